@@ -1,0 +1,1 @@
+#include "orvid/api.hpp"

@@ -1,0 +1,85 @@
+// The active context and the processor options.
+//
+// A `Context` holds the context-wide settings ("@base", "@vocab",
+// "@language"), one term definition per defined term and, once built, the
+// inverse context. It is a plain record owned by whoever made it; the
+// `Options` record it was made for is shared, never copied.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "orvid/documentLoader.hpp"
+#include "orvid/utils.hpp"
+
+namespace orvid {
+
+// The processor options, filled by the caller field by field. An unfilled
+// field is empty. The library reads `Base`, `ExpandContext` and
+// `DocumentLoader`; the other fields are carried for callers.
+struct Options {
+  std::string Base;
+  bool CompactArrays = false;
+  Value ExpandContext;
+  std::shared_ptr<orvid::DocumentLoader> DocumentLoader;
+  bool Embed = false;
+  bool Explicit = false;
+  bool OmitDefault = false;
+  bool UseRdfType = false;
+  bool UseNativeTypes = false;
+  bool ProduceGeneralizedRdf = false;
+  std::string Format;
+  bool UseNamespaces = false;
+  std::string OutputForm;
+};
+
+class Context {
+ public:
+  // "@base" (always present after `init`, removed by a null "@base"),
+  // "@vocab" and "@language" (lower-cased), when set.
+  Object table;
+  // Shared with the caller and with every copy of this context.
+  std::shared_ptr<Options> options;
+  // Term to term definition: an `Object`, or null for a term defined as
+  // null.
+  Object termDefinitions;
+  // The inverse context, absent until first built.
+  Object inverse;
+
+  // Sets up a fresh context for `options`: no term definitions, "@base"
+  // set to the options' base (the empty string when it has none). Without
+  // options, a new empty `Options` record is used.
+  void init(std::shared_ptr<Options> options);
+
+  // An independent copy: its own table and term definitions, the same
+  // options, no inverse context. Changing the copy never changes the
+  // source, and the reverse.
+  Context clone() const;
+
+  // The container mapping of `property`: "@set" for "@graph", the keyword
+  // itself for any other keyword, "" for a term without one. The view
+  // stays valid while the context is unchanged.
+  std::string_view getContainer(std::string_view property) const;
+
+  // Whether `property` is defined as a reverse property.
+  bool isReverseProperty(std::string_view property) const;
+
+  // The type mapping of `property` and whether there is one.
+  std::pair<std::string, bool> getTypeMapping(std::string_view property) const;
+
+  // The language mapping of `property` and whether there is one; a term
+  // whose language is explicitly null has none.
+  std::pair<std::string, bool> getLanguageMapping(std::string_view property) const;
+
+  // The stored term definition of `key` (not a copy) and true; an absent
+  // `Object` and false for an undefined term or one defined as null.
+  std::pair<Object, bool> getTermDefinition(std::string_view key) const;
+
+ private:
+  // The definition of `term` when it is an `Object`, else nullptr.
+  const ObjectMap* definitionOf(std::string_view term) const;
+};
+
+}  // namespace orvid

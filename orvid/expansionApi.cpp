@@ -1,0 +1,1 @@
+#include "orvid/expansionApi.hpp"

@@ -1,0 +1,361 @@
+#include "orvid/jsonUtils.hpp"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace orvid {
+namespace {
+
+namespace dom = simdjson::dom;
+
+// Documents above this size are parsed with a parser of their own, so a
+// thread does not keep a large parse buffer alive after one big document.
+constexpr std::size_t kReusableParserLimit = std::size_t{16} << 20;
+
+Error readerError(simdjson::error_code code) {
+  return NewError(std::string("invalid JSON: ") + simdjson::error_message(code));
+}
+
+// One array or object being filled while the parsed document is converted;
+// the conversion keeps its own stack so that nesting depth costs heap, not
+// call stack.
+struct ConvertFrame {
+  bool isObject;
+  dom::array::iterator arrayAt, arrayEnd;
+  dom::object::iterator objectAt, objectEnd;
+  std::vector<Value>* array;
+  ObjectMap* object;
+};
+
+// Converts a scalar, or makes an empty container and pushes a frame that
+// fills it.
+Value convertElement(dom::element element, std::vector<ConvertFrame>& stack) {
+  switch (element.type()) {
+    case dom::element_type::NULL_VALUE:
+      return Value(nullptr);
+    case dom::element_type::BOOL:
+      return Value(element.get_bool().value_unsafe());
+    case dom::element_type::INT64:
+      return Value(static_cast<double>(element.get_int64().value_unsafe()));
+    case dom::element_type::UINT64:
+      return Value(static_cast<double>(element.get_uint64().value_unsafe()));
+    case dom::element_type::DOUBLE:
+      return Value(element.get_double().value_unsafe());
+    case dom::element_type::STRING:
+      return Value(element.get_string().value_unsafe());
+    case dom::element_type::ARRAY: {
+      dom::array source = element.get_array().value_unsafe();
+      Array target = NewArray();
+      target->reserve(source.size());
+      stack.push_back(
+          ConvertFrame{false, source.begin(), source.end(), {}, {}, target.get(), nullptr});
+      return Value(std::move(target));
+    }
+    case dom::element_type::OBJECT: {
+      dom::object source = element.get_object().value_unsafe();
+      Object target = NewObject();
+      target->reserve(source.size());
+      stack.push_back(
+          ConvertFrame{true, {}, {}, source.begin(), source.end(), nullptr, target.get()});
+      return Value(std::move(target));
+    }
+  }
+  return Value(nullptr);
+}
+
+Value convertDocument(dom::element root) {
+  std::vector<ConvertFrame> stack;
+  Value result = convertElement(root, stack);
+  while (!stack.empty()) {
+    ConvertFrame& frame = stack.back();
+    if (frame.isObject) {
+      if (frame.objectAt == frame.objectEnd) {
+        stack.pop_back();
+        continue;
+      }
+      dom::key_value_pair entry = *frame.objectAt;
+      ++frame.objectAt;
+      ObjectMap* target = frame.object;
+      // `frame` may be invalidated by the push inside convertElement.
+      Value child = convertElement(entry.value, stack);
+      // A repeated key keeps its last value.
+      target->set(entry.key, std::move(child));
+    } else {
+      if (frame.arrayAt == frame.arrayEnd) {
+        stack.pop_back();
+        continue;
+      }
+      dom::element item = *frame.arrayAt;
+      ++frame.arrayAt;
+      std::vector<Value>* target = frame.array;
+      target->push_back(convertElement(item, stack));
+    }
+  }
+  return result;
+}
+
+Result<Value> parseWith(dom::parser& parser, const char* data, std::size_t size,
+                        bool padded) {
+  if (parser.max_depth() != kMaxJsonDepth) {
+    if (auto code = parser.allocate(std::max<std::size_t>(size, 4096), kMaxJsonDepth)) {
+      return {{}, readerError(code)};
+    }
+  }
+  dom::element root;
+  if (auto code = parser.parse(data, size, !padded).get(root)) return {{}, readerError(code)};
+  return {convertDocument(root), {}};
+}
+
+Result<Value> parseText(const char* data, std::size_t size, bool padded) {
+  if (size > kReusableParserLimit) {
+    dom::parser parser;
+    return parseWith(parser, data, size, padded);
+  }
+  thread_local dom::parser parser;
+  return parseWith(parser, data, size, padded);
+}
+
+}  // namespace
+
+Result<Value> ParseJSON(std::string_view text) {
+  return parseText(text.data(), text.size(), false);
+}
+
+namespace detail {
+Result<Value> parseOwnedBuffer(std::string& buffer) {
+  const std::size_t size = buffer.size();
+  buffer.resize(size + simdjson::SIMDJSON_PADDING);
+  auto result = parseText(buffer.data(), size, true);
+  buffer.resize(size);
+  return result;
+}
+}  // namespace detail
+
+Result<Value> ReadJSONFromFile(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                         &std::fclose);
+  if (!file) return {{}, NewError("open " + path + ": " + std::strerror(errno))};
+  std::string buffer;
+  // Read in chunks: the size of a pipe or device is not known up front.
+  char chunk[1 << 16];
+  for (;;) {
+    std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
+    buffer.append(chunk, n);
+    if (n < sizeof chunk) break;
+  }
+  if (std::ferror(file.get())) {
+    return {{}, NewError("read " + path + ": " + std::strerror(errno))};
+  }
+  return detail::parseOwnedBuffer(buffer);
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void appendQuoted(std::string& out, std::string_view s) {
+  out.push_back('"');
+  std::size_t runStart = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + runStart, i - runStart);
+    runStart = i + 1;
+    switch (c) {
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      default: {
+        char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(escape, sizeof escape);
+      }
+    }
+  }
+  out.append(s.data() + runStart, s.size() - runStart);
+  out.push_back('"');
+}
+
+template <class T>
+void appendInteger(std::string& out, T n) {
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
+  out.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+template <class T>
+Error appendFloating(std::string& out, T d) {
+  if (!std::isfinite(d)) return NewError("cannot write a NaN or infinite number as JSON");
+  char buffer[32];
+  // Without a format, to_chars gives the shortest text that reads back as
+  // the same number: 1 for 1.0, 0.1 for 0.1.
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
+  out.append(buffer, static_cast<std::size_t>(end - buffer));
+  return {};
+}
+
+Error appendScalar(std::string& out, const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::Null:
+      out.append("null");
+      return {};
+    case Value::Kind::Bool:
+      out.append(value.getBool() ? "true" : "false");
+      return {};
+    case Value::Kind::Double:
+      return appendFloating(out, value.getDouble());
+    case Value::Kind::Float:
+      return appendFloating(out, value.getFloat());
+    case Value::Kind::Int64:
+      appendInteger(out, value.getInt64());
+      return {};
+    case Value::Kind::Int32:
+      appendInteger(out, value.getInt32());
+      return {};
+    case Value::Kind::String: {
+      const std::string& s = value.getString();
+      if (!simdjson::validate_utf8(s.data(), s.size())) {
+        return NewError("cannot write a string that is not valid UTF-8 as JSON");
+      }
+      appendQuoted(out, s);
+      return {};
+    }
+    default:
+      return {};
+  }
+}
+
+// One array or object being written; `entries` holds an object's entries in
+// the order they are written.
+struct WriteFrame {
+  bool isObject;
+  std::size_t next;
+  const std::vector<Value>* array;
+  std::vector<const ObjectMap::Entry*> entries;
+};
+
+class Writer {
+ public:
+  Writer(std::string& out, const JsonWriteOptions& options) : out_(out), options_(options) {}
+
+  Error write(const Value& root) {
+    if (Error err = open(root)) return err;
+    while (!stack_.empty()) {
+      WriteFrame& frame = stack_.back();
+      const std::size_t size = frame.isObject ? frame.entries.size() : frame.array->size();
+      if (frame.next == size) {
+        const bool isObject = frame.isObject;
+        stack_.pop_back();
+        newline();
+        out_.push_back(isObject ? '}' : ']');
+        continue;
+      }
+      if (frame.next > 0) out_.push_back(',');
+      newline();
+      const Value* child;
+      if (frame.isObject) {
+        const ObjectMap::Entry* entry = frame.entries[frame.next];
+        appendQuoted(out_, entry->key);
+        out_.append(options_.indent > 0 ? ": " : ":");
+        child = &entry->value;
+      } else {
+        child = &(*frame.array)[frame.next];
+      }
+      ++frame.next;
+      // `frame` may be invalidated by the push inside open.
+      if (Error err = open(*child)) return err;
+    }
+    return {};
+  }
+
+ private:
+  // Writes a scalar or an empty container whole; opens any other container
+  // and pushes its frame.
+  Error open(const Value& value) {
+    if (const Array* array = value.asArray()) {
+      if (!*array || (*array)->empty()) {
+        out_.append("[]");
+        return {};
+      }
+      out_.push_back('[');
+      stack_.push_back(WriteFrame{false, 0, array->get(), {}});
+      return {};
+    }
+    if (const Object* object = value.asObject()) {
+      if (!*object || (*object)->empty()) {
+        out_.append("{}");
+        return {};
+      }
+      out_.push_back('{');
+      std::vector<const ObjectMap::Entry*> entries;
+      entries.reserve((*object)->size());
+      for (const auto& entry : **object) entries.push_back(&entry);
+      if (options_.sortKeys) {
+        std::sort(entries.begin(), entries.end(),
+                  [](const ObjectMap::Entry* a, const ObjectMap::Entry* b) { return a->key < b->key; });
+      }
+      stack_.push_back(WriteFrame{true, 0, nullptr, std::move(entries)});
+      return {};
+    }
+    return appendScalar(out_, value);
+  }
+
+  void newline() {
+    if (options_.indent <= 0) return;
+    out_.push_back('\n');
+    out_.append(stack_.size() * static_cast<std::size_t>(options_.indent), ' ');
+  }
+
+  std::string& out_;
+  const JsonWriteOptions& options_;
+  std::vector<WriteFrame> stack_;
+};
+
+}  // namespace
+
+Error AppendJSON(std::string& out, const Value& value, const JsonWriteOptions& options) {
+  return Writer(out, options).write(value);
+}
+
+Result<std::string> WriteJSON(const Value& value) {
+  std::string out;
+  if (Error err = AppendJSON(out, value)) return {{}, err};
+  return {std::move(out), {}};
+}
+
+Result<std::string> WriteIndentedJSON(const Value& value) {
+  std::string out;
+  if (Error err = AppendJSON(out, value, JsonWriteOptions{4, true})) return {{}, err};
+  return {std::move(out), {}};
+}
+
+}  // namespace orvid

@@ -1,0 +1,54 @@
+// Reading JSON text into `Value` and writing `Value` back as JSON.
+//
+// The reader produces every number as a 64-bit float (`Value::Kind::Double`)
+// and rejects malformed text, invalid UTF-8, trailing content and documents
+// nested deeper than `kMaxJsonDepth`, each with the reader's own error. The
+// writer renders compact or indented JSON with numbers in their shortest
+// round-trip form.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "orvid/error.hpp"
+#include "orvid/utils.hpp"
+
+namespace orvid {
+
+// The deepest nesting of arrays and objects the reader accepts.
+inline constexpr std::size_t kMaxJsonDepth = 10000;
+
+// Parses one JSON document. Errors are the JSON reader's (made with
+// `NewError`), never one of the shared error values.
+Result<Value> ParseJSON(std::string_view text);
+
+// Reads the whole file at `path` and parses it as JSON. A file that cannot
+// be read gives the file system's error; bad content the reader's.
+Result<Value> ReadJSONFromFile(const std::string& path);
+
+struct JsonWriteOptions {
+  // Spaces per nesting level; 0 writes compact JSON on one line.
+  int indent = 0;
+  // Writes object entries in ascending byte order of their keys instead of
+  // storage order.
+  bool sortKeys = false;
+};
+
+// Appends the JSON text of `value` to `out`. Absent containers are written
+// as empty ones. Fails, leaving `out` partly written, on a number JSON
+// cannot hold (NaN, infinities) or a string that is not valid UTF-8.
+Error AppendJSON(std::string& out, const Value& value, const JsonWriteOptions& options = {});
+
+// Compact JSON text of `value`.
+Result<std::string> WriteJSON(const Value& value);
+// Indented JSON: four spaces per level, object keys in ascending byte order.
+Result<std::string> WriteIndentedJSON(const Value& value);
+
+namespace detail {
+// Parses `buffer` in place: it is grown by the reader's padding instead of
+// being copied. For callers that own a freshly read buffer.
+Result<Value> parseOwnedBuffer(std::string& buffer);
+}  // namespace detail
+
+}  // namespace orvid

@@ -1,0 +1,13 @@
+// Everything a caller of orvid needs, in one include.
+#pragma once
+
+#include "orvid/api.hpp"
+#include "orvid/compactionApi.hpp"
+#include "orvid/context.hpp"
+#include "orvid/contextApi.hpp"
+#include "orvid/documentLoader.hpp"
+#include "orvid/error.hpp"
+#include "orvid/expansionApi.hpp"
+#include "orvid/jsonUtils.hpp"
+#include "orvid/urlUtils.hpp"
+#include "orvid/utils.hpp"

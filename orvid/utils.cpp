@@ -1,0 +1,378 @@
+#include "orvid/utils.hpp"
+
+#include <algorithm>
+#include <functional>
+
+namespace orvid {
+
+Object NewObject() { return std::make_shared<ObjectMap>(); }
+Array NewArray() { return std::make_shared<std::vector<Value>>(); }
+
+// ---------------------------------------------------------------------------
+// Value
+
+namespace {
+
+// Containers nested deeper than this are not destroyed by recursion:
+// the outermost destructor on the thread takes them over and releases them
+// one by one, so a document of any depth is freed in bounded stack.
+constexpr int kMaxDestroyDepth = 256;
+
+thread_local int destroyDepth = 0;
+thread_local std::vector<Value>* deferredReleases = nullptr;
+
+}  // namespace
+
+void Value::releaseContainer() noexcept {
+  const bool unique = kind() == Kind::Array ? getArray().use_count() == 1
+                                            : getObject().use_count() == 1;
+  if (!unique) return;  // another holder keeps it: dropping ours is shallow
+  if (destroyDepth >= kMaxDestroyDepth && deferredReleases != nullptr) {
+    deferredReleases->push_back(std::move(*this));
+    return;
+  }
+  ++destroyDepth;
+  if (destroyDepth == 1) {
+    std::vector<Value> deferred;
+    deferredReleases = &deferred;
+    v_ = nullptr;
+    while (!deferred.empty()) {
+      Value next = std::move(deferred.back());
+      deferred.pop_back();
+      // `next` is released here, at depth 1, and may defer more.
+    }
+    deferredReleases = nullptr;
+  } else {
+    v_ = nullptr;
+  }
+  --destroyDepth;
+}
+
+double Value::numberAsDouble() const noexcept {
+  switch (kind()) {
+    case Kind::Double:
+      return getDouble();
+    case Kind::Float:
+      return getFloat();
+    case Kind::Int64:
+      return static_cast<double>(getInt64());
+    case Kind::Int32:
+      return getInt32();
+    default:
+      return 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// ObjectMap
+
+namespace {
+std::size_t hashKey(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
+}  // namespace
+
+const Value* ObjectMap::find(std::string_view key) const noexcept {
+  if (index_.empty()) {
+    for (const Entry& e : entries_) {
+      if (e.key == key) return &e.value;
+    }
+    return nullptr;
+  }
+  std::size_t slot = indexFind(key);
+  return slot == index_.size() ? nullptr : &entries_[index_[slot] - 1].value;
+}
+
+Value* ObjectMap::find(std::string_view key) noexcept {
+  return const_cast<Value*>(std::as_const(*this).find(key));
+}
+
+std::size_t ObjectMap::indexFind(std::string_view key) const noexcept {
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t slot = hashKey(key) & mask;; slot = (slot + 1) & mask) {
+    std::uint32_t p = index_[slot];
+    if (p == 0) return index_.size();
+    if (entries_[p - 1].key == key) return slot;
+  }
+}
+
+void ObjectMap::indexInsert(std::uint32_t position) {
+  // Keep the table at most half full so probes stay short.
+  if ((entries_.size()) * 2 > index_.size()) {
+    rebuildIndex();
+    return;
+  }
+  const std::size_t mask = index_.size() - 1;
+  std::size_t slot = hashKey(entries_[position].key) & mask;
+  while (index_[slot] != 0) slot = (slot + 1) & mask;
+  index_[slot] = position + 1;
+}
+
+void ObjectMap::rebuildIndex() {
+  std::size_t capacity = 64;
+  while (capacity < entries_.size() * 2) capacity *= 2;
+  index_.assign(capacity, 0);
+  const std::size_t mask = capacity - 1;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    std::size_t slot = hashKey(entries_[i].key) & mask;
+    while (index_[slot] != 0) slot = (slot + 1) & mask;
+    index_[slot] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+Value& ObjectMap::set(std::string_view key, Value value) {
+  if (Value* existing = find(key)) {
+    *existing = std::move(value);
+    return *existing;
+  }
+  return append(std::string(key), std::move(value));
+}
+
+Value& ObjectMap::append(std::string key, Value value) {
+  entries_.push_back(Entry{std::move(key), std::move(value)});
+  if (!index_.empty()) {
+    indexInsert(static_cast<std::uint32_t>(entries_.size() - 1));
+  } else if (entries_.size() > kIndexThreshold) {
+    rebuildIndex();
+  }
+  return entries_.back().value;
+}
+
+bool ObjectMap::erase(std::string_view key) {
+  std::size_t position;
+  if (index_.empty()) {
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const Entry& e) { return e.key == key; });
+    if (it == entries_.end()) return false;
+    position = static_cast<std::size_t>(it - entries_.begin());
+  } else {
+    std::size_t slot = indexFind(key);
+    if (slot == index_.size()) return false;
+    position = index_[slot] - 1;
+    // Backward-shift deletion keeps every remaining probe chain unbroken.
+    const std::size_t mask = index_.size() - 1;
+    std::size_t hole = slot;
+    index_[hole] = 0;
+    for (std::size_t next = (hole + 1) & mask; index_[next] != 0; next = (next + 1) & mask) {
+      std::size_t home = hashKey(entries_[index_[next] - 1].key) & mask;
+      // The entry at `next` may move into the hole unless its home slot
+      // lies cyclically after the hole and at or before `next`.
+      bool stays = hole < next ? (home > hole && home <= next) : (home > hole || home <= next);
+      if (!stays) {
+        index_[hole] = index_[next];
+        index_[next] = 0;
+        hole = next;
+      }
+    }
+  }
+  const std::size_t last = entries_.size() - 1;
+  if (position != last) {
+    if (!index_.empty()) {
+      // The last entry moves into the freed position: repoint its slot.
+      const std::size_t mask = index_.size() - 1;
+      std::size_t slot = hashKey(entries_[last].key) & mask;
+      while (index_[slot] != last + 1) slot = (slot + 1) & mask;
+      index_[slot] = static_cast<std::uint32_t>(position + 1);
+    }
+    entries_[position] = std::move(entries_[last]);
+  }
+  entries_.pop_back();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Predicates
+
+bool isKeyword(std::string_view key) noexcept {
+  if (key.size() < 3 || key.size() > 12 || key[0] != '@') return false;
+  return std::find(allKeywords.begin(), allKeywords.end(), key) != allKeywords.end();
+}
+
+bool isKeyword(const Value& key) noexcept {
+  const std::string* s = key.asString();
+  return s != nullptr && isKeyword(*s);
+}
+
+bool isScalar(const Value& value) noexcept {
+  return value.isString() || value.isBool() || value.isNumber();
+}
+
+bool isNil(const Value& value) noexcept {
+  switch (value.kind()) {
+    case Value::Kind::Null:
+      return true;
+    case Value::Kind::Array:
+      return value.getArray() == nullptr;
+    case Value::Kind::Object:
+      return value.getObject() == nullptr;
+    default:
+      return false;
+  }
+}
+
+bool isValidValueObject(const Value& value) noexcept {
+  const Object* object = value.asObject();
+  if (object == nullptr) return false;
+  if (*object == nullptr) return true;  // absent reads as empty
+  if ((*object)->size() > 4) return false;
+  bool language = false;
+  bool type = false;
+  for (const auto& [key, entry] : **object) {
+    if (key == "@language") {
+      language = true;
+    } else if (key == "@type") {
+      type = true;
+    } else if (key != "@value" && key != "@index") {
+      return false;
+    }
+  }
+  return !(language && type);
+}
+
+bool isAbsoluteIri(std::string_view value) noexcept {
+  return value.find(':') != std::string_view::npos;
+}
+
+bool isIRI(const Value& value) noexcept {
+  const std::string* s = value.asString();
+  return s != nullptr && !s->empty() && (*s)[0] != '_' && isAbsoluteIri(*s);
+}
+
+bool isBlankNodeIdentifier(std::string_view value) noexcept {
+  return value.size() >= 2 && value[0] == '_' && value[1] == ':';
+}
+
+// ---------------------------------------------------------------------------
+// Copying, ordering and equality. Documents may be nested thousands of
+// levels deep, so these walk with an explicit stack rather than recursion.
+
+namespace {
+
+// Makes the container of `source` anew in `target` (a fresh, present
+// container with the same size), and queues its children.
+struct CopyTask {
+  const Value* source;
+  Value* target;
+};
+
+void copyShallow(const Value& source, Value& target, std::vector<CopyTask>& tasks) {
+  switch (source.kind()) {
+    case Value::Kind::Array: {
+      Array copy = NewArray();
+      if (const Array& from = source.getArray()) {
+        copy->resize(from->size());
+        for (std::size_t i = 0; i < from->size(); ++i) {
+          tasks.push_back({&(*from)[i], &(*copy)[i]});
+        }
+      }
+      target = std::move(copy);
+      break;
+    }
+    case Value::Kind::Object: {
+      Object copy = NewObject();
+      if (const Object& from = source.getObject()) {
+        copy->reserve(from->size());
+        // Appending first, then queueing, keeps the target pointers stable.
+        for (const auto& [key, value] : *from) copy->append(key, nullptr);
+        auto it = copy->begin();
+        for (const auto& entry : *from) {
+          tasks.push_back({&entry.value, copy->find(it->key)});
+          ++it;
+        }
+      }
+      target = std::move(copy);
+      break;
+    }
+    default:
+      target = source;
+  }
+}
+
+}  // namespace
+
+Value deepCopy(const Value& value) {
+  Value result;
+  std::vector<CopyTask> tasks;
+  copyShallow(value, result, tasks);
+  while (!tasks.empty()) {
+    CopyTask task = tasks.back();
+    tasks.pop_back();
+    copyShallow(*task.source, *task.target, tasks);
+  }
+  return result;
+}
+
+std::vector<std::string> sortedKeys(const Object& inputMap) {
+  std::vector<std::string> keys;
+  if (!inputMap) return keys;
+  keys.reserve(inputMap->size());
+  for (const auto& entry : *inputMap) keys.push_back(entry.key);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+std::vector<std::string_view> sortedKeyViews(const ObjectMap& inputMap) {
+  std::vector<std::string_view> keys;
+  keys.reserve(inputMap.size());
+  for (const auto& entry : inputMap) keys.emplace_back(entry.key);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+bool deepEqual(const Value& a, const Value& b) {
+  std::vector<std::pair<const Value*, const Value*>> pending{{&a, &b}};
+  while (!pending.empty()) {
+    auto [x, y] = pending.back();
+    pending.pop_back();
+    if (x->kind() != y->kind()) return false;
+    switch (x->kind()) {
+      case Value::Kind::Null:
+        break;
+      case Value::Kind::Bool:
+        if (x->getBool() != y->getBool()) return false;
+        break;
+      case Value::Kind::Double:
+        if (x->getDouble() != y->getDouble()) return false;
+        break;
+      case Value::Kind::Float:
+        if (x->getFloat() != y->getFloat()) return false;
+        break;
+      case Value::Kind::Int64:
+        if (x->getInt64() != y->getInt64()) return false;
+        break;
+      case Value::Kind::Int32:
+        if (x->getInt32() != y->getInt32()) return false;
+        break;
+      case Value::Kind::String:
+        if (x->getString() != y->getString()) return false;
+        break;
+      case Value::Kind::Array: {
+        const Array& p = x->getArray();
+        const Array& q = y->getArray();
+        if (!p || !q) {
+          if (p || q) return false;
+          break;
+        }
+        if (p->size() != q->size()) return false;
+        for (std::size_t i = 0; i < p->size(); ++i) pending.emplace_back(&(*p)[i], &(*q)[i]);
+        break;
+      }
+      case Value::Kind::Object: {
+        const Object& p = x->getObject();
+        const Object& q = y->getObject();
+        if (!p || !q) {
+          if (p || q) return false;
+          break;
+        }
+        if (p->size() != q->size()) return false;
+        for (const auto& [key, value] : *p) {
+          const Value* other = q->find(key);
+          if (other == nullptr) return false;
+          pending.emplace_back(&value, other);
+        }
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace orvid

@@ -1,0 +1,81 @@
+#include "orvid/error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace orvid {
+namespace {
+
+TEST(Error, SharedValuesCarryTheirMessagesAndAreDistinct) {
+  struct Case {
+    const Error* error;
+    const char* message;
+  };
+  const Case cases[] = {
+      {&LOADING_DOCUMENT_FAILED, "loading document failed"},
+      {&INVALID_INDEX_VALUE, "invalid @index value"},
+      {&INVALID_BASE_IRI, "invalid base IRI"},
+      {&INVALID_REVERSE_VALUE, "invalid @reverse value"},
+      {&INVALID_LANGUAGE_TAGGED_STRING, "invalid language-tagged string"},
+      {&NOT_IMPLEMENTED, "not implemnted"},
+      {&UNKNOWN_ERROR, "unknown error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(c.error->message(), c.message);
+    EXPECT_TRUE(c.error->isShared());
+  }
+
+  auto all = allErrors();
+  ASSERT_EQ(all.size(), 41u);
+  EXPECT_EQ(all.front(), &LOADING_DOCUMENT_FAILED);
+  EXPECT_EQ(all.back(), &UNKNOWN_ERROR);
+  std::set<const ErrorValue*> identities;
+  std::set<std::string> messages;
+  for (const Error* e : all) {
+    ASSERT_TRUE(*e);
+    identities.insert(e->get());
+    messages.insert(std::string(e->message()));
+  }
+  EXPECT_EQ(identities.size(), 41u);
+  EXPECT_EQ(messages.size(), 41u);
+}
+
+TEST(Error, IdentityNotTextDecidesEquality) {
+  Error copy = INVALID_IRI_MAPPING;
+  EXPECT_EQ(copy, INVALID_IRI_MAPPING);
+  EXPECT_NE(copy, INVALID_TYPE_MAPPING);
+
+  Error lookalike = NewError("invalid IRI mapping");
+  EXPECT_EQ(lookalike.message(), INVALID_IRI_MAPPING.message());
+  EXPECT_NE(lookalike, INVALID_IRI_MAPPING);
+  EXPECT_FALSE(lookalike.isShared());
+  EXPECT_NE(NewError("x"), NewError("x"));
+
+  Error shared = lookalike;
+  EXPECT_EQ(shared, lookalike);
+}
+
+TEST(Error, PlatformErrorOutlivesItsFirstHandle) {
+  Error kept;
+  {
+    Error made = NewError(std::string(100, 'x'));
+    kept = made;
+  }
+  EXPECT_EQ(kept.message(), std::string(100, 'x'));
+}
+
+TEST(Error, EmptyMeansSuccess) {
+  Error none;
+  EXPECT_FALSE(none);
+  EXPECT_FALSE(none.isShared());
+  EXPECT_EQ(none.message(), "");
+  Result<int> result;
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.value, 0);
+}
+
+}  // namespace
+}  // namespace orvid

@@ -1,0 +1,152 @@
+#include "orvid/jsonUtils.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace orvid {
+namespace {
+
+std::string nested(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST(ReadJson, NumbersAreDoublesAndStructureIsKept) {
+  auto [v, err] = ParseJSON(R"({"i": 1, "big": 18446744073709551615, "f": -2.5e3,
+                               "s": "caf\u00e9 \ud83d\ude00", "b": [true, false, null],
+                               "e": {}, "a": []})");
+  ASSERT_FALSE(err) << err.message();
+  const Object& o = v.getObject();
+  ASSERT_EQ(o->size(), 7u);
+  EXPECT_EQ(o->find("i")->kind(), Value::Kind::Double);
+  EXPECT_EQ(o->find("i")->getDouble(), 1.0);
+  EXPECT_EQ(o->find("big")->kind(), Value::Kind::Double);
+  EXPECT_EQ(o->find("f")->getDouble(), -2500.0);
+  EXPECT_EQ(o->find("s")->getString(), "caf\xC3\xA9 \xF0\x9F\x98\x80");
+  const Array& b = o->find("b")->getArray();
+  ASSERT_EQ(b->size(), 3u);
+  EXPECT_TRUE((*b)[0].getBool());
+  EXPECT_TRUE((*b)[2].isNull());
+  // Empty containers read as present, empty ones.
+  ASSERT_TRUE(o->find("e")->getObject());
+  ASSERT_TRUE(o->find("a")->getArray());
+}
+
+TEST(ReadJson, RejectsMalformedInputWithTheReadersError) {
+  const char* bad[] = {
+      "",           "{",          "[1,]",       "{\"a\" 1}",    "[1] x",      "1 2",
+      "nul",        "\"\\x\"",    "{'a': 1}",   "[01]",        "\"a\x01\"",  "NaN",
+      "\"\xC3\"",   "\"\xFF\"",   "\"\xED\xA0\x80\"",  // truncated, invalid, surrogate
+  };
+  for (const char* text : bad) {
+    SCOPED_TRACE(text);
+    auto [v, err] = ParseJSON(text);
+    ASSERT_TRUE(err);
+    EXPECT_FALSE(err.isShared());
+    EXPECT_TRUE(v.isNull());
+  }
+}
+
+TEST(ReadJson, NestingLimit) {
+  auto [deep, err] = ParseJSON(nested(kMaxJsonDepth));
+  ASSERT_FALSE(err) << err.message();
+  std::size_t depth = 0;
+  for (const Value* at = &deep; at->isArray() && !at->getArray()->empty();
+       at = &at->getArray()->front()) {
+    ++depth;
+  }
+  EXPECT_EQ(depth, kMaxJsonDepth - 1);  // the innermost array is empty
+
+  auto [tooDeep, deepErr] = ParseJSON(nested(kMaxJsonDepth + 1));
+  ASSERT_TRUE(deepErr);
+  EXPECT_NE(deepErr.message().find("deep"), std::string_view::npos) << deepErr.message();
+
+  // Far deeper than any stack could take by recursion.
+  auto [huge, hugeErr] = ParseJSON(nested(1000000));
+  EXPECT_TRUE(hugeErr);
+}
+
+TEST(ReadJson, RepeatedKeyKeepsLastValue) {
+  auto [v, err] = ParseJSON(R"({"a": 1, "a": 2})");
+  ASSERT_FALSE(err);
+  EXPECT_EQ(v.getObject()->size(), 1u);
+  EXPECT_EQ(v.getObject()->find("a")->getDouble(), 2.0);
+}
+
+TEST(WriteJson, CompactForms) {
+  Object o = NewObject();
+  o->set("s", Value("q\"b\\n\n\t\x01/\xC3\xA9"));
+  Array a = NewArray();
+  for (Value v : {Value(1.0), Value(0.1), Value(-0.0), Value(1e21), Value(123456789012.0),
+                  Value(5e-324), Value(std::int64_t{-9007199254740993}), Value(std::int32_t{7}),
+                  Value(0.5f), Value(true), Value(), Value(Array{}), Value(Object{})}) {
+    a->push_back(v);
+  }
+  o->set("a", Value(a));
+  auto [text, err] = WriteJSON(Value(o));
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(text,
+            R"({"s":"q\"b\\n\n\t\u0001/)"
+            "\xC3\xA9"
+            R"(","a":[1,0.1,-0,1e+21,123456789012,5e-324,-9007199254740993,7,0.5,true,null,[],{}]})");
+}
+
+TEST(WriteJson, IndentedSortsKeysAndUsesFourSpaces) {
+  auto [v, err] = ParseJSON(R"({"b": [1, {"y": null, "x": "s"}], "a": {}, "@c": []})");
+  ASSERT_FALSE(err);
+  auto [text, writeErr] = WriteIndentedJSON(v);
+  ASSERT_FALSE(writeErr);
+  EXPECT_EQ(text,
+            "{\n"
+            "    \"@c\": [],\n"
+            "    \"a\": {},\n"
+            "    \"b\": [\n"
+            "        1,\n"
+            "        {\n"
+            "            \"x\": \"s\",\n"
+            "            \"y\": null\n"
+            "        }\n"
+            "    ]\n"
+            "}");
+}
+
+TEST(WriteJson, RefusesWhatJsonCannotHold) {
+  for (Value v : {Value(std::nan("")), Value(std::numeric_limits<double>::infinity()),
+                  Value(-std::numeric_limits<float>::infinity()), Value("\xFF")}) {
+    Array a = NewArray();
+    a->push_back(v);
+    auto [text, err] = WriteJSON(Value(a));
+    EXPECT_TRUE(err);
+    EXPECT_TRUE(text.empty());
+  }
+}
+
+// What the writer produces, the reader reads back equal, at any depth.
+TEST(WriteJson, RoundTrip) {
+  const char* documents[] = {
+      R"({"@context": {"ex": "http://ex/"}, "@id": "ex:a", "n": [1.5, -3, 1e-7, 2e300],
+          "t": "line\nbreak \u2028 \"quoted\"", "z": [[], {}, [null]]})",
+      R"([[[[{"deep": [true]}]]]])",
+  };
+  for (const char* doc : documents) {
+    auto [v, err] = ParseJSON(doc);
+    ASSERT_FALSE(err);
+    for (auto write : {&WriteJSON, &WriteIndentedJSON}) {
+      auto [text, writeErr] = write(v);
+      ASSERT_FALSE(writeErr);
+      auto [back, readErr] = ParseJSON(text);
+      ASSERT_FALSE(readErr) << text;
+      EXPECT_TRUE(deepEqual(v, back)) << text;
+    }
+  }
+  auto [deep, err] = ParseJSON(nested(kMaxJsonDepth));
+  ASSERT_FALSE(err);
+  auto [text, writeErr] = WriteJSON(deep);
+  ASSERT_FALSE(writeErr);
+  EXPECT_EQ(text, nested(kMaxJsonDepth - 1).insert(kMaxJsonDepth - 1, "[]"));
+}
+
+}  // namespace
+}  // namespace orvid

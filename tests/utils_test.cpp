@@ -1,0 +1,224 @@
+#include "orvid/utils.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+
+namespace orvid {
+namespace {
+
+Object objectOf(std::initializer_list<std::pair<const char*, Value>> entries) {
+  Object o = NewObject();
+  for (const auto& [k, v] : entries) o->set(k, v);
+  return o;
+}
+
+Array arrayOf(std::initializer_list<Value> items) { return std::make_shared<std::vector<Value>>(items); }
+
+TEST(Value, KindsAreDistinct) {
+  EXPECT_EQ(Value().kind(), Value::Kind::Null);
+  EXPECT_EQ(Value(true).kind(), Value::Kind::Bool);
+  EXPECT_EQ(Value(1.0).kind(), Value::Kind::Double);
+  EXPECT_EQ(Value(1.0f).kind(), Value::Kind::Float);
+  EXPECT_EQ(Value(std::int64_t{1}).kind(), Value::Kind::Int64);
+  EXPECT_EQ(Value(std::int32_t{1}).kind(), Value::Kind::Int32);
+  EXPECT_EQ(Value("s").kind(), Value::Kind::String);  // not the bool constructor
+  EXPECT_EQ(Value(NewArray()).kind(), Value::Kind::Array);
+  EXPECT_EQ(Value(NewObject()).kind(), Value::Kind::Object);
+
+  EXPECT_FALSE(deepEqual(Value(std::int64_t{1}), Value(1.0)));
+  EXPECT_FALSE(deepEqual(Value(std::int32_t{1}), Value(std::int64_t{1})));
+  EXPECT_FALSE(deepEqual(Value(1.0f), Value(1.0)));
+  EXPECT_TRUE(deepEqual(Value(1.0), Value(1.0)));
+}
+
+TEST(Value, CopiesShareContainers) {
+  Value a(NewObject());
+  Value b = a;
+  a.getObject()->set("k", "v");
+  ASSERT_NE(b.getObject()->find("k"), nullptr);
+  EXPECT_EQ(b.getObject()->find("k")->getString(), "v");
+
+  Value list(NewArray());
+  Value alias = list;
+  list.getArray()->push_back(Value(1.0));
+  EXPECT_EQ(alias.getArray()->size(), 1u);
+}
+
+TEST(Value, AbsentContainersAreNilAndDistinctFromEmpty) {
+  EXPECT_TRUE(isNil(Value()));
+  EXPECT_TRUE(isNil(Value(Object{})));
+  EXPECT_TRUE(isNil(Value(Array{})));
+  EXPECT_FALSE(isNil(Value(NewObject())));
+  EXPECT_FALSE(isNil(Value(NewArray())));
+  EXPECT_FALSE(isNil(Value("")));
+  EXPECT_FALSE(isNil(Value(0.0)));
+  EXPECT_FALSE(isNil(Value(false)));
+
+  EXPECT_FALSE(deepEqual(Value(Object{}), Value(NewObject())));
+  EXPECT_FALSE(deepEqual(Value(Array{}), Value(NewArray())));
+  EXPECT_TRUE(deepEqual(Value(Array{}), Value(Array{})));
+  EXPECT_FALSE(deepEqual(Value(Array{}), Value(Object{})));
+}
+
+TEST(Predicates, Keywords) {
+  EXPECT_EQ(allKeywords.size(), 18u);
+  for (std::string_view k : allKeywords) EXPECT_TRUE(isKeyword(k)) << k;
+  for (const char* k : {"@none", "@ID", "@Type", "@", "", "id", "@omitdefault", "@values"}) {
+    EXPECT_FALSE(isKeyword(k)) << k;
+  }
+  EXPECT_TRUE(isKeyword("@omitDefault"));
+  EXPECT_TRUE(isKeyword("@preserve"));
+  EXPECT_TRUE(isKeyword(Value("@type")));
+  EXPECT_FALSE(isKeyword(Value(1.0)));
+  EXPECT_FALSE(isKeyword(Value(NewArray())));
+}
+
+TEST(Predicates, ScalarsAndValueObjects) {
+  EXPECT_TRUE(isScalar(Value("")));
+  EXPECT_TRUE(isScalar(Value(false)));
+  EXPECT_TRUE(isScalar(Value(std::int32_t{3})));
+  EXPECT_TRUE(isScalar(Value(2.5f)));
+  EXPECT_FALSE(isScalar(Value()));
+  EXPECT_FALSE(isScalar(Value(NewArray())));
+  EXPECT_FALSE(isScalar(Value(NewObject())));
+
+  struct Case {
+    const char* name;
+    Value value;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"empty", Value(NewObject()), true},
+      {"index only", Value(objectOf({{"@index", "i"}})), true},
+      {"value type index", Value(objectOf({{"@value", 1.0}, {"@type", "t"}, {"@index", "i"}})), true},
+      {"language and type", Value(objectOf({{"@value", "v"}, {"@language", "en"}, {"@type", "t"}})),
+       false},
+      {"null language beside type", Value(objectOf({{"@language", nullptr}, {"@type", nullptr}})),
+       false},
+      {"four with both",
+       Value(objectOf({{"@value", "v"}, {"@type", "t"}, {"@index", "i"}, {"@language", "en"}})),
+       false},
+      {"with @id", Value(objectOf({{"@value", "v"}, {"@id", "x"}})), false},
+      {"string", Value("@value"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isValidValueObject(c.value), c.valid);
+  }
+}
+
+TEST(Predicates, Iris) {
+  EXPECT_TRUE(isAbsoluteIri("_:b0"));
+  EXPECT_TRUE(isAbsoluteIri(":x"));
+  EXPECT_FALSE(isAbsoluteIri("rel/path"));
+  EXPECT_FALSE(isIRI(Value("_:b0")));
+  EXPECT_FALSE(isIRI(Value("_x:y")));
+  EXPECT_TRUE(isIRI(Value("http://a/b")));
+  EXPECT_FALSE(isIRI(Value("nocolon")));
+  EXPECT_FALSE(isIRI(Value(1.0)));
+  EXPECT_TRUE(isBlankNodeIdentifier("_:"));
+  EXPECT_FALSE(isBlankNodeIdentifier("_a"));
+  EXPECT_FALSE(isBlankNodeIdentifier("_"));
+}
+
+TEST(DeepCopy, SharesNothingWithTheSource) {
+  Object inner = objectOf({{"n", 1.0}});
+  Value source(objectOf({{"list", Value(arrayOf({Value(inner), Value(Object{}), Value("s")}))},
+                         {"absent", Value(Array{})}}));
+  Value copy = deepCopy(source);
+  ASSERT_TRUE(copy.isObject());
+
+  // Absent containers come back present and empty; everything else equal.
+  const Value* absent = copy.getObject()->find("absent");
+  ASSERT_NE(absent, nullptr);
+  ASSERT_TRUE(absent->getArray());
+  EXPECT_TRUE(absent->getArray()->empty());
+  const Array& list = copy.getObject()->find("list")->getArray();
+  ASSERT_EQ(list->size(), 3u);
+  EXPECT_TRUE(deepEqual((*list)[0], Value(inner)));
+  ASSERT_TRUE((*list)[1].getObject());
+
+  // Changing any nested container of the copy leaves the source alone.
+  list->front().getObject()->set("n", 2.0);
+  list->push_back(Value(true));
+  copy.getObject()->set("new", 1.0);
+  EXPECT_EQ(inner->find("n")->getDouble(), 1.0);
+  EXPECT_EQ(source.getObject()->find("list")->getArray()->size(), 3u);
+  EXPECT_FALSE(source.getObject()->contains("new"));
+
+  EXPECT_TRUE(deepEqual(deepCopy(Value(true)), Value(true)));
+  EXPECT_TRUE(deepCopy(Value()).isNull());
+}
+
+TEST(SortedKeys, ByteWiseOrder) {
+  Object o = objectOf({{"@vocab", 1.0}, {"name", 1.0}, {"@type", 1.0}, {"Zed", 1.0},
+                       {"@id", 1.0}, {"_:b", 1.0}, {"@context", 1.0}, {"1st", 1.0},
+                       {"@idx", 1.0}});
+  std::vector<std::string> want = {"1st", "@context", "@id", "@idx", "@type",
+                                   "@vocab", "Zed", "_:b", "name"};
+  EXPECT_EQ(sortedKeys(o), want);
+  EXPECT_TRUE(sortedKeys(NewObject()).empty());
+  EXPECT_TRUE(sortedKeys(Object{}).empty());
+  auto views = sortedKeyViews(*o);
+  EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), want);
+}
+
+// The object map switches to a hash index past a few dozen entries; drive
+// it through inserts, overwrites and erases against std::map as reference.
+TEST(ObjectMap, AgreesWithReferenceMapAcrossIndexThreshold) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20; ++round) {
+    ObjectMap map;
+    std::map<std::string, double> reference;
+    const int universe = 8 + round * 20;
+    for (int step = 0; step < 2000; ++step) {
+      std::string key = "k" + std::to_string(rng() % universe);
+      if (rng() % 3 == 0) {
+        EXPECT_EQ(map.erase(key), reference.erase(key) == 1);
+      } else {
+        double v = step;
+        map.set(key, Value(v));
+        reference[key] = v;
+      }
+    }
+    ASSERT_EQ(map.size(), reference.size());
+    for (const auto& [key, v] : reference) {
+      const Value* found = map.find(key);
+      ASSERT_NE(found, nullptr) << key;
+      EXPECT_EQ(found->getDouble(), v);
+    }
+    for (int i = 0; i < universe; ++i) {
+      std::string key = "k" + std::to_string(i);
+      EXPECT_EQ(map.contains(key), reference.count(key) == 1) << key;
+    }
+    std::size_t visited = 0;
+    for (const auto& entry : map) {
+      ASSERT_EQ(reference.count(entry.key), 1u);
+      ++visited;
+    }
+    EXPECT_EQ(visited, reference.size());
+  }
+}
+
+// Very deep values are built and released without deep recursion.
+TEST(Value, DeeplyNestedValuesAreCopiedComparedAndFreed) {
+  constexpr int kDepth = 200000;
+  Value root(NewArray());
+  Value* at = &root;
+  for (int i = 0; i < kDepth; ++i) {
+    Object o = NewObject();
+    Value& next = o->set("a", Value(NewArray()));
+    at->getArray()->push_back(Value(o));
+    at = &next;
+  }
+  Value copy = deepCopy(root);
+  EXPECT_TRUE(deepEqual(root, copy));
+  at->getArray()->push_back(Value(1.0));  // only the source changes
+  EXPECT_FALSE(deepEqual(root, copy));
+}
+
+}  // namespace
+}  // namespace orvid
