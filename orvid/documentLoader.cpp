@@ -25,9 +25,7 @@ namespace {
 // exactly once per process, before the first request.
 void initCurlOnce() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-  });
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target) {
@@ -59,8 +57,7 @@ Error requestError(const std::string& uri, CURLcode code, const char* detail,
 
 }  // namespace
 
-Result<std::shared_ptr<RemoteDocument>> DocumentLoader::loadDocument(
-    const std::string& uri) const {
+Result<std::shared_ptr<RemoteDocument>> DocumentLoader::loadDocument(const std::string& uri) const {
   initCurlOnce();
   static const detail::HttpClient kDefaultClient;
   const detail::HttpClient& client = httpClient ? *httpClient : kDefaultClient;

@@ -103,8 +103,7 @@ Value convertDocument(dom::element root) {
   return result;
 }
 
-Result<Value> parseWith(dom::parser& parser, const char* data, std::size_t size,
-                        bool padded) {
+Result<Value> parseWith(dom::parser& parser, const char* data, std::size_t size, bool padded) {
   if (parser.max_depth() != kMaxJsonDepth) {
     if (auto code = parser.allocate(std::max<std::size_t>(size, 4096), kMaxJsonDepth)) {
       return {{}, readerError(code)};
@@ -142,7 +141,7 @@ Result<Value> parseOwnedBuffer(std::string& buffer) {
 
 Result<Value> ReadJSONFromFile(const std::string& path) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                         &std::fclose);
+                                                       &std::fclose);
   if (!file) return {{}, NewError("open " + path + ": " + std::strerror(errno))};
   std::string buffer;
   // Read in chunks: the size of a pipe or device is not known up front.
@@ -320,8 +319,9 @@ class Writer {
       entries.reserve((*object)->size());
       for (const auto& entry : **object) entries.push_back(&entry);
       if (options_.sortKeys) {
-        std::sort(entries.begin(), entries.end(),
-                  [](const ObjectMap::Entry* a, const ObjectMap::Entry* b) { return a->key < b->key; });
+        std::sort(
+            entries.begin(), entries.end(),
+            [](const ObjectMap::Entry* a, const ObjectMap::Entry* b) { return a->key < b->key; });
       }
       stack_.push_back(WriteFrame{true, 0, nullptr, std::move(entries)});
       return {};

@@ -23,13 +23,21 @@ thread_local std::vector<Value>* deferredReleases = nullptr;
 
 }  // namespace
 
+// The only call here that can throw, the queue's push_back, is caught; the
+// check cannot see that through the destructor's recursion.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 void Value::releaseContainer() noexcept {
-  const bool unique = kind() == Kind::Array ? getArray().use_count() == 1
-                                            : getObject().use_count() == 1;
+  const bool unique =
+      kind() == Kind::Array ? getArray().use_count() == 1 : getObject().use_count() == 1;
   if (!unique) return;  // another holder keeps it: dropping ours is shallow
   if (destroyDepth >= kMaxDestroyDepth && deferredReleases != nullptr) {
-    deferredReleases->push_back(std::move(*this));
-    return;
+    try {
+      deferredReleases->push_back(std::move(*this));
+      return;
+    } catch (...) {
+      // Out of memory for the queue: push_back left this value untouched,
+      // so release it right here instead.
+    }
   }
   ++destroyDepth;
   if (destroyDepth == 1) {

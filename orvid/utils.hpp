@@ -64,6 +64,7 @@ class Value {
   Value& operator=(const Value&) = default;
   Value& operator=(Value&&) noexcept = default;
   // Releases deeply nested containers without deep recursion.
+  // NOLINTNEXTLINE(bugprone-exception-escape): see releaseContainer
   ~Value() {
     if (kind() >= Kind::Array) releaseContainer();
   }
@@ -76,9 +77,7 @@ class Value {
   bool isArray() const noexcept { return kind() == Kind::Array; }
   bool isObject() const noexcept { return kind() == Kind::Object; }
   // Any of the four numeric kinds.
-  bool isNumber() const noexcept {
-    return kind() >= Kind::Double && kind() <= Kind::Int32;
-  }
+  bool isNumber() const noexcept { return kind() >= Kind::Double && kind() <= Kind::Int32; }
 
   // Typed access. Each one requires the matching kind; test it first.
   bool getBool() const { return *std::get_if<bool>(&v_); }
@@ -100,10 +99,10 @@ class Value {
   double numberAsDouble() const noexcept;
 
  private:
-  void releaseContainer() noexcept;
+  void releaseContainer() noexcept;  // NOLINT(bugprone-exception-escape)
 
-  std::variant<std::nullptr_t, bool, double, float, std::int64_t, std::int32_t, std::string,
-               Array, Object>
+  std::variant<std::nullptr_t, bool, double, float, std::int64_t, std::int32_t, std::string, Array,
+               Object>
       v_;
 };
 
@@ -156,9 +155,9 @@ class ObjectMap {
 
 // The 18 keywords, in no particular order. "@none" is not among them.
 inline constexpr std::array<std::string_view, 18> allKeywords = {
-    "@base",  "@context", "@container",   "@default", "@embed",    "@explicit",
-    "@graph", "@id",      "@index",       "@language", "@list",    "@omitDefault",
-    "@reverse", "@preserve", "@set",      "@type",    "@value",    "@vocab"};
+    "@base",    "@context",  "@container", "@default",  "@embed", "@explicit",
+    "@graph",   "@id",       "@index",     "@language", "@list",  "@omitDefault",
+    "@reverse", "@preserve", "@set",       "@type",     "@value", "@vocab"};
 
 // True exactly when `key` is one of the 18 keywords (case-sensitive).
 bool isKeyword(std::string_view key) noexcept;

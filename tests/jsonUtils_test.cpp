@@ -9,9 +9,7 @@
 namespace orvid {
 namespace {
 
-std::string nested(std::size_t depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(ReadJson, NumbersAreDoublesAndStructureIsKept) {
   auto [v, err] = ParseJSON(R"({"i": 1, "big": 18446744073709551615, "f": -2.5e3,
@@ -36,9 +34,11 @@ TEST(ReadJson, NumbersAreDoublesAndStructureIsKept) {
 
 TEST(ReadJson, RejectsMalformedInputWithTheReadersError) {
   const char* bad[] = {
-      "",           "{",          "[1,]",       "{\"a\" 1}",    "[1] x",      "1 2",
-      "nul",        "\"\\x\"",    "{'a': 1}",   "[01]",        "\"a\x01\"",  "NaN",
-      "\"\xC3\"",   "\"\xFF\"",   "\"\xED\xA0\x80\"",  // truncated, invalid, surrogate
+      "",          "{",         "[1,]",
+      "{\"a\" 1}", "[1] x",     "1 2",
+      "nul",       "\"\\x\"",   "{'a': 1}",
+      "[01]",      "\"a\x01\"", "NaN",
+      "\"\xC3\"",  "\"\xFF\"",  "\"\xED\xA0\x80\"",  // truncated, invalid, surrogate
   };
   for (const char* text : bad) {
     SCOPED_TRACE(text);
@@ -87,10 +87,11 @@ TEST(WriteJson, CompactForms) {
   o->set("a", Value(a));
   auto [text, err] = WriteJSON(Value(o));
   ASSERT_FALSE(err) << err.message();
-  EXPECT_EQ(text,
-            R"({"s":"q\"b\\n\n\t\u0001/)"
-            "\xC3\xA9"
-            R"(","a":[1,0.1,-0,1e+21,123456789012,5e-324,-9007199254740993,7,0.5,true,null,[],{}]})");
+  EXPECT_EQ(
+      text,
+      R"({"s":"q\"b\\n\n\t\u0001/)"
+      "\xC3\xA9"
+      R"(","a":[1,0.1,-0,1e+21,123456789012,5e-324,-9007199254740993,7,0.5,true,null,[],{}]})");
 }
 
 TEST(WriteJson, IndentedSortsKeysAndUsesFourSpaces) {

@@ -15,7 +15,9 @@ Object objectOf(std::initializer_list<std::pair<const char*, Value>> entries) {
   return o;
 }
 
-Array arrayOf(std::initializer_list<Value> items) { return std::make_shared<std::vector<Value>>(items); }
+Array arrayOf(std::initializer_list<Value> items) {
+  return std::make_shared<std::vector<Value>>(items);
+}
 
 TEST(Value, KindsAreDistinct) {
   EXPECT_EQ(Value().kind(), Value::Kind::Null);
@@ -93,7 +95,8 @@ TEST(Predicates, ScalarsAndValueObjects) {
   const Case cases[] = {
       {"empty", Value(NewObject()), true},
       {"index only", Value(objectOf({{"@index", "i"}})), true},
-      {"value type index", Value(objectOf({{"@value", 1.0}, {"@type", "t"}, {"@index", "i"}})), true},
+      {"value type index", Value(objectOf({{"@value", 1.0}, {"@type", "t"}, {"@index", "i"}})),
+       true},
       {"language and type", Value(objectOf({{"@value", "v"}, {"@language", "en"}, {"@type", "t"}})),
        false},
       {"null language beside type", Value(objectOf({{"@language", nullptr}, {"@type", nullptr}})),
@@ -154,11 +157,17 @@ TEST(DeepCopy, SharesNothingWithTheSource) {
 }
 
 TEST(SortedKeys, ByteWiseOrder) {
-  Object o = objectOf({{"@vocab", 1.0}, {"name", 1.0}, {"@type", 1.0}, {"Zed", 1.0},
-                       {"@id", 1.0}, {"_:b", 1.0}, {"@context", 1.0}, {"1st", 1.0},
+  Object o = objectOf({{"@vocab", 1.0},
+                       {"name", 1.0},
+                       {"@type", 1.0},
+                       {"Zed", 1.0},
+                       {"@id", 1.0},
+                       {"_:b", 1.0},
+                       {"@context", 1.0},
+                       {"1st", 1.0},
                        {"@idx", 1.0}});
-  std::vector<std::string> want = {"1st", "@context", "@id", "@idx", "@type",
-                                   "@vocab", "Zed", "_:b", "name"};
+  std::vector<std::string> want = {"1st",    "@context", "@id", "@idx", "@type",
+                                   "@vocab", "Zed",      "_:b", "name"};
   EXPECT_EQ(sortedKeys(o), want);
   EXPECT_TRUE(sortedKeys(NewObject()).empty());
   EXPECT_TRUE(sortedKeys(Object{}).empty());
@@ -175,7 +184,7 @@ TEST(ObjectMap, AgreesWithReferenceMapAcrossIndexThreshold) {
     std::map<std::string, double> reference;
     const int universe = 8 + round * 20;
     for (int step = 0; step < 2000; ++step) {
-      std::string key = "k" + std::to_string(rng() % universe);
+      std::string key = std::to_string(rng() % universe).insert(0, 1, 'k');
       if (rng() % 3 == 0) {
         EXPECT_EQ(map.erase(key), reference.erase(key) == 1);
       } else {
@@ -191,7 +200,7 @@ TEST(ObjectMap, AgreesWithReferenceMapAcrossIndexThreshold) {
       EXPECT_EQ(found->getDouble(), v);
     }
     for (int i = 0; i < universe; ++i) {
-      std::string key = "k" + std::to_string(i);
+      std::string key = std::to_string(i).insert(0, 1, 'k');
       EXPECT_EQ(map.contains(key), reference.count(key) == 1) << key;
     }
     std::size_t visited = 0;
