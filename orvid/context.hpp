@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "orvid/documentLoader.hpp"
 #include "orvid/utils.hpp"
@@ -35,6 +36,45 @@ struct Options {
   std::string OutputForm;
 };
 
+// A term definition: the `Object` that term definition creation builds
+// ("@id", "@reverse" and optionally "@type", "@container", "@language"), or
+// null (an absent handle) for a term defined as null. Definitions are never
+// changed once stored, which lets copies of a context share them.
+using TermDefinition = std::shared_ptr<const ObjectMap>;
+
+// Term to term definition. Copying is cheap whatever the size: a copy
+// shares the entries of its source, and the first change on either side
+// starts a layer of its own on top of the shared ones, so changing a copy
+// never changes its source, and the reverse. Lookups walk the layers from
+// the newest; a few layers are folded into one when they pile up.
+class TermDefinitions {
+ public:
+  // The entry of `term`: nullptr when it is not defined; otherwise a
+  // pointer to its definition, which is an absent handle for a term
+  // defined as null. Valid until the table is next changed.
+  const TermDefinition* find(std::string_view term) const noexcept;
+  bool contains(std::string_view term) const noexcept { return find(term) != nullptr; }
+
+  // Stores `definition` for `term` (an absent handle: a null mapping).
+  void set(std::string_view term, TermDefinition definition);
+  // Removes the entry of `term`; false when there was none.
+  bool erase(std::string_view term);
+
+  // The number of defined terms.
+  std::size_t size() const noexcept;
+  bool empty() const noexcept { return size() == 0; }
+
+  // Every defined term with its definition, in no fixed order. The views
+  // are valid until the table is next changed.
+  std::vector<std::pair<std::string_view, const TermDefinition*>> entries() const;
+
+ private:
+  struct Layer;
+  Layer& writable();
+
+  std::shared_ptr<Layer> top_;
+};
+
 class Context {
  public:
   // "@base" (always present after `init`, removed by a null "@base"),
@@ -42,9 +82,8 @@ class Context {
   Object table;
   // Shared with the caller and with every copy of this context.
   std::shared_ptr<Options> options;
-  // Term to term definition: an `Object`, or null for a term defined as
-  // null.
-  Object termDefinitions;
+  // Term to term definition.
+  TermDefinitions termDefinitions;
   // The inverse context, absent until first built.
   Object inverse;
 
@@ -55,7 +94,8 @@ class Context {
 
   // An independent copy: its own table and term definitions, the same
   // options, no inverse context. Changing the copy never changes the
-  // source, and the reverse.
+  // source, and the reverse. Term definitions are shared until changed, so
+  // a copy costs the same for a large context as for a small one.
   Context clone() const;
 
   // The container mapping of `property`: "@set" for "@graph", the keyword
@@ -74,8 +114,8 @@ class Context {
   std::pair<std::string, bool> getLanguageMapping(std::string_view property) const;
 
   // The stored term definition of `key` (not a copy) and true; an absent
-  // `Object` and false for an undefined term or one defined as null.
-  std::pair<Object, bool> getTermDefinition(std::string_view key) const;
+  // handle and false for an undefined term or one defined as null.
+  std::pair<TermDefinition, bool> getTermDefinition(std::string_view key) const;
 
  private:
   // The definition of `term` when it is an `Object`, else nullptr.

@@ -1,1 +1,425 @@
 #include "orvid/contextApi.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "orvid/documentLoader.hpp"
+#include "orvid/urlUtils.hpp"
+
+namespace orvid {
+namespace {
+
+const std::string* stringAt(const ObjectMap& map, std::string_view key) {
+  const Value* value = map.find(key);
+  return value ? value->asString() : nullptr;
+}
+
+// A context-wide setting ("@base", "@vocab", "@language"), when set.
+const std::string* setting(const Context& context, std::string_view key) {
+  return context.table ? stringAt(*context.table, key) : nullptr;
+}
+
+// The "@id" of a stored term definition; every non-null one has it.
+std::string_view iriMappingOf(const ObjectMap& definition) {
+  const std::string* id = stringAt(definition, "@id");
+  return id ? std::string_view(*id) : std::string_view();
+}
+
+bool definedTrue(const DefinedSet& defined, std::string_view term) {
+  auto it = defined.terms.find(term);
+  return it != defined.terms.end() && it->second;
+}
+
+// Defines `term` first when it is a key of the local context whose
+// definition is not finished yet.
+Error defineDependency(Context& activeContext, const ObjectMap* localContext, DefinedSet* defined,
+                       std::string_view term) {
+  if (localContext == nullptr || defined == nullptr) return {};
+  if (!localContext->contains(term) || definedTrue(*defined, term)) return {};
+  return createTermDefinition(activeContext, *localContext, term, *defined);
+}
+
+// Counts one definition in progress for as long as it lives.
+class DepthGuard {
+ public:
+  explicit DepthGuard(DefinedSet& defined) : defined_(defined) { ++defined_.depth; }
+  ~DepthGuard() { --defined_.depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  DefinedSet& defined_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// IRI expansion
+
+Result<std::optional<std::string>> expandIri(Context& activeContext, std::string_view value,
+                                             bool relative, bool vocab,
+                                             const ObjectMap* localContext, DefinedSet* defined) {
+  if (isKeyword(value)) return {std::string(value), {}};
+
+  // A term of the local context being processed must be defined before it
+  // is looked up, or the value would expand against a stale mapping.
+  if (Error err = defineDependency(activeContext, localContext, defined, value)) return {{}, err};
+
+  if (vocab) {
+    if (const TermDefinition* definition = activeContext.termDefinitions.find(value)) {
+      if (!*definition) return {std::nullopt, {}};  // defined as null
+      return {std::string(iriMappingOf(**definition)), {}};
+    }
+  }
+
+  if (const std::size_t colon = value.find(':'); colon != std::string_view::npos) {
+    const std::string_view prefix = value.substr(0, colon);
+    const std::string_view suffix = value.substr(colon + 1);
+    // A blank node identifier, or an IRI with an authority ("http://..."),
+    // is never a compact IRI.
+    if (prefix == "_" || suffix.starts_with("//")) return {std::string(value), {}};
+    if (Error err = defineDependency(activeContext, localContext, defined, prefix)) {
+      return {{}, err};
+    }
+    const TermDefinition* definition = activeContext.termDefinitions.find(prefix);
+    // A prefix defined as null maps to nothing, so the value is taken as
+    // the absolute IRI it is written as, as for an undefined prefix.
+    if (definition != nullptr && *definition) {
+      std::string iri(iriMappingOf(**definition));
+      iri += suffix;
+      return {std::move(iri), {}};
+    }
+    return {std::string(value), {}};
+  }
+
+  if (vocab) {
+    if (const std::string* mapping = setting(activeContext, "@vocab")) {
+      std::string iri = *mapping;
+      iri += value;
+      return {std::move(iri), {}};
+    }
+  }
+
+  if (relative) {
+    // With no base IRI (a local context set "@base" to null) there is
+    // nothing to resolve against: the value stays relative.
+    const std::string* base = setting(activeContext, "@base");
+    if (base == nullptr) return {std::string(value), {}};
+    auto [iri, err] = resolve(*base, value);
+    if (err) return {{}, err};
+    return {std::move(iri), {}};
+  }
+
+  return {std::string(value), {}};
+}
+
+Result<std::optional<std::string>> expandIri(const Context& activeContext, std::string_view value,
+                                             bool relative, bool vocab) {
+  // Without a local context nothing is defined, so the context is only read.
+  return expandIri(const_cast<Context&>(activeContext), value, relative, vocab, nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Term definition creation
+
+namespace {
+
+Error depthError() {
+  return NewError("term definitions depend on one another more than " +
+                  std::to_string(kMaxTermDefinitionDepth) + " levels deep");
+}
+
+// The checks that decide the IRI mapping of a term whose value has no
+// usable "@id": from its prefix, from the term itself, or from "@vocab".
+Error iriMappingFromTerm(Context& activeContext, const ObjectMap& localContext,
+                         std::string_view term, DefinedSet& defined, std::string& iri) {
+  if (const std::size_t colon = term.find(':'); colon != std::string_view::npos) {
+    const std::string_view prefix = term.substr(0, colon);
+    const std::string_view suffix = term.substr(colon + 1);
+    // The prefix is defined first whatever its state: a finished one
+    // returns at once, one in progress is a cycle.
+    if (localContext.contains(prefix)) {
+      if (Error err = createTermDefinition(activeContext, localContext, prefix, defined)) {
+        return err;
+      }
+    }
+    const TermDefinition* definition = activeContext.termDefinitions.find(prefix);
+    // A prefix defined as null lends no IRI: the term stands for itself.
+    if (definition != nullptr && *definition) {
+      iri = iriMappingOf(**definition);
+      iri += suffix;
+    } else {
+      iri = term;
+    }
+    return {};
+  }
+  const std::string* vocab = setting(activeContext, "@vocab");
+  if (vocab == nullptr) return INVALID_IRI_MAPPING;
+  iri = *vocab;
+  iri += term;
+  return {};
+}
+
+}  // namespace
+
+Error createTermDefinition(Context& activeContext, const ObjectMap& localContext,
+                           std::string_view term, DefinedSet& defined) {
+  const ObjectMap::Entry* entry = localContext.findEntry(term);
+  if (entry == nullptr) return {};  // not a term of this local context: nothing to define
+  // `defined` keeps views, so it takes the local context's own key.
+  const std::string_view key = entry->key;
+
+  if (auto it = defined.terms.find(key); it != defined.terms.end()) {
+    return it->second ? Error{} : CYCLIC_IRI_MAPPING;
+  }
+  if (defined.depth >= kMaxTermDefinitionDepth) return depthError();
+  DepthGuard guard(defined);
+  defined.terms.emplace(key, false);
+
+  if (isKeyword(key)) return KEYWORD_REDEFINITION;
+  activeContext.termDefinitions.erase(key);
+
+  // The local context is only read; the definition is built fresh.
+  const Value& value = entry->value;
+  if (value.isNull()) {
+    activeContext.termDefinitions.set(key, nullptr);
+    defined.terms[key] = true;
+    return {};
+  }
+
+  Object stringForm;
+  const ObjectMap* local = nullptr;
+  if (const std::string* s = value.asString()) {
+    stringForm = NewObject();
+    stringForm->append("@id", Value(*s));
+    local = stringForm.get();
+  } else if (const Object* o = value.asObject()) {
+    if (!*o) {
+      stringForm = NewObject();  // an absent Object reads as empty
+      local = stringForm.get();
+    } else {
+      local = o->get();
+    }
+  } else {
+    return INVALID_TERM_DEFINITION;
+  }
+
+  const Value* id = local->find("@id");
+  if (id != nullptr && id->isNull()) {
+    activeContext.termDefinitions.set(key, nullptr);
+    defined.terms[key] = true;
+    return {};
+  }
+
+  Object definition = NewObject();
+
+  if (const Value* type = local->find("@type")) {
+    const std::string* s = type->asString();
+    if (s == nullptr) return INVALID_TYPE_MAPPING;
+    auto [expanded, err] = expandIri(activeContext, *s, false, true, &localContext, &defined);
+    if (err) return err;
+    if (!expanded || (*expanded != "@id" && *expanded != "@vocab" && !isAbsoluteIri(*expanded))) {
+      return INVALID_TYPE_MAPPING;
+    }
+    definition->append("@type", Value(std::move(*expanded)));
+  }
+
+  if (const Value* reverse = local->find("@reverse")) {
+    if (id != nullptr) return INVALID_REVERSE_PROPERTY;
+    const std::string* s = reverse->asString();
+    if (s == nullptr) return INVALID_IRI_MAPPING;
+    auto [expanded, err] = expandIri(activeContext, *s, false, true, &localContext, &defined);
+    if (err) return err;
+    if (!expanded || !isAbsoluteIri(*expanded)) return INVALID_IRI_MAPPING;
+    definition->append("@id", Value(std::move(*expanded)));
+    if (const Value* container = local->find("@container")) {
+      if (!container->isNull()) {
+        const std::string* c = container->asString();
+        if (c == nullptr || (*c != "@set" && *c != "@index")) return INVALID_REVERSE_PROPERTY;
+        definition->append("@container", Value(*c));
+      }
+    }
+    definition->append("@reverse", Value(true));
+    activeContext.termDefinitions.set(key, std::move(definition));
+    defined.terms[key] = true;
+    return {};
+  }
+
+  definition->append("@reverse", Value(false));
+
+  const std::string* idString = id ? id->asString() : nullptr;
+  if (id != nullptr && (idString == nullptr || *idString != key)) {
+    if (idString == nullptr) return INVALID_IRI_MAPPING;
+    auto [expanded, err] =
+        expandIri(activeContext, *idString, false, true, &localContext, &defined);
+    if (err) return err;
+    if (!expanded || (!isKeyword(*expanded) && !isAbsoluteIri(*expanded))) {
+      return INVALID_IRI_MAPPING;
+    }
+    if (*expanded == "@context") return INVALID_KEYWORD_ALIAS;
+    definition->append("@id", Value(std::move(*expanded)));
+  } else {
+    std::string iri;
+    if (Error err = iriMappingFromTerm(activeContext, localContext, key, defined, iri)) return err;
+    definition->append("@id", Value(std::move(iri)));
+  }
+
+  if (const Value* container = local->find("@container")) {
+    const std::string* c = container->asString();
+    if (c == nullptr || (*c != "@list" && *c != "@set" && *c != "@index" && *c != "@language")) {
+      return INVALID_CONTAINER_MAPPING;
+    }
+    definition->append("@container", Value(*c));
+  }
+
+  if (const Value* language = local->find("@language"); language && !local->contains("@type")) {
+    if (language->isNull()) {
+      definition->append("@language", Value(nullptr));
+    } else if (const std::string* l = language->asString()) {
+      definition->append("@language", Value(toLower(*l)));
+    } else {
+      return INVALID_LANGUAGE_MAPPING;
+    }
+  }
+
+  activeContext.termDefinitions.set(key, std::move(definition));
+  defined.terms[key] = true;
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Context processing
+
+namespace {
+
+// Fetches the remote context `reference` names and applies it to `result`.
+Error applyRemoteContext(Context& result, const Context& activeContext,
+                         const std::string& reference, std::vector<std::string>& remoteContexts) {
+  // With no base IRI (after a null "@base") the reference is resolved as
+  // against the empty base: an absolute reference works, a relative one
+  // fails to load.
+  const std::string* base = setting(result, "@base");
+  auto [iri, resolveErr] = resolve(base ? std::string_view(*base) : std::string_view(), reference);
+  if (resolveErr) return resolveErr;
+
+  if (std::find(remoteContexts.begin(), remoteContexts.end(), iri) != remoteContexts.end()) {
+    return RECURSIVE_CONTEXT_INCLUSION;
+  }
+  if (remoteContexts.size() >= kMaxRemoteContextDepth) {
+    return NewError("remote contexts nested more than " + std::to_string(kMaxRemoteContextDepth) +
+                    " levels deep at " + iri);
+  }
+  remoteContexts.push_back(iri);
+
+  const DocumentLoader* loader =
+      activeContext.options ? activeContext.options->DocumentLoader.get() : nullptr;
+  // Without a loader no remote context can be had.
+  if (loader == nullptr) return LOADING_REMOTE_CONTEXT_FAILED;
+  auto [remote, loadErr] = loader->loadDocument(iri);
+  if (loadErr) return loadErr;
+
+  const Object* document = remote->document.asObject();
+  if (document == nullptr) return LOADING_REMOTE_CONTEXT_FAILED;
+  const Value* context = *document ? (*document)->find("@context") : nullptr;
+  if (context == nullptr) return INVALID_REMOTE_CONTEXT;
+
+  auto [next, err] = parse(result, *context, remoteContexts);
+  if (err) return err;
+  result = std::move(next);
+  return {};
+}
+
+// Applies the settings of a context `Object` ("@base", "@vocab",
+// "@language"), then defines its terms.
+Error applyContextObject(Context& result, const ObjectMap& localContext,
+                         const std::vector<std::string>& remoteContexts) {
+  ObjectMap& table = *result.table;
+
+  // "@base" is ignored inside a remote context, and after a remote context
+  // named earlier in the same array.
+  if (const Value* base = localContext.find("@base"); base && remoteContexts.empty()) {
+    if (base->isNull()) {
+      table.erase("@base");
+    } else if (const std::string* s = base->asString()) {
+      if (isAbsoluteIri(*s)) {
+        table.set("@base", Value(*s));
+      } else {
+        const std::string* current = stringAt(table, "@base");
+        if (current == nullptr || !isAbsoluteIri(*current)) return INVALID_BASE_IRI;
+        auto [resolved, err] = resolve(*current, *s);
+        if (err) return err;
+        table.set("@base", Value(std::move(resolved)));
+      }
+    } else {
+      return INVALID_BASE_IRI;
+    }
+  }
+
+  if (const Value* vocab = localContext.find("@vocab")) {
+    if (vocab->isNull()) {
+      table.erase("@vocab");
+    } else if (const std::string* s = vocab->asString();
+               s && (isAbsoluteIri(*s) || isBlankNodeIdentifier(*s))) {
+      table.set("@vocab", Value(*s));
+    } else {
+      return INVALID_VOCAB_MAPPING;
+    }
+  }
+
+  if (const Value* language = localContext.find("@language")) {
+    if (language->isNull()) {
+      table.erase("@language");
+    } else if (const std::string* s = language->asString()) {
+      table.set("@language", Value(toLower(*s)));
+    } else {
+      return INVALID_DEFAULT_LANGUAGE;
+    }
+  }
+
+  DefinedSet defined;
+  for (const auto& entry : localContext) {
+    const std::string& key = entry.key;
+    if (key == "@base" || key == "@vocab" || key == "@language") continue;
+    if (Error err = createTermDefinition(result, localContext, key, defined)) return err;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<Context> parse(const Context& activeContext, const Value& localContext,
+                      std::vector<std::string> remoteContexts) {
+  Context result = activeContext.clone();
+
+  auto apply = [&](const Value& item) -> Error {
+    switch (item.kind()) {
+      case Value::Kind::Null:
+        // A null context starts over from the options.
+        result = Context();
+        result.init(activeContext.options);
+        return {};
+      case Value::Kind::String:
+        return applyRemoteContext(result, activeContext, item.getString(), remoteContexts);
+      case Value::Kind::Object: {
+        static const ObjectMap kEmpty;
+        const Object& object = item.getObject();
+        return applyContextObject(result, object ? *object : kEmpty, remoteContexts);
+      }
+      default:
+        return INVALID_LOCAL_CONTEXT;
+    }
+  };
+
+  if (const Array* items = localContext.asArray()) {
+    if (*items) {
+      for (const Value& item : **items) {
+        if (Error err = apply(item)) return {{}, err};
+      }
+    }
+  } else if (Error err = apply(localContext)) {
+    return {{}, err};
+  }
+  return {std::move(result), {}};
+}
+
+}  // namespace orvid

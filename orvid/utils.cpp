@@ -89,6 +89,16 @@ const Value* ObjectMap::find(std::string_view key) const noexcept {
   return slot == index_.size() ? nullptr : &entries_[index_[slot] - 1].value;
 }
 
+const ObjectMap::Entry* ObjectMap::findEntry(std::string_view key) const noexcept {
+  const Value* value = find(key);
+  if (value == nullptr) return nullptr;
+  // `value` is the second member of its entry.
+  for (const Entry& e : entries_) {
+    if (&e.value == value) return &e;
+  }
+  return nullptr;
+}
+
 Value* ObjectMap::find(std::string_view key) noexcept {
   return const_cast<Value*>(std::as_const(*this).find(key));
 }
@@ -246,6 +256,71 @@ bool isIRI(const Value& value) noexcept {
 
 bool isBlankNodeIdentifier(std::string_view value) noexcept {
   return value.size() >= 2 && value[0] == '_' && value[1] == ':';
+}
+
+// ---------------------------------------------------------------------------
+// Lower-casing
+
+namespace {
+
+// The lower-case form of one code point, for the alphabets named in the
+// header; every other code point maps to itself.
+char32_t lowerCodePoint(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;  // Latin-1
+  if (c >= 0x100 && c <= 0x17F) {  // Latin Extended-A: pairs, upper first
+    // U+0130's lower-case form is two code points; it is kept as is.
+    if (c == 0x130) return c;
+    if (c == 0x178) return 0xFF;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c % 2 == 1) ? c + 1 : c;
+    if (c == 0x138 || c == 0x149 || c == 0x17F) return c;
+    return (c % 2 == 0) ? c + 1 : c;
+  }
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;  // Greek
+  if (c >= 0x410 && c <= 0x42F) return c + 32;                // Cyrillic
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  if (c >= 0x531 && c <= 0x556) return c + 48;  // Armenian
+  if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;  // full-width Latin
+  return c;
+}
+
+}  // namespace
+
+std::string toLower(std::string_view s) {
+  std::string out(s);
+  std::size_t i = 0;
+  while (i < out.size()) {
+    unsigned char b = static_cast<unsigned char>(out[i]);
+    if (b < 0x80) {
+      if (b >= 'A' && b <= 'Z') out[i] = static_cast<char>(b + 32);
+      ++i;
+      continue;
+    }
+    // Decode one multi-byte sequence; anything malformed is kept as is.
+    std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (length == 1 || i + length > out.size()) {
+      ++i;
+      continue;
+    }
+    char32_t c = b & (0x7F >> length);
+    bool valid = true;
+    for (std::size_t k = 1; k < length; ++k) {
+      unsigned char cont = static_cast<unsigned char>(out[i + k]);
+      if ((cont & 0xC0) != 0x80) valid = false;
+      c = (c << 6) | (cont & 0x3F);
+    }
+    char32_t lower = valid ? lowerCodePoint(c) : c;
+    // Every mapping above keeps the encoded length.
+    if (lower != c) {
+      for (std::size_t k = length - 1; k > 0; --k) {
+        out[i + k] = static_cast<char>(0x80 | (lower & 0x3F));
+        lower >>= 6;
+      }
+      out[i] = static_cast<char>((0xFF << (8 - length) & 0xFF) | lower);
+    }
+    i += valid ? length : 1;
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------------------

@@ -130,6 +130,8 @@ class ObjectMap {
   // The value under `key`, or nullptr. The pointer stays valid until the
   // map is next changed.
   const Value* find(std::string_view key) const noexcept;
+  // The entry under `key`, or nullptr; valid until the map is next changed.
+  const Entry* findEntry(std::string_view key) const noexcept;
   Value* find(std::string_view key) noexcept;
   bool contains(std::string_view key) const noexcept { return find(key) != nullptr; }
 
@@ -191,6 +193,11 @@ bool isAbsoluteIri(std::string_view value) noexcept;
 bool isIRI(const Value& value) noexcept;
 // A string beginning with "_:".
 bool isBlankNodeIdentifier(std::string_view value) noexcept;
+
+// `s` with every letter mapped to its lower-case form: ASCII and the
+// common cased alphabets of Unicode (Latin, Greek, Cyrillic, Armenian,
+// full-width Latin). Other bytes, invalid UTF-8 included, are kept as is.
+std::string toLower(std::string_view s);
 
 // Deep structural equality: kinds must match at every position (an Int64 1
 // never equals the Double 1.0), objects compare as sets of entries, and an

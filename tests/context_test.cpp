@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "orvid/api.hpp"
 #include "orvid/jsonUtils.hpp"
 
@@ -14,11 +19,19 @@ Object parseObject(const char* text) {
   return v.isObject() ? v.getObject() : Object{};
 }
 
+// Stores every entry of a JSON object as a term definition.
+void define(Context& ctx, const char* definitions) {
+  Object parsed = parseObject(definitions);
+  for (const auto& [term, definition] : *parsed) {
+    ctx.termDefinitions.set(term, definition.isObject() ? definition.getObject() : nullptr);
+  }
+}
+
 // A context with a few hand-made term definitions in the stored layout.
 Context sampleContext() {
   Context ctx;
   ctx.init(std::make_shared<Options>());
-  ctx.termDefinitions = parseObject(R"({
+  define(ctx, R"({
     "plain": {"@id": "http://ex/plain", "@reverse": false},
     "list": {"@id": "http://ex/list", "@reverse": false, "@container": "@list"},
     "typed": {"@id": "http://ex/typed", "@reverse": false, "@type": "@id"},
@@ -36,7 +49,7 @@ TEST(Context, InitSeedsTheBase) {
   ctx.init(options);
   ASSERT_EQ(ctx.table->size(), 1u);
   EXPECT_EQ(ctx.table->find("@base")->getString(), "");
-  EXPECT_TRUE(ctx.termDefinitions->empty());
+  EXPECT_TRUE(ctx.termDefinitions.empty());
   EXPECT_FALSE(ctx.inverse);
   EXPECT_EQ(ctx.options, options);
 
@@ -78,7 +91,7 @@ TEST(Context, Accessors) {
 
   auto [definition, found] = ctx.getTermDefinition("plain");
   ASSERT_TRUE(found);
-  EXPECT_EQ(definition, ctx.termDefinitions->find("plain")->getObject());  // not a copy
+  EXPECT_EQ(definition, *ctx.termDefinitions.find("plain"));  // not a copy
   for (const char* term : {"nulled", "undefined"}) {
     auto [none, ok] = ctx.getTermDefinition(term);
     EXPECT_FALSE(ok) << term;
@@ -96,19 +109,79 @@ TEST(Context, CloneIsIndependentButSharesOptions) {
   EXPECT_FALSE(copy.inverse);
   EXPECT_TRUE(copy.isReverseProperty("rev"));
   EXPECT_TRUE(deepEqual(Value(copy.table), Value(source.table)));
-  EXPECT_TRUE(deepEqual(Value(copy.termDefinitions), Value(source.termDefinitions)));
-  ASSERT_TRUE(copy.termDefinitions->find("nulled")->isNull());
+  EXPECT_EQ(copy.termDefinitions.size(), source.termDefinitions.size());
+  ASSERT_TRUE(copy.termDefinitions.contains("nulled"));
+  EXPECT_FALSE(*copy.termDefinitions.find("nulled"));
 
-  copy.termDefinitions->set("added", Value(NewObject()));
-  copy.termDefinitions->find("plain")->getObject()->set("@container", "@set");
+  define(copy, R"({"added": {"@id": "http://ex/added", "@reverse": false},
+                   "plain": {"@id": "http://ex/other", "@reverse": false, "@container": "@set"}})");
+  copy.termDefinitions.erase("rev");
   copy.table->set("@language", "en");
   copy.inverse = NewObject();
-  EXPECT_FALSE(source.termDefinitions->contains("added"));
+  EXPECT_FALSE(source.termDefinitions.contains("added"));
   EXPECT_EQ(source.getContainer("plain"), "");
+  EXPECT_TRUE(source.isReverseProperty("rev"));
   EXPECT_FALSE(source.table->contains("@language"));
+  EXPECT_EQ(copy.getContainer("plain"), "@set");
+  EXPECT_FALSE(copy.isReverseProperty("rev"));
 
-  source.termDefinitions->erase("list");
+  source.termDefinitions.erase("list");
   EXPECT_EQ(copy.getContainer("list"), "@list");
+  EXPECT_EQ(source.getContainer("list"), "");
+}
+
+// Copies share entries in layers; drive chains of copies through sets and
+// erases, past the point where layers are folded, against std::map.
+TEST(TermDefinitions, CopiesStayIndependentAcrossLayers) {
+  std::mt19937 rng(11);
+  auto definition = [](int n) {
+    Object o = NewObject();
+    o->set("@id", Value(std::to_string(n).insert(0, "http://ex/")));
+    return TermDefinition(o);
+  };
+  auto term = [&] { return std::to_string(rng() % 40).insert(0, 1, 't'); };
+  auto matches = [](const TermDefinitions& table, const std::map<std::string, int>& want) {
+    if (table.size() != want.size() || table.entries().size() != want.size()) return false;
+    for (const auto& [t, n] : want) {
+      const TermDefinition* d = table.find(t);
+      if (d == nullptr) return false;
+      if (n < 0 ? static_cast<bool>(*d)
+                : (!*d || (*d)->find("@id")->getString() != "http://ex/" + std::to_string(n))) {
+        return false;
+      }
+    }
+    for (const auto& [t, d] : table.entries()) {
+      if (!want.count(std::string(t))) return false;
+    }
+    return true;
+  };
+
+  std::vector<std::pair<TermDefinitions, std::map<std::string, int>>> generations(1);
+  for (int g = 0; g < 30; ++g) {
+    auto [table, want] = generations.back();  // a copy of both
+    for (int step = 0; step < 12; ++step) {
+      std::string t = term();
+      switch (rng() % 3) {
+        case 0:
+          EXPECT_EQ(table.erase(t), want.erase(t) == 1);
+          break;
+        case 1:
+          table.set(t, nullptr);
+          want[t] = -1;
+          break;
+        default: {
+          int n = static_cast<int>(rng() % 1000);
+          table.set(t, definition(n));
+          want[t] = n;
+        }
+      }
+    }
+    generations.emplace_back(std::move(table), std::move(want));
+    // Every earlier generation is still exactly what it was.
+    for (std::size_t i = 0; i < generations.size(); ++i) {
+      ASSERT_TRUE(matches(generations[i].first, generations[i].second)) << "generation " << i;
+    }
+  }
 }
 
 TEST(Api, SharesTheCallersOptions) {
