@@ -1,6 +1,6 @@
-// Reads a JSON-LD file, prints it back as indented JSON, and shows how the
-// document's relative IRIs resolve against a base.
+// Expands a JSON-LD file with the library and prints the result.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "orvid/orvid.hpp"
@@ -12,23 +12,22 @@ int main(int argc, char** argv) {
   }
   auto [document, err] = orvid::ReadJSONFromFile(argv[1]);
   if (err) {
-    std::fprintf(stderr, "%s: %.*s\n", argv[0], static_cast<int>(err.message().size()),
-                 err.message().data());
+    std::fprintf(stderr, "%s\n", std::string(err.message()).c_str());
     return 1;
   }
-  auto [text, writeErr] = orvid::WriteIndentedJSON(document);
-  if (writeErr) {
-    std::fprintf(stderr, "%s: %.*s\n", argv[0], static_cast<int>(writeErr.message().size()),
-                 writeErr.message().data());
-    return 1;
-  }
-  std::printf("%s\n\n", text.c_str());
 
-  const std::string base = "http://example.org/data/index.jsonld";
-  for (const char* ref : {"people/ada", "../about", "#top", "?page=2", "//other.example/x"}) {
-    auto [iri, resolveErr] = orvid::resolve(base, ref);
-    std::printf("%-20s -> %s\n", ref,
-                resolveErr ? std::string(resolveErr.message()).c_str() : iri.c_str());
+  auto options = std::make_shared<orvid::Options>();
+  options->Base = "http://example.org/people/";
+  options->DocumentLoader = orvid::NewDocumentLoader();  // for remote contexts
+  orvid::API api{options};
+
+  auto [expanded, expandErr] = api.Expand(document);
+  if (expandErr) {
+    std::fprintf(stderr, "%s\n", std::string(expandErr.message()).c_str());
+    return 1;
   }
+  auto [text, writeErr] = orvid::WriteIndentedJSON(orvid::Value(expanded));
+  if (writeErr) return 1;
+  std::printf("%s\n", text.c_str());
   return 0;
 }

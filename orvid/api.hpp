@@ -9,11 +9,21 @@
 
 namespace orvid {
 
-// Holds the caller's options, shared: changes made through the API (for
-// example the base set when a document is loaded from an IRI) are seen by
-// the caller.
+// Holds the caller's options, shared: changes made through the API (the
+// base set when a document is loaded from an IRI) are seen by the caller.
 struct API {
   std::shared_ptr<orvid::Options> Options;
+
+  // Expands a JSON-LD document into its expanded form, always an `Array`.
+  // `input` is a parsed document, or a string containing ":" that names
+  // one to fetch through the options' `DocumentLoader`; when `Base` is empty
+  // it is then set to that string. `ExpandContext`, when not null, is
+  // applied first (the value of its "@context" entry when it has one).
+  // Errors: LOADING_DOCUMENT_FAILED for a document that cannot be fetched
+  // (or no loader to fetch it with), otherwise the error of context
+  // processing or expansion, unchanged. Without `Options`, the defaults are
+  // used. `input` is never modified.
+  Result<Array> Expand(const Value& input) const;
 };
 
 }  // namespace orvid

@@ -292,9 +292,15 @@ Error createTermDefinition(Context& activeContext, const ObjectMap& localContext
 
 namespace {
 
+Result<Context> parseAt(const Context& activeContext, const Value& localContext,
+                        std::vector<std::string> remoteContexts, std::size_t nesting);
+
 // Fetches the remote context `reference` names and applies it to `result`.
+// `nesting` counts the remote contexts this one is nested in (the list of
+// remote contexts also holds earlier items of the same array).
 Error applyRemoteContext(Context& result, const Context& activeContext,
-                         const std::string& reference, std::vector<std::string>& remoteContexts) {
+                         const std::string& reference, std::vector<std::string>& remoteContexts,
+                         std::size_t nesting) {
   // With no base IRI (after a null "@base") the reference is resolved as
   // against the empty base: an absolute reference works, a relative one
   // fails to load.
@@ -305,7 +311,7 @@ Error applyRemoteContext(Context& result, const Context& activeContext,
   if (std::find(remoteContexts.begin(), remoteContexts.end(), iri) != remoteContexts.end()) {
     return RECURSIVE_CONTEXT_INCLUSION;
   }
-  if (remoteContexts.size() >= kMaxRemoteContextDepth) {
+  if (nesting >= kMaxRemoteContextDepth) {
     return NewError("remote contexts nested more than " + std::to_string(kMaxRemoteContextDepth) +
                     " levels deep at " + iri);
   }
@@ -323,7 +329,7 @@ Error applyRemoteContext(Context& result, const Context& activeContext,
   const Value* context = *document ? (*document)->find("@context") : nullptr;
   if (context == nullptr) return INVALID_REMOTE_CONTEXT;
 
-  auto [next, err] = parse(result, *context, remoteContexts);
+  auto [next, err] = parseAt(result, *context, remoteContexts, nesting + 1);
   if (err) return err;
   result = std::move(next);
   return {};
@@ -385,10 +391,8 @@ Error applyContextObject(Context& result, const ObjectMap& localContext,
   return {};
 }
 
-}  // namespace
-
-Result<Context> parse(const Context& activeContext, const Value& localContext,
-                      std::vector<std::string> remoteContexts) {
+Result<Context> parseAt(const Context& activeContext, const Value& localContext,
+                        std::vector<std::string> remoteContexts, std::size_t nesting) {
   Context result = activeContext.clone();
 
   auto apply = [&](const Value& item) -> Error {
@@ -399,7 +403,7 @@ Result<Context> parse(const Context& activeContext, const Value& localContext,
         result.init(activeContext.options);
         return {};
       case Value::Kind::String:
-        return applyRemoteContext(result, activeContext, item.getString(), remoteContexts);
+        return applyRemoteContext(result, activeContext, item.getString(), remoteContexts, nesting);
       case Value::Kind::Object: {
         static const ObjectMap kEmpty;
         const Object& object = item.getObject();
@@ -420,6 +424,13 @@ Result<Context> parse(const Context& activeContext, const Value& localContext,
     return {{}, err};
   }
   return {std::move(result), {}};
+}
+
+}  // namespace
+
+Result<Context> parse(const Context& activeContext, const Value& localContext,
+                      std::vector<std::string> remoteContexts) {
+  return parseAt(activeContext, localContext, std::move(remoteContexts), 0);
 }
 
 }  // namespace orvid

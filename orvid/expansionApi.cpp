@@ -1,1 +1,495 @@
 #include "orvid/expansionApi.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orvid/contextApi.hpp"
+
+namespace orvid {
+namespace {
+
+using ActiveProperty = std::optional<std::string_view>;
+
+bool hasKey(const Value& value, std::string_view key) {
+  const Object* object = value.asObject();
+  return object != nullptr && *object && (*object)->contains(key);
+}
+
+bool isListObject(const Value& value) { return hasKey(value, "@list"); }
+bool isValueObject(const Value& value) { return hasKey(value, "@value"); }
+
+// At the top of the document, or directly under "@graph".
+bool isTopLevel(ActiveProperty activeProperty) {
+  return !activeProperty || *activeProperty == "@graph";
+}
+
+// Appends `value` to `target`: the items of an `Array`, or the value itself.
+void appendFlattened(std::vector<Value>& target, Value value) {
+  if (const Array* items = value.asArray()) {
+    if (*items) {
+      if (items->use_count() == 1) {
+        std::move((*items)->begin(), (*items)->end(), std::back_inserter(target));
+      } else {
+        target.insert(target.end(), (*items)->begin(), (*items)->end());
+      }
+    }
+    return;
+  }
+  target.push_back(std::move(value));
+}
+
+// The `Array` stored under `key` in `map`, made empty on first use.
+std::vector<Value>& arrayAt(ObjectMap& map, std::string_view key) {
+  Value* existing = map.find(key);
+  if (existing == nullptr) existing = &map.append(std::string(key), Value(NewArray()));
+  return *existing->getArray();
+}
+
+Error depthError() {
+  return NewError("document nested more than " + std::to_string(kMaxExpansionDepth) +
+                  " levels deep");
+}
+
+// The steps of the walk recurse into one another once per nesting level of
+// the document. Each is kept out of line so that a level costs only the
+// frames of the steps it takes, not the locals of every branch at once.
+class Expander {
+ public:
+  Result<Value> expandElement(const Context& activeContext, ActiveProperty activeProperty,
+                              const Value& element, std::size_t depth);
+
+ private:
+  [[gnu::noinline]] Result<Value> expandArray(const Context& activeContext,
+                                              ActiveProperty activeProperty, const Array& element,
+                                              std::size_t depth);
+  [[gnu::noinline]] Result<Value> expandObject(const Context& activeContext,
+                                               ActiveProperty activeProperty,
+                                               const ObjectMap& element, std::size_t depth);
+  [[gnu::noinline]] Error expandKeywordEntry(const Context& activeContext,
+                                             ActiveProperty activeProperty,
+                                             const std::string& expandedProperty,
+                                             const Value& value, ObjectMap& result,
+                                             std::size_t depth);
+  [[gnu::noinline]] Error expandReverseEntry(const Context& activeContext, const Value& value,
+                                             ObjectMap& result, std::size_t depth);
+  [[gnu::noinline]] Error expandPropertyEntry(const Context& activeContext, const std::string& key,
+                                              std::string&& expandedProperty, const Value& value,
+                                              ObjectMap& result, std::size_t depth);
+  [[gnu::noinline]] Result<Value> expandIndexMap(const Context& activeContext,
+                                                 const std::string& key, const ObjectMap& indexes,
+                                                 std::size_t depth);
+};
+
+Result<Value> Expander::expandElement(const Context& activeContext, ActiveProperty activeProperty,
+                                      const Value& element, std::size_t depth) {
+  if (isNil(element)) return {Value(), {}};
+  if (isScalar(element)) {
+    // A free-floating scalar is dropped.
+    if (isTopLevel(activeProperty)) return {Value(), {}};
+    return expandValue(activeContext, *activeProperty, element);
+  }
+  if (depth >= kMaxExpansionDepth) return {{}, depthError()};
+  if (const Array* array = element.asArray()) {
+    return expandArray(activeContext, activeProperty, *array, depth + 1);
+  }
+  return expandObject(activeContext, activeProperty, *element.getObject(), depth + 1);
+}
+
+Result<Value> Expander::expandArray(const Context& activeContext, ActiveProperty activeProperty,
+                                    const Array& element, std::size_t depth) {
+  Array items = NewArray();
+  items->reserve(element->size());
+  // Under a list, an item that is itself a list cannot be represented.
+  const bool inList = activeProperty && (*activeProperty == "@list" ||
+                                         activeContext.getContainer(*activeProperty) == "@list");
+  for (const Value& item : *element) {
+    auto [outcome, err] = expandElement(activeContext, activeProperty, item, depth);
+    if (err) return {{}, err};
+    if (inList && (outcome.isArray() || isListObject(outcome))) return {{}, LIST_OF_LISTS};
+    if (outcome.isArray()) {
+      appendFlattened(*items, std::move(outcome));
+    } else if (!isNil(outcome)) {
+      items->push_back(std::move(outcome));
+    }
+  }
+  return {Value(std::move(items)), {}};
+}
+
+// ---------------------------------------------------------------------------
+// Objects: walk, then normalise
+
+// Validates the finished `result` of an element and brings it into its final
+// shape: null, `result` itself, or the content of a set object.
+Result<Value> normaliseResult(Object result, ActiveProperty activeProperty) {
+  ObjectMap& map = *result;
+  if (const Value* value = map.find("@value")) {
+    if (!isValidValueObject(Value(result))) return {{}, INVALID_VALUE_OBJECT};
+    if (value->isNull()) return {Value(), {}};
+    if (!value->isString()) {
+      if (map.contains("@language")) return {{}, INVALID_LANGUAGE_TAGGED_VALUE};
+    } else if (const Value* type = map.find("@type"); type && !isIRI(*type)) {
+      return {{}, INVALID_TYPED_VALUE};
+    }
+  } else if (Value* type = map.find("@type")) {
+    if (!type->isArray()) {
+      Array wrapped = NewArray();
+      wrapped->push_back(std::move(*type));
+      *type = Value(std::move(wrapped));
+    }
+  } else if (map.contains("@set") || map.contains("@list")) {
+    const std::size_t allowed = map.contains("@index") ? 2 : 1;
+    if (map.size() > allowed) return {{}, INVALID_SET_OR_LIST_OBJECT};
+    // A set object stands for its content.
+    if (Value* set = map.find("@set")) return {std::move(*set), {}};
+  }
+
+  // An object that holds nothing but a language carries no value.
+  if (map.size() == 1 && map.contains("@language")) return {Value(), {}};
+
+  // Free-floating values, lists and identifier-only nodes are dropped.
+  if (isTopLevel(activeProperty)) {
+    if (map.empty() || map.contains("@value") || map.contains("@list")) return {Value(), {}};
+    if (map.size() == 1 && map.contains("@id")) return {Value(), {}};
+  }
+  return {Value(std::move(result)), {}};
+}
+
+Result<Value> Expander::expandObject(const Context& activeContext, ActiveProperty activeProperty,
+                                     const ObjectMap& element, std::size_t depth) {
+  // An embedded context applies to this element and everything below it.
+  const Context* context = &activeContext;
+  Context embedded;
+  if (const Value* localContext = element.find("@context")) {
+    auto [next, err] = parse(activeContext, *localContext);
+    if (err) return {{}, err};
+    embedded = std::move(next);
+    context = &embedded;
+  }
+
+  // Keys in byte-wise order, so output and which error wins do not depend
+  // on how the document happened to order them.
+  std::vector<const ObjectMap::Entry*> entries;
+  entries.reserve(element.size());
+  for (const auto& entry : element) entries.push_back(&entry);
+  std::sort(entries.begin(), entries.end(),
+            [](const ObjectMap::Entry* a, const ObjectMap::Entry* b) { return a->key < b->key; });
+
+  Object result = NewObject();
+  for (const ObjectMap::Entry* entry : entries) {
+    const std::string& key = entry->key;
+    if (key == "@context") continue;
+    auto [expanded, err] = expandIri(*context, key, false, true);
+    if (err) return {{}, err};
+    // Keys that expand to nothing, or to neither an IRI nor a keyword, vanish.
+    if (!expanded) continue;
+    const bool keyword = isKeyword(*expanded);
+    if (!keyword && !isAbsoluteIri(*expanded)) continue;
+    Error entryErr = keyword ? expandKeywordEntry(*context, activeProperty, *expanded, entry->value,
+                                                  *result, depth)
+                             : expandPropertyEntry(*context, key, std::move(*expanded),
+                                                   entry->value, *result, depth);
+    if (entryErr) return {{}, entryErr};
+  }
+  return normaliseResult(std::move(result), activeProperty);
+}
+
+// ---------------------------------------------------------------------------
+// Keyword entries
+
+// The expanded IRIs of a "@type" value: a string or an `Array` of strings.
+// A type naming a term defined as null expands to nothing and is left out.
+Result<Value> expandTypeValue(const Context& activeContext, const Value& value) {
+  if (const std::string* s = value.asString()) {
+    auto [iri, err] = expandIri(activeContext, *s, true, true);
+    if (err) return {{}, err};
+    return {iri ? Value(std::move(*iri)) : Value(), {}};
+  }
+  if (const Array* items = value.asArray()) {
+    Array types = NewArray();
+    if (!*items) return {Value(std::move(types)), {}};
+    for (const Value& item : **items) {
+      if (!item.isString()) return {{}, INVALID_TYPE_VALUE};
+    }
+    types->reserve((*items)->size());
+    for (const Value& item : **items) {
+      auto [iri, err] = expandIri(activeContext, item.getString(), true, true);
+      if (err) return {{}, err};
+      if (iri) types->push_back(Value(std::move(*iri)));
+    }
+    return {Value(std::move(types)), {}};
+  }
+  if (const Object* object = value.asObject()) {
+    if (!*object) return {Value(NewObject()), {}};
+    if ((*object)->empty()) return {value, {}};  // shared, not copied
+  }
+  return {{}, INVALID_TYPE_VALUE};
+}
+
+Error Expander::expandKeywordEntry(const Context& activeContext, ActiveProperty activeProperty,
+                                   const std::string& expandedProperty, const Value& value,
+                                   ObjectMap& result, std::size_t depth) {
+  // An object under "@reverse" may hold only properties.
+  if (activeProperty && *activeProperty == "@reverse") return INVALID_REVERSE_PROPERTY_MAP;
+  if (result.contains(expandedProperty)) return COLLIDING_KEYWORDS;
+
+  Value expandedValue;
+  if (expandedProperty == "@id") {
+    const std::string* s = value.asString();
+    if (s == nullptr) return INVALID_ID_VALUE;
+    auto [iri, err] = expandIri(activeContext, *s, true, false);
+    if (err) return err;
+    if (iri) expandedValue = Value(std::move(*iri));
+  } else if (expandedProperty == "@type") {
+    auto [types, err] = expandTypeValue(activeContext, value);
+    if (err) return err;
+    expandedValue = std::move(types);
+  } else if (expandedProperty == "@graph") {
+    auto [graph, err] = expandElement(activeContext, "@graph", value, depth);
+    if (err) return err;
+    expandedValue = std::move(graph);
+  } else if (expandedProperty == "@value") {
+    if (value.isNull()) {
+      // Kept so that normalisation sees it and drops the whole object.
+      result.append(expandedProperty, Value());
+      return {};
+    }
+    if (!isScalar(value)) return INVALID_VALUE_OBJECT_VALUE;
+    expandedValue = value;
+  } else if (expandedProperty == "@language") {
+    const std::string* s = value.asString();
+    if (s == nullptr) return INVALID_LANGUAGE_TAGGED_STRING;
+    expandedValue = Value(toLower(*s));
+  } else if (expandedProperty == "@index") {
+    if (!value.isString()) return INVALID_INDEX_VALUE;
+    expandedValue = value;
+  } else if (expandedProperty == "@list") {
+    // A free-floating list is dropped.
+    if (isTopLevel(activeProperty)) return {};
+    auto [outcome, err] = expandElement(activeContext, activeProperty, value, depth);
+    if (err) return err;
+    if (isListObject(outcome)) return LIST_OF_LISTS;
+    if (outcome.isArray()) {
+      expandedValue = std::move(outcome);
+    } else {
+      // A list never holds null: a null outcome is the empty list.
+      Array items = NewArray();
+      if (!isNil(outcome)) items->push_back(std::move(outcome));
+      expandedValue = Value(std::move(items));
+    }
+  } else if (expandedProperty == "@set") {
+    auto [outcome, err] = expandElement(activeContext, activeProperty, value, depth);
+    if (err) return err;
+    expandedValue = std::move(outcome);
+  } else if (expandedProperty == "@reverse") {
+    return expandReverseEntry(activeContext, value, result, depth);
+  }
+  // Any other keyword ("@base", "@vocab", ...) leaves the value null: dropped.
+
+  if (!isNil(expandedValue)) result.append(expandedProperty, std::move(expandedValue));
+  return {};
+}
+
+// "@reverse": the properties inside point at this node. Properties reversed
+// twice become ordinary properties of this node.
+Error Expander::expandReverseEntry(const Context& activeContext, const Value& value,
+                                   ObjectMap& result, std::size_t depth) {
+  if (!value.isObject()) return INVALID_REVERSE_VALUE;
+  auto [outcome, err] = expandElement(activeContext, "@reverse", value, depth);
+  if (err) return err;
+  const Object* expanded = outcome.asObject();
+  if (expanded == nullptr || !*expanded) return {};
+
+  for (const auto& [property, items] : **expanded) {
+    if (property != "@reverse") continue;
+    const Object* twice = items.asObject();
+    if (twice == nullptr || !*twice) continue;
+    for (const auto& [name, item] : **twice) appendFlattened(arrayAt(result, name), item);
+  }
+
+  ObjectMap* reverseMap = nullptr;
+  for (const auto& [property, items] : **expanded) {
+    if (property == "@reverse") continue;
+    if (reverseMap == nullptr) {
+      Value* existing = result.find("@reverse");
+      if (existing == nullptr) existing = &result.append("@reverse", Value(NewObject()));
+      reverseMap = existing->getObject().get();
+    }
+    const Array* list = items.asArray();
+    if (list == nullptr || !*list) continue;
+    for (const Value& item : **list) {
+      if (isValueObject(item) || isListObject(item)) return INVALID_REVERSE_PROPERTY_VALUE;
+      arrayAt(*reverseMap, property).push_back(item);
+    }
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Property entries
+
+// A language map: each language tag with its strings.
+Result<Value> expandLanguageMap(const ObjectMap& value) {
+  Array expanded = NewArray();
+  for (std::string_view tag : sortedKeyViews(value)) {
+    const Value& entry = *value.find(tag);
+    const std::string language = toLower(tag);
+    auto addItem = [&](const Value& item) -> Error {
+      const std::string* s = item.asString();
+      if (s == nullptr) return INVALID_LANGUAGE_MAP_VALUE;
+      Object tagged = NewObject();
+      tagged->reserve(2);
+      tagged->append("@language", Value(language));
+      tagged->append("@value", item);
+      expanded->push_back(Value(std::move(tagged)));
+      return {};
+    };
+    if (const Array* items = entry.asArray()) {
+      if (!*items) continue;
+      for (const Value& item : **items) {
+        if (Error err = addItem(item)) return {{}, err};
+      }
+    } else if (Error err = addItem(entry)) {
+      return {{}, err};
+    }
+  }
+  return {Value(std::move(expanded)), {}};
+}
+
+// An index map: the expanded items of every index, each marked with it.
+Result<Value> Expander::expandIndexMap(const Context& activeContext, const std::string& key,
+                                       const ObjectMap& indexes, std::size_t depth) {
+  Array expanded = NewArray();
+  for (std::string_view index : sortedKeyViews(indexes)) {
+    const Value& entry = *indexes.find(index);
+    Value items = entry;
+    if (!entry.isArray()) {
+      Array wrapped = NewArray();
+      wrapped->push_back(entry);
+      items = Value(std::move(wrapped));
+    }
+    auto [outcome, err] = expandElement(activeContext, key, items, depth);
+    if (err) return {{}, err};
+    if (const Array* list = outcome.asArray(); list && *list) {
+      for (Value& item : **list) {
+        // Items are fresh objects of this expansion, never the input's.
+        if (const Object* node = item.asObject(); node && *node && !(*node)->contains("@index")) {
+          (*node)->append("@index", Value(index));
+        }
+        expanded->push_back(std::move(item));
+      }
+    }
+  }
+  return {Value(std::move(expanded)), {}};
+}
+
+Error Expander::expandPropertyEntry(const Context& activeContext, const std::string& key,
+                                    std::string&& expandedProperty, const Value& value,
+                                    ObjectMap& result, std::size_t depth) {
+  const std::string_view container = activeContext.getContainer(key);
+  Value expandedValue;
+  const Object* map = value.asObject();
+  static const ObjectMap kEmpty;
+  if (map != nullptr && container == "@language") {
+    auto [expanded, err] = expandLanguageMap(*map ? **map : kEmpty);
+    if (err) return err;
+    expandedValue = std::move(expanded);
+  } else if (map != nullptr && container == "@index") {
+    auto [expanded, err] = expandIndexMap(activeContext, key, *map ? **map : kEmpty, depth);
+    if (err) return err;
+    expandedValue = std::move(expanded);
+  } else {
+    auto [expanded, err] = expandElement(activeContext, key, value, depth);
+    if (err) return err;
+    expandedValue = std::move(expanded);
+  }
+
+  if (isNil(expandedValue)) return {};
+
+  if (container == "@list" && !isListObject(expandedValue)) {
+    Array items;
+    if (expandedValue.isArray()) {
+      items = expandedValue.getArray();
+    } else {
+      items = NewArray();
+      items->push_back(std::move(expandedValue));
+    }
+    Object list = NewObject();
+    list->append("@list", Value(std::move(items)));
+    expandedValue = Value(std::move(list));
+  }
+
+  if (activeContext.isReverseProperty(key)) {
+    Value* existing = result.find("@reverse");
+    if (existing == nullptr) existing = &result.append("@reverse", Value(NewObject()));
+    ObjectMap& reverseMap = *existing->getObject();
+    std::vector<Value> items;
+    appendFlattened(items, std::move(expandedValue));
+    for (Value& item : items) {
+      if (isValueObject(item) || isListObject(item)) return INVALID_REVERSE_PROPERTY_VALUE;
+      appendFlattened(arrayAt(reverseMap, expandedProperty), std::move(item));
+    }
+    return {};
+  }
+
+  Value* existing = result.find(expandedProperty);
+  if (existing == nullptr) {
+    existing = &result.append(std::move(expandedProperty), Value(NewArray()));
+  }
+  appendFlattened(*existing->getArray(), std::move(expandedValue));
+  return {};
+}
+
+}  // namespace
+
+Result<Value> expand(const Context& activeContext, std::optional<std::string_view> activeProperty,
+                     const Value& element) {
+  Expander expander;
+  return expander.expandElement(activeContext, activeProperty, element, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+Result<Value> expandValue(const Context& activeContext, std::string_view activeProperty,
+                          const Value& value) {
+  // The property as written: a compact or absolute IRI without a term
+  // definition of its own takes no mappings.
+  const TermDefinition* entry = activeContext.termDefinitions.find(activeProperty);
+  const ObjectMap* definition = entry ? entry->get() : nullptr;
+  const Value* typeEntry = definition ? definition->find("@type") : nullptr;
+  const std::string* typeMapping = typeEntry ? typeEntry->asString() : nullptr;
+
+  // A string under an IRI-typed property is a node reference. A number or
+  // boolean there names no node and stays a plain value.
+  if (typeMapping && (*typeMapping == "@id" || *typeMapping == "@vocab")) {
+    if (const std::string* s = value.asString()) {
+      auto [iri, err] = expandIri(activeContext, *s, true, *typeMapping == "@vocab");
+      if (err) return {{}, err};
+      if (!iri) return {Value(), {}};  // a term defined as null: no node
+      Object reference = NewObject();
+      reference->append("@id", Value(std::move(*iri)));
+      return {Value(std::move(reference)), {}};
+    }
+    typeMapping = nullptr;
+  }
+
+  Object result = NewObject();
+  result->reserve(2);
+  result->append("@value", value);
+  if (typeMapping) {
+    result->append("@type", Value(*typeMapping));
+  } else if (value.isString()) {
+    if (const Value* language = definition ? definition->find("@language") : nullptr) {
+      // A null language mapping means: no language, not even the default.
+      if (!language->isNull()) result->append("@language", *language);
+    } else if (const Value* defaultLanguage =
+                   activeContext.table ? activeContext.table->find("@language") : nullptr) {
+      result->append("@language", *defaultLanguage);
+    }
+  }
+  return {Value(std::move(result)), {}};
+}
+
+}  // namespace orvid

@@ -1,7 +1,36 @@
+// Expansion of elements and values: the recursive walk that turns one
+// element of a document, and everything below it, into expanded form.
 #pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
 
 #include "orvid/context.hpp"
 #include "orvid/error.hpp"
 #include "orvid/utils.hpp"
 
-namespace orvid {}  // namespace orvid
+namespace orvid {
+
+// Documents nested deeper than this (arrays and objects together) fail to
+// expand with an error instead of exhausting the stack.
+inline constexpr std::size_t kMaxExpansionDepth = 512;
+
+// Expands `element` under `activeProperty`: the key it stands under, as
+// written in the document, or std::nullopt at the top of the document. The
+// result is null, an `Object` or an `Array` (never holding null), built
+// fresh; the element is only read. An embedded "@context" applies to the
+// element and what is below it. The first error anywhere ends the whole
+// expansion and is returned unchanged.
+Result<Value> expand(const Context& activeContext, std::optional<std::string_view> activeProperty,
+                     const Value& element);
+
+// Expands the scalar `value` (string, number or boolean) standing under
+// `activeProperty` into a node reference or a value object, following the
+// property's type and language mappings and the default language. Errors
+// come from IRI expansion. A string under a "@vocab"-typed property that
+// names a term defined as null expands to null.
+Result<Value> expandValue(const Context& activeContext, std::string_view activeProperty,
+                          const Value& value);
+
+}  // namespace orvid

@@ -268,7 +268,7 @@ namespace {
 char32_t lowerCodePoint(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
   if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;  // Latin-1
-  if (c >= 0x100 && c <= 0x17F) {  // Latin Extended-A: pairs, upper first
+  if (c >= 0x100 && c <= 0x17F) {                            // Latin Extended-A: pairs, upper first
     // U+0130's lower-case form is two code points; it is kept as is.
     if (c == 0x130) return c;
     if (c == 0x178) return 0xFF;
@@ -279,7 +279,7 @@ char32_t lowerCodePoint(char32_t c) {
   if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;  // Greek
   if (c >= 0x410 && c <= 0x42F) return c + 32;                // Cyrillic
   if (c >= 0x400 && c <= 0x40F) return c + 80;
-  if (c >= 0x531 && c <= 0x556) return c + 48;  // Armenian
+  if (c >= 0x531 && c <= 0x556) return c + 48;    // Armenian
   if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;  // full-width Latin
   return c;
 }

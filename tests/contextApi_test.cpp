@@ -1,12 +1,19 @@
 #include "orvid/contextApi.hpp"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "orvid/documentLoader.hpp"
 #include "orvid/jsonUtils.hpp"
+#include "tests/testServer.hpp"
 
 namespace orvid {
 namespace {
@@ -381,6 +388,335 @@ TEST(Parse, LeavesItsInputAloneAndSharesUnchangedDefinitions) {
   auto [failed, failErr] = parse(next, json(R"({"t3": "http://x/3", "bad": 5})"));
   ASSERT_EQ(failErr, INVALID_TERM_DEFINITION);
   EXPECT_EQ((*next.termDefinitions.find("t3"))->find("@id")->getString(), "http://ex/3");
+}
+
+// ---------------------------------------------------------------------------
+// Remote contexts, served by a server on 127.0.0.1
+
+// `text` with every "$BASE" replaced by `base`.
+std::string withBase(std::string text, const std::string& base) {
+  for (std::size_t at = text.find("$BASE"); at != std::string::npos;
+       at = text.find("$BASE", at + base.size())) {
+    text.replace(at, 5, base);
+  }
+  return text;
+}
+
+// The "@id" of the definition of `term`; std::nullopt when `term` is not
+// defined, is defined as null, or has no string "@id".
+std::optional<std::string> idOf(const Context& context, std::string_view term) {
+  const TermDefinition* definition = context.termDefinitions.find(term);
+  if (definition == nullptr || !*definition) return std::nullopt;
+  const Value* id = (*definition)->find("@id");
+  if (id == nullptr || !id->isString()) return std::nullopt;
+  return id->getString();
+}
+
+// The "@base" of `context`; std::nullopt when it has none.
+std::optional<std::string> baseOf(const Context& context) {
+  const Value* base = context.table ? context.table->find("@base") : nullptr;
+  if (base == nullptr || !base->isString()) return std::nullopt;
+  return base->getString();
+}
+
+// The context documents the server holds; "$BASE" in a body stands for the
+// server's address, so documents can name one another.
+struct Document {
+  const char* path;
+  const char* body;
+};
+constexpr Document kDocuments[] = {
+    {"/ctx.jsonld",
+     R"({"@context": {"name": "http://example.org/name",
+                      "age": {"@id": "http://example.org/age",
+                              "@type": "http://www.w3.org/2001/XMLSchema#integer"}}})"},
+    {"/dir/ctx.jsonld",
+     R"({"@context": {"homepage": {"@id": "http://example.org/homepage", "@type": "@id"}}})"},
+    {"/other.jsonld", R"({"@context": {"other": "http://example.org/other"}})"},
+    {"/self.jsonld", R"({"@context": [{"s": "http://example.org/s"}, "$BASE/self.jsonld"]})"},
+    {"/a.jsonld", R"({"@context": [{"a": "http://example.org/a"}, "$BASE/b.jsonld"]})"},
+    {"/b.jsonld", R"({"@context": "$BASE/a.jsonld"})"},
+    {"/array.jsonld", R"([{"@context": {"name": "http://example.org/name"}}])"},
+    {"/no-context.jsonld", R"({"name": "http://example.org/name"})"},
+    {"/with-base.jsonld",
+     R"({"@context": {"@base": "http://elsewhere.example/", "t": "http://example.org/t"}})"},
+    {"/with-bad-base.jsonld", R"({"@context": {"@base": true, "t": "http://example.org/t"}})"},
+};
+
+// /c/N names /c/N+1 and defines cN; the chain ends at /c/kChainEnd. Starting
+// at /c/1 takes one document more than the nesting limit allows, at /c/2
+// exactly as many as it allows.
+constexpr std::size_t kChainEnd = kMaxRemoteContextDepth + 1;
+
+// A server holding kDocuments, the chain /c/N and the leaves /leaf/N (each
+// defining leafN), and an active context that already has a term and a
+// vocabulary mapping, so that a change to it would show.
+class RemoteContext : public testing::Test {
+ protected:
+  void SetUp() override {
+    httplib::Server& routes = server_.routes();
+    for (const auto& d : kDocuments) {
+      routes.Get(d.path, [body = withBase(d.body, base())](const httplib::Request&,
+                                                           httplib::Response& res) {
+        res.set_content(body, "application/ld+json");
+      });
+    }
+    routes.Get(R"(/c/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+      const std::size_t n = std::stoul(req.matches[1]);
+      const std::string term =
+          R"({"c)" + std::to_string(n) + R"(": "http://example.org/c/)" + std::to_string(n) + "\"}";
+      if (n < kChainEnd) {
+        res.set_content(
+            R"({"@context": [)" + term + R"(, ")" + base() + "/c/" + std::to_string(n + 1) + "\"]}",
+            "application/ld+json");
+      } else {
+        res.set_content(R"({"@context": )" + term + "}", "application/ld+json");
+      }
+    });
+    routes.Get(R"(/leaf/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      const std::string n = req.matches[1];
+      res.set_content(R"({"@context": {"leaf)" + n + R"(": "http://example.org/leaf/)" + n + "\"}}",
+                      "application/ld+json");
+    });
+    routes.Get("/not-json", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body>not a context</body></html>", "text/html");
+    });
+    ASSERT_NO_FATAL_FAILURE(server_.start());
+
+    options_->DocumentLoader = NewDocumentLoader();
+    Context fresh;
+    fresh.init(options_);
+    auto [start, err] = parse(fresh, local(R"({"@vocab": "http://example.org/vocab#",
+                                                "kept": "http://example.org/kept"})"));
+    ASSERT_FALSE(err) << err.message();
+    ctx_ = std::move(start);
+    tableBefore_ = deepCopy(Value(ctx_.table));
+  }
+
+  std::string base() const { return server_.base(); }
+
+  // The local context `json`, with "$BASE" standing for the server's address.
+  Value local(const std::string& json) const {
+    auto [value, err] = ParseJSON(withBase(json, base()));
+    EXPECT_FALSE(err) << err.message() << " in " << json;
+    return value;
+  }
+
+  // The fixture's active context still has its one term and its table:
+  // no call, failed or not, changes the context passed in.
+  void expectUnchanged() const {
+    EXPECT_EQ(ctx_.termDefinitions.size(), 1u);
+    EXPECT_EQ(idOf(ctx_, "kept"), "http://example.org/kept");
+    EXPECT_TRUE(deepEqual(Value(ctx_.table), tableBefore_))
+        << "table now:\n"
+        << WriteIndentedJSON(Value(ctx_.table)).value << "\nbefore:\n"
+        << WriteIndentedJSON(tableBefore_).value;
+  }
+
+  test::TestServer server_;
+  std::shared_ptr<Options> options_ = std::make_shared<Options>();
+  Context ctx_;
+  Value tableBefore_;
+};
+
+TEST_F(RemoteContext, DefinesTheTermsOfTheDocumentItNames) {
+  auto [got, err] = parse(ctx_, Value(base() + "/ctx.jsonld"));
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(idOf(got, "name"), "http://example.org/name");
+  EXPECT_EQ(idOf(got, "age"), "http://example.org/age");
+  EXPECT_EQ(got.getTypeMapping("age"),
+            std::make_pair(std::string("http://www.w3.org/2001/XMLSchema#integer"), true));
+  EXPECT_FALSE(got.getTypeMapping("name").second);
+  // Built on the active context, which keeps what it had.
+  EXPECT_EQ(idOf(got, "kept"), "http://example.org/kept");
+  EXPECT_EQ(got.termDefinitions.size(), 3u);
+  EXPECT_EQ(server_.paths(), std::vector<std::string>{"/ctx.jsonld"});
+  expectUnchanged();
+}
+
+TEST_F(RemoteContext, ResolvesARelativeReferenceAgainstTheBaseSetBeforeIt) {
+  auto [got, err] = parse(ctx_, local(R"([{"@base": "$BASE/dir/"}, "ctx.jsonld"])"));
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(idOf(got, "homepage"), "http://example.org/homepage");
+  EXPECT_EQ(got.getTypeMapping("homepage"), std::make_pair(std::string("@id"), true));
+  EXPECT_FALSE(got.termDefinitions.contains("name"));
+  EXPECT_EQ(baseOf(got), base() + "/dir/");
+  EXPECT_EQ(server_.paths(), std::vector<std::string>{"/dir/ctx.jsonld"});
+}
+
+TEST_F(RemoteContext, IsFetchedAgainByEveryCall) {
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    auto [got, err] = parse(ctx_, Value(base() + "/ctx.jsonld"));
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ(idOf(got, "name"), "http://example.org/name");
+    EXPECT_EQ(server_.count("/ctx.jsonld"), static_cast<std::size_t>(round));
+  }
+  expectUnchanged();
+}
+
+TEST_F(RemoteContext, ManyDocumentsSideBySideAreNotNested) {
+  // More than the nesting limit, but each named directly by the local
+  // context.
+  constexpr std::size_t kLeaves = kMaxRemoteContextDepth + 8;
+  auto items = NewArray();
+  for (std::size_t i = 0; i < kLeaves; ++i) {
+    items->push_back(Value(base() + "/leaf/" + std::to_string(i)));
+  }
+  auto [got, err] = parse(ctx_, Value(items));
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(got.termDefinitions.size(), kLeaves + 1);
+  EXPECT_EQ(idOf(got, "leaf0"), "http://example.org/leaf/0");
+  EXPECT_EQ(idOf(got, "leaf" + std::to_string(kLeaves - 1)),
+            "http://example.org/leaf/" + std::to_string(kLeaves - 1));
+  EXPECT_EQ(server_.paths().size(), kLeaves);
+}
+
+TEST_F(RemoteContext, NestsAsDeepAsTheLimitAndNoDeeper) {
+  {
+    SCOPED_TRACE("at the limit");
+    auto [got, err] = parse(ctx_, Value(base() + "/c/2"));
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ(got.termDefinitions.size(), kMaxRemoteContextDepth + 1);
+    EXPECT_EQ(idOf(got, "c2"), "http://example.org/c/2");
+    EXPECT_EQ(idOf(got, "c" + std::to_string(kChainEnd)),
+              "http://example.org/c/" + std::to_string(kChainEnd));
+  }
+  {
+    SCOPED_TRACE("one deeper");
+    auto [got, err] = parse(ctx_, Value(base() + "/c/1"));
+    ASSERT_TRUE(err);
+    EXPECT_NE(err, RECURSIVE_CONTEXT_INCLUSION);
+    EXPECT_TRUE(got.termDefinitions.empty());
+  }
+  expectUnchanged();
+}
+
+// Failures that are one of the shared error values.
+struct SharedFailure {
+  const char* name;
+  const char* localContext;  // "$BASE" stands for the server's address
+  const Error* want;
+  std::vector<std::string> wantPaths;  // requested, in order
+};
+
+TEST_F(RemoteContext, FailsWithTheSharedError) {
+  const SharedFailure cases[] = {
+      {"includes itself", R"("$BASE/self.jsonld")", &RECURSIVE_CONTEXT_INCLUSION, {"/self.jsonld"}},
+      {"includes itself through another",
+       R"("$BASE/a.jsonld")",
+       &RECURSIVE_CONTEXT_INCLUSION,
+       {"/a.jsonld", "/b.jsonld"}},
+      {"named twice in one array",
+       R"(["$BASE/other.jsonld", "$BASE/other.jsonld"])",
+       &RECURSIVE_CONTEXT_INCLUSION,
+       {"/other.jsonld"}},
+      {"named twice, the second time relative",
+       R"([{"@base": "$BASE/"}, "other.jsonld", "$BASE/other.jsonld"])",
+       &RECURSIVE_CONTEXT_INCLUSION,
+       {"/other.jsonld"}},
+      {"an array document",
+       R"("$BASE/array.jsonld")",
+       &LOADING_REMOTE_CONTEXT_FAILED,
+       {"/array.jsonld"}},
+      {"an object without @context",
+       R"("$BASE/no-context.jsonld")",
+       &INVALID_REMOTE_CONTEXT,
+       {"/no-context.jsonld"}},
+      {"an invalid document after a valid one",
+       R"(["$BASE/other.jsonld", "$BASE/no-context.jsonld"])",
+       &INVALID_REMOTE_CONTEXT,
+       {"/other.jsonld", "/no-context.jsonld"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = server_.paths().size();
+    auto [got, err] = parse(ctx_, local(c.localContext));
+    EXPECT_EQ(err, *c.want) << err.message();
+    EXPECT_TRUE(got.termDefinitions.empty());
+    auto paths = server_.paths();
+    EXPECT_EQ(std::vector<std::string>(paths.begin() + before, paths.end()), c.wantPaths);
+    expectUnchanged();
+  }
+}
+
+TEST_F(RemoteContext, PassesTheLoadersOwnErrorOn) {
+  test::RefusingPort refusing;
+  ASSERT_GT(refusing.port(), 0);
+  for (const std::string& iri : {base() + "/not-json", refusing.base() + "/ctx.jsonld"}) {
+    SCOPED_TRACE(iri);
+    auto [direct, directErr] = options_->DocumentLoader->loadDocument(iri);
+    ASSERT_TRUE(directErr);
+
+    auto [got, err] = parse(ctx_, Value(iri));
+    ASSERT_TRUE(err);
+    EXPECT_FALSE(err.isShared()) << err.message();
+    EXPECT_EQ(err.message(), directErr.message());
+    EXPECT_TRUE(got.termDefinitions.empty());
+    expectUnchanged();
+  }
+}
+
+TEST_F(RemoteContext, FailsWithoutADocumentLoader) {
+  auto options = std::make_shared<Options>();
+  Context bare;
+  bare.init(options);
+  ASSERT_FALSE(options->DocumentLoader);
+
+  auto [got, err] =
+      parse(bare, local(R"([{"@vocab": "http://example.org/v#"}, "$BASE/ctx.jsonld"])"));
+  EXPECT_EQ(err, LOADING_REMOTE_CONTEXT_FAILED) << err.message();
+  EXPECT_TRUE(server_.paths().empty());
+  EXPECT_TRUE(bare.termDefinitions.empty());
+  EXPECT_EQ(baseOf(bare), "");
+  EXPECT_FALSE(bare.table->contains("@vocab"));
+}
+
+// Each row: a local context and the "@base" the result has.
+struct BaseCase {
+  const char* name;
+  const char* localContext;  // "$BASE" stands for the server's address
+  const char* wantBase;      // likewise
+  const char* wantTerm;      // a term the remote context defines
+};
+
+TEST_F(RemoteContext, BaseIsSetOnlyOutsideAndBeforeRemoteContexts) {
+  const BaseCase cases[] = {
+      {"inside a remote context", R"("$BASE/with-base.jsonld")", "", "t"},
+      {"invalid inside a remote context", R"("$BASE/with-bad-base.jsonld")", "", "t"},
+      {"after a remote context",
+       R"(["$BASE/other.jsonld", {"@base": "http://elsewhere.example/"}])", "", "other"},
+      {"null after a remote context", R"(["$BASE/other.jsonld", {"@base": null}])", "", "other"},
+      {"invalid after a remote context", R"(["$BASE/other.jsonld", {"@base": 5}])", "", "other"},
+      {"before a remote context",
+       R"([{"@base": "http://elsewhere.example/"}, "$BASE/with-base.jsonld"])",
+       "http://elsewhere.example/", "t"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [got, err] = parse(ctx_, local(c.localContext));
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ(baseOf(got), withBase(c.wantBase, base()));
+    EXPECT_TRUE(idOf(got, c.wantTerm).has_value());
+  }
+  expectUnchanged();
+}
+
+TEST_F(RemoteContext, AfterANullBaseOnlyAnAbsoluteReferenceLoads) {
+  {
+    auto [got, err] = parse(ctx_, local(R"([{"@base": null}, "$BASE/ctx.jsonld"])"));
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ(idOf(got, "name"), "http://example.org/name");
+    EXPECT_FALSE(baseOf(got).has_value());
+    EXPECT_EQ(server_.count("/ctx.jsonld"), 1u);
+  }
+  {
+    auto [got, err] = parse(ctx_, local(R"([{"@base": null}, "ctx.jsonld"])"));
+    EXPECT_TRUE(err);
+    EXPECT_TRUE(got.termDefinitions.empty());
+    EXPECT_EQ(server_.paths().size(), 1u);
+  }
+  expectUnchanged();
 }
 
 }  // namespace

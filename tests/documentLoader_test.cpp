@@ -1,21 +1,17 @@
 #include "orvid/documentLoader.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "orvid/jsonUtils.hpp"
+#include "tests/testServer.hpp"
 
 namespace orvid {
 namespace {
@@ -50,59 +46,40 @@ class TempFile {
   std::filesystem::path path_;
 };
 
-// A proxy named in the environment would carry requests to 127.0.0.1 off
-// the machine, so every test runs with proxies bypassed for it.
-class NoProxyForLoopback : public testing::Environment {
- public:
-  void SetUp() override {
-    ::setenv("no_proxy", "127.0.0.1", 1);
-    ::setenv("NO_PROXY", "127.0.0.1", 1);
-  }
-};
-testing::Environment* const kNoProxy = testing::AddGlobalTestEnvironment(new NoProxyForLoopback);
+// The value of header `name` in `request`, or nullptr when it was not sent.
+const std::string* headerOf(const test::SeenRequest& request, const char* name) {
+  auto it = request.headers.find(name);
+  return it == request.headers.end() ? nullptr : &it->second;
+}
 
-// What the server saw of one request.
-struct SeenRequest {
-  std::string method;
-  std::string path;
-  bool hasAccept;
-  std::string accept;
-  bool hasCookie;
-};
-
-// A server on 127.0.0.1 with every route the tests below request, running on
-// its own thread for the length of one test and recording each request.
+// A server on 127.0.0.1 with every route the tests below request, running for
+// the length of one test and recording each request.
 class DocumentLoaderHttp : public testing::Test {
  protected:
   void SetUp() override {
-    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-      std::lock_guard<std::mutex> lock(mu_);
-      seen_.push_back({req.method, req.path, req.has_header("Accept"),
-                       req.get_header_value("Accept"), req.has_header("Cookie")});
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
-    server_.Get("/doc", [](const httplib::Request&, httplib::Response& res) {
+    httplib::Server& routes = server_.routes();
+    routes.Get("/doc", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"name": "doc"})", "application/ld+json");
     });
-    server_.Get("/cookie", [](const httplib::Request&, httplib::Response& res) {
+    routes.Get("/cookie", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("Set-Cookie", "session=abc; Path=/");
       res.set_redirect("/doc");
     });
-    server_.Get("/missing-json", [](const httplib::Request&, httplib::Response& res) {
+    routes.Get("/missing-json", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
       res.set_content(R"({"error": "not found", "tried": ["/missing-json"]})", "application/json");
     });
-    server_.Get("/missing-html", [](const httplib::Request&, httplib::Response& res) {
+    routes.Get("/missing-html", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
       res.set_content("<html><body>Not Found</body></html>", "text/html");
     });
-    server_.Get("/old", [this](const httplib::Request&, httplib::Response& res) {
+    routes.Get("/old", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(base() + "/new", 301);
     });
-    server_.Get("/new", [](const httplib::Request&, httplib::Response& res) {
+    routes.Get("/new", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"at": "new", "list": [1, 2]})", "application/json");
     });
-    server_.Get("/linked", [this](const httplib::Request&, httplib::Response& res) {
+    routes.Get("/linked", [this](const httplib::Request&, httplib::Response& res) {
       std::string link = base();
       link.insert(0, 1, '<');
       link +=
@@ -111,12 +88,12 @@ class DocumentLoaderHttp : public testing::Test {
       res.set_header("Link", link);
       res.set_content(R"({"name": "linked"})", "application/json");
     });
-    server_.Get("/context.jsonld", [](const httplib::Request&, httplib::Response& res) {
+    routes.Get("/context.jsonld", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"@context": {"name": "http://example.org/name"}})",
                       "application/ld+json");
     });
     // /hop/N answers with a redirect to /hop/N-1; /hop/0 with a document.
-    server_.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    routes.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       int left = std::stoi(req.matches[1]);
       if (left == 0) {
         res.set_content(R"({"hops": "done"})", "application/json");
@@ -124,39 +101,20 @@ class DocumentLoaderHttp : public testing::Test {
         res.set_redirect("/hop/" + std::to_string(left - 1));
       }
     });
-    server_.Get("/to-file", [this](const httplib::Request&, httplib::Response& res) {
+    routes.Get("/to-file", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("file://" + localFile_.path());
     });
-
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    ASSERT_NO_FATAL_FAILURE(server_.start());
   }
 
-  void TearDown() override {
-    if (!thread_.joinable()) return;
-    // stop() does nothing until the accept loop has started.
-    while (!server_.is_running()) std::this_thread::yield();
-    server_.stop();
-    thread_.join();
-  }
-
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-  std::vector<SeenRequest> seen() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return seen_;
-  }
+  std::string base() const { return server_.base(); }
+  std::vector<test::SeenRequest> seen() const { return server_.requests(); }
 
   std::shared_ptr<DocumentLoader> loader_ = NewDocumentLoader();
   TempFile localFile_{"redirect-target.json"};
 
  private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = -1;
-  std::mutex mu_;
-  std::vector<SeenRequest> seen_;
+  test::TestServer server_;
 };
 
 TEST_F(DocumentLoaderHttp, SendsOnlyGetWithTheAcceptHeaderAndNoCookies) {
@@ -182,9 +140,10 @@ TEST_F(DocumentLoaderHttp, SendsOnlyGetWithTheAcceptHeaderAndNoCookies) {
     SCOPED_TRACE(i);
     EXPECT_EQ(requests[i].path, wantPaths[i]);
     EXPECT_EQ(requests[i].method, "GET");
-    EXPECT_TRUE(requests[i].hasAccept);
-    EXPECT_EQ(requests[i].accept, kAcceptHeader);
-    EXPECT_FALSE(requests[i].hasCookie);
+    const std::string* accept = headerOf(requests[i], "Accept");
+    ASSERT_TRUE(accept);
+    EXPECT_EQ(*accept, kAcceptHeader);
+    EXPECT_EQ(headerOf(requests[i], "Cookie"), nullptr);
   }
 }
 
@@ -214,7 +173,9 @@ TEST_F(DocumentLoaderHttp, DocumentUrlIsTheRequestedAddressAfterARedirect) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].path, "/old");
   EXPECT_EQ(requests[1].path, "/new");
-  EXPECT_EQ(requests[1].accept, kAcceptHeader);
+  const std::string* accept = headerOf(requests[1], "Accept");
+  ASSERT_TRUE(accept);
+  EXPECT_EQ(*accept, kAcceptHeader);
 }
 
 TEST_F(DocumentLoaderHttp, LinkHeaderIsIgnored) {
@@ -284,20 +245,10 @@ TEST(DocumentLoader, UnsupportedSchemesFail) {
 }
 
 TEST(DocumentLoader, UnreachableAddressFails) {
-  // A port bound but not listening refuses connections for as long as it is
-  // held, so nothing else can start listening on it meanwhile.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  test::RefusingPort refusing;
+  ASSERT_GT(refusing.port(), 0);
 
-  auto [doc, err] = NewDocumentLoader()->loadDocument(
-      "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/doc");
-  ::close(fd);
+  auto [doc, err] = NewDocumentLoader()->loadDocument(refusing.base() + "/doc");
   ASSERT_TRUE(err);
   EXPECT_FALSE(err.isShared());
   EXPECT_FALSE(err.message().empty());

@@ -1,0 +1,161 @@
+// Tests of the orvid command-line tool, run as a separate process.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/testServer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs the tool in a scratch directory of files.
+class Cli : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("orvid-cli-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string file(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+    return (dir_ / name).string();
+  }
+
+  // `args` go through the shell; `stdinFile`, when given, is standard input.
+  Outcome run(const std::string& args, const std::string& stdinFile = "/dev/null") {
+    const fs::path out = dir_ / "stdout";
+    const fs::path err = dir_ / "stderr";
+    std::string command = "cd '" + dir_.string() + "' && '" ORVID_BINARY "' " + args + " < '" +
+                          stdinFile + "' > '" + out.string() + "' 2> '" + err.string() + "'";
+    int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+  }
+
+  fs::path dir_;
+};
+
+constexpr const char* kDocument = R"({
+  "@context": {"name": "http://xmlns.com/foaf/0.1/name",
+               "knows": {"@id": "http://xmlns.com/foaf/0.1/knows", "@type": "@id"}},
+  "@id": "ada", "name": "Ada", "knows": "charles"})";
+
+TEST_F(Cli, ExpandsAFileCompactly) {
+  file("doc.jsonld", kDocument);
+  Outcome got = run("expand doc.jsonld");
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.out, R"([{"@id":"/ada","http://xmlns.com/foaf/0.1/knows":[{"@id":"/charles"}],)"
+                     R"("http://xmlns.com/foaf/0.1/name":[{"@value":"Ada"}]}])"
+                     "\n");
+}
+
+TEST_F(Cli, OptionsAndStandardInput) {
+  const std::string doc = file("doc.jsonld", R"({"@id": "ada", "name": "Ada"})");
+  file("context.json", R"({"@context": {"name": "http://xmlns.com/foaf/0.1/name"}})");
+  const std::string want =
+      "[\n"
+      "    {\n"
+      "        \"@id\": \"http://ex/people/ada\",\n"
+      "        \"http://xmlns.com/foaf/0.1/name\": [\n"
+      "            {\n"
+      "                \"@value\": \"Ada\"\n"
+      "            }\n"
+      "        ]\n"
+      "    }\n"
+      "]\n";
+  for (const char* input : {"", "-", "doc.jsonld"}) {
+    SCOPED_TRACE(input);
+    Outcome got = run(std::string("expand --pretty --base http://ex/people/ --expand-context "
+                                  "context.json ") +
+                          input,
+                      doc);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, want);
+  }
+  Outcome equals =
+      run("expand --pretty --base=http://ex/people/ --expand-context=context.json", doc);
+  EXPECT_EQ(equals.out, want);
+}
+
+TEST_F(Cli, Errors) {
+  file("redefines.jsonld", R"({"@context": {"@id": "http://ex/id"}, "@id": "x"})");
+  file("broken.jsonld", R"({"@id": )");
+  struct Case {
+    const char* args;
+    int status;
+    const char* err;  // the whole of standard error, or its start for usage errors
+  };
+  const Case cases[] = {
+      {"expand redefines.jsonld", 1, "orvid: keyword redefinition\n"},
+      {"expand missing.jsonld", 1, "orvid: missing.jsonld: No such file or directory\n"},
+      {"expand broken.jsonld", 1, "orvid: broken.jsonld: invalid JSON"},
+      {"expand --expand-context missing.json redefines.jsonld", 1,
+       "orvid: missing.json: No such file or directory\n"},
+      {"expand --frobnicate", 2, "orvid: unknown option --frobnicate\nusage:"},
+      {"expand a.jsonld b.jsonld", 2, "orvid: more than one input\nusage:"},
+      {"expand --base", 2, "orvid: --base needs an IRI\nusage:"},
+      {"", 2, "orvid: no command given\nusage:"},
+      {"compress", 2, "orvid: unknown command compress\nusage:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome got = run(c.args);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err.rfind(c.err, 0), 0u) << got.err;
+  }
+}
+
+TEST_F(Cli, HelpAndVersion) {
+  Outcome version = run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("orvid ", 0), 0u) << version.out;
+  for (const char* args : {"--help", "expand --help"}) {
+    Outcome help = run(args);
+    EXPECT_EQ(help.status, 0) << args;
+    EXPECT_NE(help.out.find("usage: orvid expand"), std::string::npos) << help.out;
+  }
+}
+
+// An address is handed to the library, which fetches it; the document's
+// own address becomes its base.
+TEST_F(Cli, FetchesARemoteDocument) {
+  orvid::test::TestServer server;
+  server.routes().Get("/people/doc.jsonld", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"@id": "ada", "http://ex/p": "v"})", "application/ld+json");
+  });
+  server.start();
+  const std::string url = server.base() + "/people/doc.jsonld";
+  Outcome got = run("expand " + url);
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, R"([{"@id":")" + server.base() +
+                         R"(/people/ada","http://ex/p":[{"@value":"v"}]}])" + "\n");
+
+  Outcome missing = run("expand http://127.0.0.1:1/nothing.jsonld");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "orvid: loading document failed\n");
+}
+
+}  // namespace
