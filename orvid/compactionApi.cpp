@@ -1,1 +1,317 @@
 #include "orvid/compactionApi.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "orvid/urlUtils.hpp"
+
+namespace orvid {
+
+bool inverseLess(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return a.size() < b.size();
+  // std::string_view compares chars through char_traits<char>, which treats
+  // them as unsigned, as byte order needs.
+  return a < b;
+}
+
+void specialSortInverse(std::vector<std::string>& keys) {
+  std::sort(keys.begin(), keys.end(),
+            [](const std::string& a, const std::string& b) { return inverseLess(a, b); });
+}
+
+namespace {
+
+const std::string* stringAt(const ObjectMap& map, std::string_view key) {
+  const Value* value = map.find(key);
+  return value ? value->asString() : nullptr;
+}
+
+const std::string* setting(const Context& context, std::string_view key) {
+  return context.table ? stringAt(*context.table, key) : nullptr;
+}
+
+// The `Object` under `key` in `map`, made on first use.
+ObjectMap& objectAt(ObjectMap& map, std::string_view key) {
+  Value* existing = map.find(key);
+  if (existing == nullptr) existing = &map.append(std::string(key), Value(NewObject()));
+  return *existing->getObject();
+}
+
+// Stores `term` under `key` unless the slot is taken: each slot keeps the
+// first term in visiting order.
+void fill(ObjectMap& map, std::string_view key, std::string_view term) {
+  if (!map.contains(key)) map.append(std::string(key), Value(term));
+}
+
+const ObjectMap* objectOf(const Value& value) {
+  const Object* object = value.asObject();
+  return object ? object->get() : nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Inverse context
+
+Object Context::getInverse() {
+  if (inverse) return inverse;
+
+  Object result = NewObject();
+  const std::string* language = setting(*this, "@language");
+  const std::string defaultLanguage = language ? *language : "@none";
+
+  auto entries = termDefinitions.entries();
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return inverseLess(a.first, b.first); });
+
+  for (const auto& [term, entry] : entries) {
+    const ObjectMap* definition = entry->get();
+    if (definition == nullptr) continue;  // defined as null
+    const std::string* iri = stringAt(*definition, "@id");
+    if (iri == nullptr) continue;  // never stored; nothing to file it under
+    const std::string* container = stringAt(*definition, "@container");
+
+    ObjectMap& containerMap = objectAt(*result, *iri);
+    const std::string_view containerKey = container ? std::string_view(*container) : "@none";
+    if (!containerMap.contains(containerKey)) {
+      Object typeLanguageMap = NewObject();
+      typeLanguageMap->append("@language", Value(NewObject()));
+      typeLanguageMap->append("@type", Value(NewObject()));
+      containerMap.append(std::string(containerKey), Value(std::move(typeLanguageMap)));
+    }
+    const ObjectMap& typeLanguageMap = *containerMap.find(containerKey)->getObject();
+    ObjectMap& languageMap = *typeLanguageMap.find("@language")->getObject();
+    ObjectMap& typeMap = *typeLanguageMap.find("@type")->getObject();
+
+    const Value* reverse = definition->find("@reverse");
+    if (reverse && reverse->isBool() && reverse->getBool()) {
+      fill(typeMap, "@reverse", term);
+    } else if (const Value* type = definition->find("@type")) {
+      if (const std::string* t = type->asString()) fill(typeMap, *t, term);
+    } else if (const Value* termLanguage = definition->find("@language")) {
+      // A null language mapping and the empty language both mean "no language".
+      const std::string* l = termLanguage->asString();
+      fill(languageMap, l && !l->empty() ? std::string_view(*l) : "@null", term);
+    } else {
+      fill(languageMap, defaultLanguage, term);
+      fill(languageMap, "@none", term);
+      fill(typeMap, "@none", term);
+    }
+  }
+
+  inverse = result;
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Term selection
+
+std::optional<std::string> selectTerm(Context& activeContext, std::string_view iri,
+                                      const std::vector<std::string_view>& containers,
+                                      std::string_view typeLanguage,
+                                      const std::vector<std::string_view>& preferredValues) {
+  Object inverse = activeContext.getInverse();
+  const Value* containerEntry = inverse->find(iri);
+  const ObjectMap* containerMap = containerEntry ? objectOf(*containerEntry) : nullptr;
+  if (containerMap == nullptr) return std::nullopt;
+  for (std::string_view container : containers) {
+    const Value* typeLanguageEntry = containerMap->find(container);
+    if (typeLanguageEntry == nullptr) continue;
+    const Value* mapEntry = objectOf(*typeLanguageEntry)->find(typeLanguage);
+    const ObjectMap* map = mapEntry ? objectOf(*mapEntry) : nullptr;
+    if (map == nullptr) continue;
+    for (std::string_view item : preferredValues) {
+      if (const std::string* term = stringAt(*map, item)) return *term;
+    }
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// IRI compaction
+
+namespace {
+
+bool isValueObject(const ObjectMap* object) { return object && object->contains("@value"); }
+
+// A string entry of an expanded value; anything else (a value not in
+// expanded form) reads as absent.
+std::string_view stringOr(const ObjectMap& object, std::string_view key,
+                          std::string_view fallback) {
+  const std::string* s = stringAt(object, key);
+  return s ? std::string_view(*s) : fallback;
+}
+
+// Works out the containers, the map to search and the preferred values
+// for `value`, then selects a term.
+Result<std::optional<std::string>> selectTermFor(Context& activeContext, std::string_view iri,
+                                                 const Value& value, bool reverse) {
+  const std::string* language = setting(activeContext, "@language");
+  const std::string_view defaultLanguage = language ? std::string_view(*language) : "@none";
+  const ObjectMap* object = objectOf(value);
+
+  std::vector<std::string_view> containers;
+  std::string_view typeLanguage = "@language";
+  std::string_view typeLanguageValue = "@none";
+
+  const bool hasIndex = object && object->contains("@index");
+  if (hasIndex) containers.push_back("@index");
+
+  if (reverse) {
+    typeLanguage = "@type";
+    typeLanguageValue = "@reverse";
+    containers.push_back("@set");
+  } else if (object && object->contains("@list")) {
+    if (!hasIndex) containers.push_back("@list");
+    // The list's items decide: one type or one language common to all.
+    const Value& listValue = *object->find("@list");
+    std::vector<const Value*> items;
+    if (const Array* list = listValue.asArray()) {
+      if (*list) {
+        for (const Value& item : **list) items.push_back(&item);
+      }
+    } else {
+      items.push_back(&listValue);  // not in expanded form: read as one item
+    }
+    std::optional<std::string_view> commonType;
+    std::optional<std::string_view> commonLanguage;
+    if (items.empty()) commonLanguage = defaultLanguage;
+    for (const Value* item : items) {
+      std::string_view itemLanguage = "@none";
+      std::string_view itemType = "@none";
+      const ObjectMap* itemObject = objectOf(*item);
+      const bool valueObject = isValueObject(itemObject);
+      if (valueObject) {
+        if (itemObject->contains("@language")) {
+          itemLanguage = stringOr(*itemObject, "@language", "@none");
+        } else if (itemObject->contains("@type")) {
+          itemType = stringOr(*itemObject, "@type", "@none");
+        } else {
+          itemLanguage = "@null";
+        }
+      } else {
+        itemType = "@id";
+      }
+      if (!commonLanguage) {
+        commonLanguage = itemLanguage;
+      } else if (itemLanguage != *commonLanguage && valueObject) {
+        commonLanguage = "@none";
+      }
+      if (!commonType) {
+        commonType = itemType;
+      } else if (itemType != *commonType) {
+        commonType = "@none";
+      }
+      if (*commonLanguage == "@none" && *commonType == "@none") break;
+    }
+    if (!commonLanguage) commonLanguage = "@none";
+    if (!commonType) commonType = "@none";
+    if (*commonType != "@none") {
+      typeLanguage = "@type";
+      typeLanguageValue = *commonType;
+    } else {
+      typeLanguageValue = *commonLanguage;
+    }
+  } else {
+    if (isValueObject(object)) {
+      if (object->contains("@language") && !hasIndex) {
+        typeLanguageValue = stringOr(*object, "@language", "@none");
+        containers.push_back("@language");
+      } else if (object->contains("@type")) {
+        typeLanguageValue = stringOr(*object, "@type", "@none");
+        typeLanguage = "@type";
+      }
+    } else {
+      typeLanguage = "@type";
+      typeLanguageValue = "@id";
+    }
+    containers.push_back("@set");
+  }
+  containers.push_back("@none");
+
+  if (typeLanguageValue.empty()) typeLanguageValue = "@null";
+
+  std::vector<std::string_view> preferredValues;
+  if (typeLanguageValue == "@reverse") preferredValues.push_back("@reverse");
+  const std::string* id = object ? stringAt(*object, "@id") : nullptr;
+  if ((typeLanguageValue == "@id" || typeLanguageValue == "@reverse") && id != nullptr) {
+    // A node whose IRI compacts to a term that maps back to it prefers a
+    // vocabulary-typed term.
+    auto [compactedId, err] = compactIri(activeContext, *id, Value(), true, true);
+    if (err) return {{}, err};
+    const TermDefinition* definition =
+        compactedId ? activeContext.termDefinitions.find(*compactedId) : nullptr;
+    const std::string* mapped = definition && *definition ? stringAt(**definition, "@id") : nullptr;
+    if (mapped != nullptr && *mapped == *id) {
+      preferredValues.insert(preferredValues.end(), {"@vocab", "@id", "@none"});
+    } else {
+      preferredValues.insert(preferredValues.end(), {"@id", "@vocab", "@none"});
+    }
+  } else {
+    preferredValues.push_back(typeLanguageValue);
+    preferredValues.push_back("@none");
+  }
+
+  return {selectTerm(activeContext, iri, containers, typeLanguage, preferredValues), {}};
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> compactIri(Context& activeContext,
+                                              std::optional<std::string_view> iri,
+                                              const Value& value, bool vocab, bool reverse) {
+  if (!iri) return {std::nullopt, {}};
+
+  Object inverse = activeContext.getInverse();
+  if (vocab && inverse->contains(*iri)) {
+    auto [term, err] = selectTermFor(activeContext, *iri, value, reverse);
+    if (err) return {{}, err};
+    if (term) return {std::move(term), {}};
+  }
+
+  // A suffix of the vocabulary mapping, unless a term of that name exists.
+  if (vocab) {
+    if (const std::string* mapping = setting(activeContext, "@vocab")) {
+      if (iri->size() > mapping->size() && iri->starts_with(*mapping)) {
+        const std::string_view suffix = iri->substr(mapping->size());
+        if (!activeContext.termDefinitions.contains(suffix)) return {std::string(suffix), {}};
+      }
+    }
+  }
+
+  // The best compact IRI: the first candidate in (length, byte) order.
+  std::optional<std::string> best;
+  for (const auto& [term, entry] : activeContext.termDefinitions.entries()) {
+    if (term.find(':') != std::string_view::npos) continue;
+    const ObjectMap* definition = entry->get();
+    if (definition == nullptr) continue;
+    const std::string* prefix = stringAt(*definition, "@id");
+    if (prefix == nullptr || *prefix == *iri || !iri->starts_with(*prefix)) continue;
+    std::string candidate(term);
+    candidate += ':';
+    candidate += iri->substr(prefix->size());
+    if (best && !inverseLess(candidate, *best)) continue;
+    // A candidate that is itself a term must mean this very IRI, and only
+    // where no value is at stake.
+    if (const TermDefinition* existing = activeContext.termDefinitions.find(candidate)) {
+      const std::string* mapped = *existing ? stringAt(**existing, "@id") : nullptr;
+      if (!(mapped != nullptr && *mapped == *iri && value.isNull())) continue;
+    }
+    best = std::move(candidate);
+  }
+  if (best) return {std::move(best), {}};
+
+  if (!vocab) {
+    // Without a base IRI there is nothing to be relative to: the IRI stays
+    // as it is.
+    if (const std::string* base = setting(activeContext, "@base")) {
+      auto [relative, err] = removeBase(*base, *iri);
+      if (err) return {{}, err};
+      return {std::move(relative), {}};
+    }
+  }
+  return {std::string(*iri), {}};
+}
+
+}  // namespace orvid

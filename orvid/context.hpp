@@ -117,6 +117,21 @@ class Context {
   // handle and false for an undefined term or one defined as null.
   std::pair<TermDefinition, bool> getTermDefinition(std::string_view key) const;
 
+  // The inverse context: for every IRI a term maps to, per container and
+  // per type or language, the term to use. Built on first use and kept;
+  // later calls return the same `Object`, which callers only read. The term
+  // definitions must not change once it is built (copies start without one).
+  Object getInverse();
+
+  // This context written back as a JSON-LD context: an `Object` whose only
+  // entry "@context" holds "@base" (when it differs from the options'
+  // base), "@language", "@vocab" and one entry per term, with IRIs
+  // compacted against this same context; an empty `Object` when there is
+  // nothing to write. A term defined as null is written as null. Errors come
+  // from making an IRI mapping relative to the base (UNKNOWN_ERROR for one
+  // on another scheme or host that no term serves as a prefix for).
+  Result<Object> serialize();
+
  private:
   // The definition of `term` when it is an `Object`, else nullptr.
   const ObjectMap* definitionOf(std::string_view term) const;

@@ -57,13 +57,15 @@ Error depthError() {
 // frames of the steps it takes, not the locals of every branch at once.
 class Expander {
  public:
+  // `insideList` marks the value of a "@list" entry, whose items must not
+  // be lists themselves whatever property the list stands under.
   Result<Value> expandElement(const Context& activeContext, ActiveProperty activeProperty,
-                              const Value& element, std::size_t depth);
+                              const Value& element, std::size_t depth, bool insideList = false);
 
  private:
   [[gnu::noinline]] Result<Value> expandArray(const Context& activeContext,
                                               ActiveProperty activeProperty, const Array& element,
-                                              std::size_t depth);
+                                              std::size_t depth, bool insideList);
   [[gnu::noinline]] Result<Value> expandObject(const Context& activeContext,
                                                ActiveProperty activeProperty,
                                                const ObjectMap& element, std::size_t depth);
@@ -83,7 +85,7 @@ class Expander {
 };
 
 Result<Value> Expander::expandElement(const Context& activeContext, ActiveProperty activeProperty,
-                                      const Value& element, std::size_t depth) {
+                                      const Value& element, std::size_t depth, bool insideList) {
   if (isNil(element)) return {Value(), {}};
   if (isScalar(element)) {
     // A free-floating scalar is dropped.
@@ -92,18 +94,19 @@ Result<Value> Expander::expandElement(const Context& activeContext, ActiveProper
   }
   if (depth >= kMaxExpansionDepth) return {{}, depthError()};
   if (const Array* array = element.asArray()) {
-    return expandArray(activeContext, activeProperty, *array, depth + 1);
+    return expandArray(activeContext, activeProperty, *array, depth + 1, insideList);
   }
   return expandObject(activeContext, activeProperty, *element.getObject(), depth + 1);
 }
 
 Result<Value> Expander::expandArray(const Context& activeContext, ActiveProperty activeProperty,
-                                    const Array& element, std::size_t depth) {
+                                    const Array& element, std::size_t depth, bool insideList) {
   Array items = NewArray();
   items->reserve(element->size());
-  // Under a list, an item that is itself a list cannot be represented.
-  const bool inList = activeProperty && (*activeProperty == "@list" ||
-                                         activeContext.getContainer(*activeProperty) == "@list");
+  // In a list, an item that is itself a list cannot be represented.
+  const bool inList =
+      insideList || (activeProperty && (*activeProperty == "@list" ||
+                                        activeContext.getContainer(*activeProperty) == "@list"));
   for (const Value& item : *element) {
     auto [outcome, err] = expandElement(activeContext, activeProperty, item, depth);
     if (err) return {{}, err};
@@ -267,7 +270,7 @@ Error Expander::expandKeywordEntry(const Context& activeContext, ActiveProperty 
   } else if (expandedProperty == "@list") {
     // A free-floating list is dropped.
     if (isTopLevel(activeProperty)) return {};
-    auto [outcome, err] = expandElement(activeContext, activeProperty, value, depth);
+    auto [outcome, err] = expandElement(activeContext, activeProperty, value, depth, true);
     if (err) return err;
     if (isListObject(outcome)) return LIST_OF_LISTS;
     if (outcome.isArray()) {

@@ -37,8 +37,10 @@ struct ConvertFrame {
 };
 
 // Converts a scalar, or makes an empty container and pushes a frame that
-// fills it.
-Value convertElement(dom::element element, std::vector<ConvertFrame>& stack) {
+// fills it. The reader counts a scalar inside the innermost container as a
+// level of its own, so it is given one level more than `kMaxJsonDepth` and
+// the containers are counted here.
+Value convertElement(dom::element element, std::vector<ConvertFrame>& stack, bool& tooDeep) {
   switch (element.type()) {
     case dom::element_type::NULL_VALUE:
       return Value(nullptr);
@@ -53,6 +55,10 @@ Value convertElement(dom::element element, std::vector<ConvertFrame>& stack) {
     case dom::element_type::STRING:
       return Value(element.get_string().value_unsafe());
     case dom::element_type::ARRAY: {
+      if (stack.size() >= kMaxJsonDepth) {
+        tooDeep = true;
+        return Value(nullptr);
+      }
       dom::array source = element.get_array().value_unsafe();
       Array target = NewArray();
       target->reserve(source.size());
@@ -61,6 +67,10 @@ Value convertElement(dom::element element, std::vector<ConvertFrame>& stack) {
       return Value(std::move(target));
     }
     case dom::element_type::OBJECT: {
+      if (stack.size() >= kMaxJsonDepth) {
+        tooDeep = true;
+        return Value(nullptr);
+      }
       dom::object source = element.get_object().value_unsafe();
       Object target = NewObject();
       target->reserve(source.size());
@@ -72,9 +82,10 @@ Value convertElement(dom::element element, std::vector<ConvertFrame>& stack) {
   return Value(nullptr);
 }
 
-Value convertDocument(dom::element root) {
+Result<Value> convertDocument(dom::element root) {
   std::vector<ConvertFrame> stack;
-  Value result = convertElement(root, stack);
+  bool tooDeep = false;
+  Value result = convertElement(root, stack, tooDeep);
   while (!stack.empty()) {
     ConvertFrame& frame = stack.back();
     if (frame.isObject) {
@@ -86,7 +97,7 @@ Value convertDocument(dom::element root) {
       ++frame.objectAt;
       ObjectMap* target = frame.object;
       // `frame` may be invalidated by the push inside convertElement.
-      Value child = convertElement(entry.value, stack);
+      Value child = convertElement(entry.value, stack, tooDeep);
       // A repeated key keeps its last value.
       target->set(entry.key, std::move(child));
     } else {
@@ -97,21 +108,22 @@ Value convertDocument(dom::element root) {
       dom::element item = *frame.arrayAt;
       ++frame.arrayAt;
       std::vector<Value>* target = frame.array;
-      target->push_back(convertElement(item, stack));
+      target->push_back(convertElement(item, stack, tooDeep));
     }
+    if (tooDeep) return {{}, readerError(simdjson::DEPTH_ERROR)};
   }
-  return result;
+  return {std::move(result), {}};
 }
 
 Result<Value> parseWith(dom::parser& parser, const char* data, std::size_t size, bool padded) {
-  if (parser.max_depth() != kMaxJsonDepth) {
-    if (auto code = parser.allocate(std::max<std::size_t>(size, 4096), kMaxJsonDepth)) {
+  if (parser.max_depth() != kMaxJsonDepth + 1) {
+    if (auto code = parser.allocate(std::max<std::size_t>(size, 4096), kMaxJsonDepth + 1)) {
       return {{}, readerError(code)};
     }
   }
   dom::element root;
   if (auto code = parser.parse(data, size, !padded).get(root)) return {{}, readerError(code)};
-  return {convertDocument(root), {}};
+  return convertDocument(root);
 }
 
 Result<Value> parseText(const char* data, std::size_t size, bool padded) {

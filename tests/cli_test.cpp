@@ -158,4 +158,49 @@ TEST_F(Cli, FetchesARemoteDocument) {
   EXPECT_EQ(missing.err, "orvid: loading document failed\n");
 }
 
+TEST_F(Cli, ShowsAndSerialisesAContext) {
+  file("context.jsonld", R"({"@context": {"ex": "http://ex/", "name": "ex:name", "gone": null,
+                                          "knows": {"@id": "ex:knows", "@type": "@id"}},
+                             "name": "ignored"})");
+  Outcome shown = run("context context.jsonld");
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out,
+            R"({"@base":"","termDefinitions":{"ex":{"@id":"http://ex/","@reverse":false},)"
+            R"("gone":null,"knows":{"@id":"http://ex/knows","@reverse":false,"@type":"@id"},)"
+            R"("name":{"@id":"http://ex/name","@reverse":false}}})"
+            "\n");
+
+  // A bare context object works the same, from standard input too.
+  const std::string bare = file("bare.json", R"({"@vocab": "http://v/", "@language": "DE"})");
+  Outcome fromStdin = run("context --pretty", bare);
+  EXPECT_EQ(fromStdin.out,
+            "{\n"
+            "    \"@base\": \"\",\n"
+            "    \"@language\": \"de\",\n"
+            "    \"@vocab\": \"http://v/\",\n"
+            "    \"termDefinitions\": {}\n"
+            "}\n");
+
+  Outcome serialized = run("context --serialize --pretty --base http://ex/doc context.jsonld");
+  EXPECT_EQ(serialized.status, 0) << serialized.err;
+  EXPECT_NE(serialized.out.find("\"knows\": {\n            \"@id\": \"ex:knows\""),
+            std::string::npos)
+      << serialized.out;
+  EXPECT_NE(serialized.out.find("\"gone\": null"), std::string::npos) << serialized.out;
+  // The base is the one the options gave, so it is not written.
+  EXPECT_EQ(serialized.out.find("@base"), std::string::npos) << serialized.out;
+
+  // An IRI on another host than the base cannot be made relative: the
+  // message says so.
+  Outcome elsewhere = run("context --serialize context.jsonld");
+  EXPECT_EQ(elsewhere.status, 1);
+  EXPECT_EQ(elsewhere.err.rfind("orvid: unknown error (", 0), 0u) << elsewhere.err;
+  EXPECT_NE(elsewhere.err.find("--base"), std::string::npos) << elsewhere.err;
+
+  file("bad.jsonld", R"({"@context": {"t": {"@id": 5}}})");
+  Outcome bad = run("context bad.jsonld");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "orvid: invalid IRI mapping\n");
+}
+
 }  // namespace

@@ -59,6 +59,15 @@ TEST(ReadJson, NestingLimit) {
   }
   EXPECT_EQ(depth, kMaxJsonDepth - 1);  // the innermost array is empty
 
+  // A scalar in the innermost container is not a level of its own.
+  std::string withScalar = nested(kMaxJsonDepth);
+  withScalar.insert(kMaxJsonDepth, "1");
+  EXPECT_FALSE(ParseJSON(withScalar).error);
+  std::string objects;
+  for (std::size_t i = 0; i < kMaxJsonDepth; ++i) objects += "{\"a\":";
+  objects += "true" + std::string(kMaxJsonDepth, '}');
+  EXPECT_FALSE(ParseJSON(objects).error);
+
   auto [tooDeep, deepErr] = ParseJSON(nested(kMaxJsonDepth + 1));
   ASSERT_TRUE(deepErr);
   EXPECT_NE(deepErr.message().find("deep"), std::string_view::npos) << deepErr.message();

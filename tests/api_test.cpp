@@ -1,0 +1,135 @@
+#include "orvid/api.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "orvid/documentLoader.hpp"
+#include "orvid/jsonUtils.hpp"
+
+namespace orvid {
+namespace {
+
+Value json(std::string_view text) {
+  auto [v, err] = ParseJSON(text);
+  EXPECT_FALSE(err) << err.message() << " in " << text;
+  return v;
+}
+
+std::string show(const Value& v) {
+  auto [text, err] = WriteIndentedJSON(v);
+  return err ? std::string(err.message()) : text;
+}
+
+struct Case {
+  const char* name;
+  const char* input;
+  const char* want;              // when no error
+  const Error* error = nullptr;  // the error, or nullptr
+  const char* expandContext = nullptr;
+  const char* base = "";
+};
+
+const Case kCases[] = {
+    {"lone @graph gives its array",
+     R"({"@context": {"p": "http://ex/p"},
+         "@graph": [{"@id": "http://ex/a", "p": 1}, {"@id": "http://ex/b", "p": 2}]})",
+     R"([{"@id": "http://ex/a", "http://ex/p": [{"@value": 1}]},
+         {"@id": "http://ex/b", "http://ex/p": [{"@value": 2}]}])"},
+    {"lone @graph holding one object", R"({"@graph": {"@id": "http://ex/a", "http://ex/p": 1}})",
+     R"([{"@id": "http://ex/a", "http://ex/p": [{"@value": 1}]}])"},
+    {"@graph beside @id is wrapped",
+     R"({"@id": "http://ex/g", "@graph": [{"@id": "http://ex/a", "http://ex/p": 1}]})",
+     R"([{"@id": "http://ex/g", "@graph": [{"@id": "http://ex/a", "http://ex/p": [{"@value": 1}]}]}])"},
+    {"node is wrapped", R"({"http://ex/p": 1})", R"([{"http://ex/p": [{"@value": 1}]}])"},
+    {"array stays, free-floating items dropped",
+     R"([{"@id": "http://ex/a", "http://ex/p": 1}, "free", {"@value": 2}, {"@id": "http://ex/b"}])",
+     R"([{"@id": "http://ex/a", "http://ex/p": [{"@value": 1}]}])"},
+    {"null", "null", "[]"},
+    {"nothing left", R"({"@id": "http://ex/a"})", "[]"},
+    {"string without a colon is not loaded", R"("just text")", "[]"},
+    {"number", "5", "[]"},
+    {"relative @id against the empty default base", R"({"@id": "rel", "http://ex/p": 1})",
+     R"([{"@id": "/rel", "http://ex/p": [{"@value": 1}]}])"},
+    {"relative @id against the option base", R"({"@id": "rel", "http://ex/p": 1})",
+     R"([{"@id": "http://base.example/dir/rel", "http://ex/p": [{"@value": 1}]}])", nullptr,
+     nullptr, "http://base.example/dir/doc"},
+    {"expansion error unchanged", R"({"@id": "http://ex/a", "http://ex/p": {"@type": true}})",
+     nullptr, &INVALID_TYPE_VALUE},
+    {"expand context under @context", R"({"p": 1})", R"([{"http://ex/p": [{"@value": 1}]}])",
+     nullptr, R"({"@context": {"p": "http://ex/p"}})"},
+    {"expand context as a whole, document context on top",
+     R"({"@context": {"q": "http://other/q"}, "p": 1, "q": 2})",
+     R"([{"http://ex/p": [{"@value": 1}], "http://other/q": [{"@value": 2}]}])", nullptr,
+     R"({"p": "http://ex/p", "q": "http://ex/q"})"},
+    {"expand context error comes first", R"({"@id": 5})", nullptr, &INVALID_VOCAB_MAPPING,
+     R"({"@vocab": "rel"})"},
+};
+
+TEST(Expand, Table) {
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto options = std::make_shared<Options>();
+    options->Base = c.base;
+    if (c.expandContext != nullptr) options->ExpandContext = json(c.expandContext);
+    API api{options};
+    auto [got, err] = api.Expand(json(c.input));
+    if (c.error != nullptr) {
+      EXPECT_EQ(err, *c.error) << err.message();
+      EXPECT_FALSE(got);
+      continue;
+    }
+    ASSERT_FALSE(err) << err.message();
+    ASSERT_TRUE(got);
+    Value want = json(c.want);
+    EXPECT_TRUE(deepEqual(Value(got), want)) << "want:\n"
+                                             << show(want) << "\ngot:\n"
+                                             << show(Value(got));
+    EXPECT_EQ(options->Base, c.base);
+  }
+}
+
+TEST(Expand, WithoutOptionsUsesDefaults) {
+  API api;
+  auto [got, err] = api.Expand(json(R"({"@id": "rel", "http://ex/p": 1})"));
+  ASSERT_FALSE(err) << err.message();
+  Value want = json(R"([{"@id": "/rel", "http://ex/p": [{"@value": 1}]}])");
+  EXPECT_TRUE(deepEqual(Value(got), want)) << show(Value(got));
+
+  auto [remote, remoteErr] = api.Expand("http://127.0.0.1:1/x");
+  EXPECT_EQ(remoteErr, LOADING_DOCUMENT_FAILED) << remoteErr.message();
+  EXPECT_FALSE(remote);
+}
+
+TEST(Expand, RemoteInputThatCannotBeLoaded) {
+  auto withoutLoader = std::make_shared<Options>();
+  auto withLoader = std::make_shared<Options>();
+  withLoader->DocumentLoader = NewDocumentLoader();
+  for (const auto& options : {withoutLoader, withLoader}) {
+    for (const char* input : {"http://127.0.0.1:1/x", "urn:not-fetchable"}) {
+      SCOPED_TRACE(std::string(input) + (options->DocumentLoader ? " with loader" : " no loader"));
+      API api{options};
+      auto [got, err] = api.Expand(input);
+      EXPECT_EQ(err, LOADING_DOCUMENT_FAILED) << err.message();
+      EXPECT_FALSE(got);
+      EXPECT_EQ(options->Base, "");
+    }
+  }
+}
+
+TEST(Expand, NoContextSurvivesACall) {
+  API api{std::make_shared<Options>()};
+  auto [first, firstErr] = api.Expand(json(R"({"@context": {"p": "http://ex/p"}, "p": 1})"));
+  ASSERT_FALSE(firstErr) << firstErr.message();
+  EXPECT_EQ(first->size(), 1u);
+
+  auto [second, secondErr] = api.Expand(json(R"({"p": 1})"));
+  ASSERT_FALSE(secondErr) << secondErr.message();
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->empty()) << show(Value(second));
+}
+
+}  // namespace
+}  // namespace orvid
