@@ -1,12 +1,15 @@
 // orvid: the command-line tool.
 //
-//   orvid expand [--base IRI] [--expand-context FILE] [--pretty] [INPUT]
-//   orvid context [--base IRI] [--serialize] [--pretty] [FILE]
+//   orvid expand [OPTIONS] [INPUT]
+//   orvid context [OPTIONS] [FILE]
 //
-// Exit status: 0 on success, 1 when the document cannot be read or
-// expanded (one line on standard error), 2 for a usage error.
+// Exit status: 0 on success, 1 when a document cannot be read or expanded
+// (one line per failure on standard error), 2 for a usage error.
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -15,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "orvid/orvid.hpp"
@@ -22,21 +26,25 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: orvid expand [--base IRI] [--expand-context FILE] [--pretty] [INPUT]\n"
-    "       orvid context [--base IRI] [--serialize] [--pretty] [FILE]\n"
+    "usage: orvid expand [--base IRI] [--expand-context FILE] [--pretty] [--ndjson [--jobs N]\n"
+    "                    [--keep-going]] [LOADER OPTIONS] [INPUT]\n"
+    "       orvid context [--base IRI] [--serialize] [--pretty] [LOADER OPTIONS] [FILE]\n"
     "       orvid --help | --version\n";
 
 constexpr std::string_view kHelp =
     "orvid: a JSON-LD 1.0 processor\n"
     "\n"
-    "usage: orvid expand [--base IRI] [--expand-context FILE] [--pretty] [INPUT]\n"
-    "       orvid context [--base IRI] [--serialize] [--pretty] [FILE]\n"
+    "usage: orvid expand [OPTIONS] [INPUT]\n"
+    "       orvid context [OPTIONS] [FILE]\n"
     "\n"
     "expand: expands a JSON-LD document and prints the result as JSON.\n"
     "  INPUT                   a file, - or nothing for standard input, or an\n"
     "                          http:// or https:// address to fetch\n"
     "  --base IRI              the base IRI of the document\n"
     "  --expand-context FILE   a context (JSON file) applied before the document's own\n"
+    "  --ndjson                one document per input line, one result per output line\n"
+    "  --jobs N                with --ndjson: expand on N threads (default: all cores)\n"
+    "  --keep-going            with --ndjson: report failing lines and go on\n"
     "\n"
     "context: processes the \"@context\" of a JSON document (or the whole document\n"
     "when it has none) and prints the resulting active context: its settings and\n"
@@ -45,10 +53,18 @@ constexpr std::string_view kHelp =
     "  --base IRI              the base IRI the context starts from\n"
     "  --serialize             print the context written back as a JSON-LD context\n"
     "\n"
+    "both:\n"
     "  --pretty                indent four spaces per level, keys sorted\n"
+    "  --preload IRI=FILE      answer requests for IRI with the JSON in FILE, without\n"
+    "                          any network (repeatable)\n"
+    "  --timeout SECONDS       time limit of one request (default 30; 0: none)\n"
+    "  --connect-timeout SECONDS  time limit to connect (default 10; 0: none)\n"
+    "  --max-size BYTES        largest response body accepted (default 67108864; 0: none)\n"
+    "  --max-redirects N       redirects followed in a row (default 10)\n"
     "  --help                  show this help\n"
     "  --version               show the version\n"
     "\n"
+    "Documents fetched over the network are kept for the length of one run.\n"
     "Exit status: 0 on success, 1 on an error, 2 on a usage error.\n";
 
 int usageError(std::string_view message) {
@@ -80,52 +96,54 @@ bool readAll(const std::string& path, std::string& text, std::string& reason) {
   return !failed;
 }
 
+std::string displayName(const std::string& path) { return path == "-" ? "<stdin>" : path; }
+
 // Reads and parses a JSON file; on failure sets `message` to
 // "FILE: reason".
 std::optional<orvid::Value> readJsonFile(const std::string& path, std::string& message) {
-  const std::string name = path == "-" ? "<stdin>" : path;
   std::string text;
   std::string reason;
   if (!readAll(path, text, reason)) {
-    message = name + ": " + reason;
+    message = displayName(path) + ": " + reason;
     return std::nullopt;
   }
   auto [value, err] = orvid::ParseJSON(text);
   if (err) {
-    message = name + ": " + std::string(err.message());
+    message = displayName(path) + ": " + std::string(err.message());
     return std::nullopt;
   }
   return value;
 }
 
-bool writeOutput(const std::string& text) {
+bool writeOutput(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  return std::fflush(stdout) == 0 && !std::ferror(stdout);
+  return !std::ferror(stdout);
 }
+
+// ---------------------------------------------------------------------------
+// Arguments
 
 // The options and operands of one command.
 struct Arguments {
-  std::map<std::string, std::string> values;  // options that take a value
-  std::set<std::string> flags;                // options that do not
+  std::map<std::string, std::vector<std::string>> values;  // options that take a value
+  std::set<std::string> flags;                             // options that do not
   std::vector<std::string> operands;
 };
+
+const std::set<std::string> kLoaderOptions = {"--preload", "--timeout", "--connect-timeout",
+                                              "--max-size", "--max-redirects"};
 
 // Parses `args` for a command that knows `valueOptions` and `flagOptions`.
 // Accepts "--name value" and "--name=value"; "--" ends the options. On a
 // usage error, sets `problem`.
-Arguments parseArguments(const std::vector<std::string>& args,
-                         const std::set<std::string>& valueOptions,
+Arguments parseArguments(const std::vector<std::string>& args, std::set<std::string> valueOptions,
                          const std::set<std::string>& flagOptions, std::string& problem) {
+  valueOptions.insert(kLoaderOptions.begin(), kLoaderOptions.end());
   Arguments parsed;
   bool optionsDone = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (optionsDone || arg == "-" || arg.rfind("--", 0) != 0) {
-      if (!optionsDone && arg.size() > 1 && arg[0] == '-' && arg != "-") {
-        problem = "unknown option " + arg;
-        return parsed;
-      }
+    if (optionsDone || arg == "-" || arg.empty() || arg[0] != '-') {
       parsed.operands.push_back(arg);
       continue;
     }
@@ -137,11 +155,12 @@ Arguments parseArguments(const std::vector<std::string>& args,
     const std::string name = arg.substr(0, equals);
     if (valueOptions.count(name)) {
       if (equals != std::string::npos) {
-        parsed.values[name] = arg.substr(equals + 1);
+        parsed.values[name].push_back(arg.substr(equals + 1));
       } else if (i + 1 < args.size()) {
-        parsed.values[name] = args[++i];
+        parsed.values[name].push_back(args[++i]);
       } else {
-        problem = name + (name == "--base" ? " needs an IRI" : " needs a file");
+        problem = name + (name == "--base" ? " needs an IRI" : " needs a value");
+        if (name == "--expand-context") problem = name + " needs a file";
         return parsed;
       }
     } else if (flagOptions.count(name) && equals == std::string::npos) {
@@ -154,57 +173,233 @@ Arguments parseArguments(const std::vector<std::string>& args,
   return parsed;
 }
 
+// The last value given for `name`.
 std::optional<std::string> valueOf(const Arguments& args, const std::string& name) {
   auto it = args.values.find(name);
-  if (it == args.values.end()) return std::nullopt;
-  return it->second;
+  if (it == args.values.end() || it->second.empty()) return std::nullopt;
+  return it->second.back();
 }
 
-int printJson(const orvid::Value& value, bool pretty, bool sortKeys = false) {
-  std::string out;
-  orvid::JsonWriteOptions writeOptions{0, sortKeys};
-  if (pretty) writeOptions = orvid::JsonWriteOptions{4, true};
-  if (orvid::Error err = orvid::AppendJSON(out, value, writeOptions)) return failure(err.message());
-  if (!writeOutput(out)) return failure("cannot write the output");
-  return 0;
+// A whole number option within [0, limit], or the default.
+bool numberOption(const Arguments& args, const std::string& name, long long fallback,
+                  long long limit, long long& out, std::string& problem) {
+  out = fallback;
+  auto text = valueOf(args, name);
+  if (!text) return true;
+  char* end = nullptr;
+  errno = 0;
+  long long n = std::strtoll(text->c_str(), &end, 10);
+  if (text->empty() || *end != '\0' || errno != 0 || n < 0 || n > limit) {
+    problem = name + " takes a whole number from 0 to " + std::to_string(limit);
+    return false;
+  }
+  out = n;
+  return true;
 }
 
-std::shared_ptr<orvid::Options> newOptions(const Arguments& args) {
+// Options for one run: base IRI, and a loader with the run's limits, its
+// preloaded documents and a cache.
+std::shared_ptr<orvid::Options> newOptions(const Arguments& args, std::string& problem,
+                                           std::string& message) {
+  long long timeout, connectTimeout, maxSize, maxRedirects;
+  constexpr long long kDay = 24 * 3600;
+  if (!numberOption(args, "--timeout", 30, kDay, timeout, problem) ||
+      !numberOption(args, "--connect-timeout", 10, kDay, connectTimeout, problem) ||
+      !numberOption(args, "--max-size", 64ll << 20, 1ll << 40, maxSize, problem) ||
+      !numberOption(args, "--max-redirects", 10, 1000, maxRedirects, problem)) {
+    return nullptr;
+  }
+  orvid::LoaderSettings settings;
+  settings.timeoutMs = static_cast<long>(timeout * 1000);
+  settings.connectTimeoutMs = static_cast<long>(connectTimeout * 1000);
+  settings.maxBodyBytes = static_cast<std::size_t>(maxSize);
+  settings.maxRedirects = static_cast<long>(maxRedirects);
+  auto loader = orvid::NewDocumentLoader(settings);
+  loader->enableCache();
+  if (auto it = args.values.find("--preload"); it != args.values.end()) {
+    for (const std::string& pair : it->second) {
+      const std::size_t equals = pair.find('=');
+      if (equals == std::string::npos || equals == 0 || equals + 1 == pair.size()) {
+        problem = "--preload takes IRI=FILE, not " + pair;
+        return nullptr;
+      }
+      auto document = readJsonFile(pair.substr(equals + 1), message);
+      if (!document) return nullptr;
+      loader->preload(pair.substr(0, equals), std::move(*document));
+    }
+  }
+
   auto options = std::make_shared<orvid::Options>();
-  options->DocumentLoader = orvid::NewDocumentLoader();
+  options->DocumentLoader = std::move(loader);
   if (auto base = valueOf(args, "--base")) options->Base = *base;
   return options;
 }
 
+orvid::JsonWriteOptions writeOptionsFor(bool pretty, bool sortKeys = false) {
+  return pretty ? orvid::JsonWriteOptions{4, true} : orvid::JsonWriteOptions{0, sortKeys};
+}
+
+int printJson(const orvid::Value& value, bool pretty, bool sortKeys = false) {
+  std::string out;
+  if (orvid::Error err = orvid::AppendJSON(out, value, writeOptionsFor(pretty, sortKeys))) {
+    return failure(err.message());
+  }
+  out += '\n';
+  if (!writeOutput(out) || std::fflush(stdout) != 0) return failure("cannot write the output");
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// expand
+
+// Expands one parsed document with its own copy of `options`: the library
+// may set the base of the options it is given.
+orvid::Result<std::string> expandToText(const orvid::Options& options, const orvid::Value& input,
+                                        const orvid::JsonWriteOptions& writeOptions) {
+  orvid::API api{std::make_shared<orvid::Options>(options)};
+  auto [expanded, err] = api.Expand(input);
+  if (err) return {{}, err};
+  std::string out;
+  if (orvid::Error writeErr = orvid::AppendJSON(out, orvid::Value(expanded), writeOptions)) {
+    return {{}, writeErr};
+  }
+  return {std::move(out), {}};
+}
+
+// One line of a newline-delimited stream, and what became of it.
+struct Line {
+  std::size_t number;
+  std::string_view text;
+  std::string output;
+  std::string error;
+};
+
+void expandLine(const orvid::Options& options, const orvid::JsonWriteOptions& writeOptions,
+                Line& line) {
+  auto [document, parseErr] = orvid::ParseJSON(line.text);
+  if (parseErr) {
+    line.error = std::string(parseErr.message());
+    return;
+  }
+  auto [text, err] = expandToText(options, document, writeOptions);
+  if (err) {
+    line.error = std::string(err.message());
+    return;
+  }
+  line.output = std::move(text);
+}
+
+// Expands every non-blank line of `input` as its own document on `jobs`
+// threads, writing the results in input order. Lines are taken in batches
+// so that memory stays bounded by the batch, not the stream.
+int expandStream(const orvid::Options& options, const std::string& input, unsigned jobs,
+                 bool keepGoing, const orvid::JsonWriteOptions& writeOptions) {
+  constexpr std::size_t kBatch = 4096;
+  bool failed = false;
+  std::size_t lineNumber = 0;
+  std::size_t at = 0;
+  std::vector<Line> batch;
+  while (at < input.size()) {
+    batch.clear();
+    while (at < input.size() && batch.size() < kBatch) {
+      std::size_t end = input.find('\n', at);
+      if (end == std::string::npos) end = input.size();
+      std::string_view text(input.data() + at, end - at);
+      ++lineNumber;
+      at = end + 1;
+      if (text.find_first_not_of(" \t\r") == std::string_view::npos) continue;  // blank
+      batch.push_back(Line{lineNumber, text, {}, {}});
+    }
+
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t i = next++; i < batch.size(); i = next++) {
+        expandLine(options, writeOptions, batch[i]);
+      }
+    };
+    const unsigned threads =
+        std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(batch.size())));
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
+
+    std::string out;
+    for (Line& line : batch) {
+      if (!line.error.empty()) {
+        if (!writeOutput(out)) return failure("cannot write the output");
+        out.clear();
+        failure("line " + std::to_string(line.number) + ": " + line.error);
+        if (!keepGoing) {
+          std::fflush(stdout);
+          return 1;
+        }
+        failed = true;
+        continue;
+      }
+      out += line.output;
+      out += '\n';
+    }
+    if (!writeOutput(out)) return failure("cannot write the output");
+  }
+  if (std::fflush(stdout) != 0) return failure("cannot write the output");
+  return failed ? 1 : 0;
+}
+
 int runExpand(const std::vector<std::string>& argv) {
   std::string problem;
-  Arguments args = parseArguments(argv, {"--base", "--expand-context"}, {"--pretty"}, problem);
+  Arguments args = parseArguments(argv, {"--base", "--expand-context", "--jobs"},
+                                  {"--pretty", "--ndjson", "--keep-going"}, problem);
   if (!problem.empty()) return usageError(problem);
   if (args.operands.size() > 1) return usageError("more than one input");
+  const bool ndjson = args.flags.count("--ndjson") > 0;
+  if (!ndjson && (args.flags.count("--keep-going") || valueOf(args, "--jobs"))) {
+    return usageError("--jobs and --keep-going go with --ndjson");
+  }
+  long long jobs = 0;
+  if (!numberOption(args, "--jobs", 0, 1024, jobs, problem)) return usageError(problem);
+  if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
 
-  auto options = newOptions(args);
   std::string message;
+  auto options = newOptions(args, problem, message);
+  if (!problem.empty()) return usageError(problem);
+  if (!options) return failure(message);
   if (auto contextFile = valueOf(args, "--expand-context")) {
     auto context = readJsonFile(*contextFile, message);
     if (!context) return failure(message);
     options->ExpandContext = std::move(*context);
   }
 
+  const bool pretty = args.flags.count("--pretty") > 0;
   const std::string source = args.operands.empty() ? "-" : args.operands.front();
+  const bool remote = source.rfind("http://", 0) == 0 || source.rfind("https://", 0) == 0;
+
+  if (ndjson) {
+    if (remote) return usageError("--ndjson reads a file or standard input");
+    if (pretty) return usageError("--pretty does not go with --ndjson");
+    std::string input;
+    std::string reason;
+    if (!readAll(source, input, reason)) return failure(displayName(source) + ": " + reason);
+    return expandStream(*options, input, static_cast<unsigned>(jobs),
+                        args.flags.count("--keep-going") > 0, writeOptionsFor(false));
+  }
+
   orvid::Value document;
-  if (source.rfind("http://", 0) == 0 || source.rfind("https://", 0) == 0) {
+  if (remote) {
     document = orvid::Value(source);  // fetched by the document loader
   } else {
     auto parsed = readJsonFile(source, message);
     if (!parsed) return failure(message);
     document = std::move(*parsed);
   }
-
   orvid::API api{options};
   auto [expanded, err] = api.Expand(document);
   if (err) return failure(err.message());
-  return printJson(orvid::Value(expanded), args.flags.count("--pretty") > 0);
+  return printJson(orvid::Value(expanded), pretty);
 }
+
+// ---------------------------------------------------------------------------
+// context
 
 // The active context as a user reads it: its settings and every term
 // definition as stored.
@@ -245,6 +440,9 @@ int runContext(const std::vector<std::string>& argv) {
   if (args.operands.size() > 1) return usageError("more than one input");
 
   std::string message;
+  auto options = newOptions(args, problem, message);
+  if (!problem.empty()) return usageError(problem);
+  if (!options) return failure(message);
   auto document = readJsonFile(args.operands.empty() ? "-" : args.operands.front(), message);
   if (!document) return failure(message);
   const orvid::Value* localContext = &*document;
@@ -253,7 +451,7 @@ int runContext(const std::vector<std::string>& argv) {
   }
 
   orvid::Context initial;
-  initial.init(newOptions(args));
+  initial.init(options);
   auto [context, err] = orvid::parse(initial, *localContext);
   if (err) return failure(err.message());
 

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cstdlib>
 #include <mutex>
 
 #include "orvid/jsonUtils.hpp"
@@ -14,7 +13,7 @@ namespace detail {
 // The settings every request of one loader is sent with.
 class HttpClient {
  public:
-  long maxRedirects = 10;
+  LoaderSettings settings;
 };
 
 }  // namespace detail
@@ -28,9 +27,23 @@ void initCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Where the body goes, and how much of it may come.
+struct BodySink {
+  std::string body;
+  std::size_t limit;  // 0: no limit
+  bool overflowed = false;
+};
+
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(target);
+  const std::size_t n = size * count;
+  if (sink->limit != 0 && sink->body.size() + n > sink->limit) {
+    // Returning less than was given makes libcurl stop the transfer.
+    sink->overflowed = true;
+    return 0;
+  }
+  sink->body.append(data, n);
+  return n;
 }
 
 struct CurlHandle {
@@ -43,10 +56,15 @@ struct CurlHandle {
 };
 
 Error requestError(const std::string& uri, CURLcode code, const char* detail,
-                   const detail::HttpClient& client) {
+                   const LoaderSettings& settings, const BodySink& sink) {
   std::string message = "GET " + uri + ": ";
   if (code == CURLE_TOO_MANY_REDIRECTS) {
-    message += "stopped after " + std::to_string(client.maxRedirects) + " redirects";
+    message += "stopped after " + std::to_string(settings.maxRedirects) + " redirects";
+  } else if (sink.overflowed) {
+    message += "response body larger than " + std::to_string(settings.maxBodyBytes) + " bytes";
+  } else if (code == CURLE_OPERATION_TIMEDOUT) {
+    message += "timed out";
+    if (detail != nullptr && *detail != '\0') message += std::string(" (") + detail + ")";
   } else if (detail != nullptr && *detail != '\0') {
     message += detail;
   } else {
@@ -55,18 +73,50 @@ Error requestError(const std::string& uri, CURLcode code, const char* detail,
   return NewError(std::move(message));
 }
 
+// A new RemoteDocument for `uri` holding `document`.
+std::shared_ptr<RemoteDocument> remoteDocument(const std::string& uri, Value document) {
+  auto remote = std::make_shared<RemoteDocument>();
+  remote->documentUrl = uri;
+  remote->document = std::move(document);
+  return remote;
+}
+
 }  // namespace
 
+void DocumentLoader::preload(const std::string& iri, Value document) {
+  preloaded_[iri] = std::move(document);
+}
+
+void DocumentLoader::enableCache() {
+  if (!cache_) cache_ = std::make_shared<Cache>();
+}
+
+void DocumentLoader::clearCache() {
+  if (!cache_) return;
+  std::lock_guard<std::mutex> lock(cache_->mutex);
+  cache_->documents.clear();
+}
+
 Result<std::shared_ptr<RemoteDocument>> DocumentLoader::loadDocument(const std::string& uri) const {
+  if (auto it = preloaded_.find(uri); it != preloaded_.end()) {
+    return {remoteDocument(uri, it->second), {}};
+  }
+  if (cache_) {
+    std::lock_guard<std::mutex> lock(cache_->mutex);
+    if (auto it = cache_->documents.find(uri); it != cache_->documents.end()) {
+      return {remoteDocument(uri, it->second), {}};
+    }
+  }
+
   initCurlOnce();
   static const detail::HttpClient kDefaultClient;
-  const detail::HttpClient& client = httpClient ? *httpClient : kDefaultClient;
+  const LoaderSettings& settings = (httpClient ? *httpClient : kDefaultClient).settings;
 
   CurlHandle handle;
   if (handle.curl == nullptr) return {{}, NewError("GET " + uri + ": cannot start a request")};
   CURL* curl = handle.curl;
   char detail[CURL_ERROR_SIZE] = {};
-  std::string body;
+  BodySink sink{std::string(), settings.maxBodyBytes};
   std::string accept = "Accept: " + std::string(kAcceptHeader);
   handle.headers = curl_slist_append(nullptr, accept.c_str());
 
@@ -79,27 +129,42 @@ Result<std::shared_ptr<RemoteDocument>> DocumentLoader::loadDocument(const std::
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, client.maxRedirects);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, settings.maxRedirects);
+  if (settings.connectTimeoutMs > 0) {
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
+  }
+  if (settings.timeoutMs > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, settings.timeoutMs);
+  if (settings.maxBodyBytes > 0) {
+    // Refused up front when the server announces a larger body.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(settings.maxBodyBytes));
+  }
   // No signals: the loader may run on any thread.
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
 
   CURLcode code = curl_easy_perform(curl);
-  if (code != CURLE_OK) return {{}, requestError(uri, code, detail, client)};
+  if (code == CURLE_FILESIZE_EXCEEDED) sink.overflowed = true;
+  if (code != CURLE_OK) return {{}, requestError(uri, code, detail, settings, sink)};
 
   // The status code is not examined: any body that is JSON is the document.
-  auto [document, err] = detail::parseOwnedBuffer(body);
+  auto [document, err] = detail::parseOwnedBuffer(sink.body);
   if (err) return {{}, NewError("GET " + uri + ": " + std::string(err.message()))};
-  auto remote = std::make_shared<RemoteDocument>();
-  remote->documentUrl = uri;
-  remote->document = std::move(document);
-  return {std::move(remote), {}};
+  if (cache_) {
+    std::lock_guard<std::mutex> lock(cache_->mutex);
+    cache_->documents.emplace(uri, document);
+  }
+  return {remoteDocument(uri, std::move(document)), {}};
 }
 
-std::shared_ptr<DocumentLoader> NewDocumentLoader() {
+std::shared_ptr<DocumentLoader> NewDocumentLoader() { return NewDocumentLoader(LoaderSettings{}); }
+
+std::shared_ptr<DocumentLoader> NewDocumentLoader(const LoaderSettings& settings) {
   auto loader = std::make_shared<DocumentLoader>();
-  loader->httpClient = std::make_shared<const detail::HttpClient>();
+  auto client = std::make_shared<detail::HttpClient>();
+  client->settings = settings;
+  loader->httpClient = std::move(client);
   return loader;
 }
 

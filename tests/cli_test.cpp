@@ -203,4 +203,76 @@ TEST_F(Cli, ShowsAndSerialisesAContext) {
   EXPECT_EQ(bad.err, "orvid: invalid IRI mapping\n");
 }
 
+TEST_F(Cli, NewlineDelimitedDocuments) {
+  std::string lines;
+  std::string want;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    lines +=
+        R"({"@context": {"p": "http://ex/p"}, "@id": "http://ex/)" + n + R"(", "p": )" + n + "}\n";
+    if (i % 100 == 50) lines += "\n";  // blank lines are skipped
+    want += R"([{"@id":"http://ex/)" + n + R"(","http://ex/p":[{"@value":)" + n + "}]}]\n";
+  }
+  file("stream.ndjson", lines);
+  for (const char* jobs : {"1", "2", "7"}) {
+    SCOPED_TRACE(jobs);
+    Outcome got = run(std::string("expand --ndjson --jobs ") + jobs + " stream.ndjson");
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, want);
+  }
+
+  file("bad.ndjson",
+       "{\"@id\": \"http://ex/a\", \"http://ex/p\": 1}\n{\"@id\": 5}\nnot json\n"
+       "{\"@id\": \"http://ex/b\", \"http://ex/p\": 2}\n");
+  const std::string first = R"([{"@id":"http://ex/a","http://ex/p":[{"@value":1}]}])"
+                            "\n";
+  const std::string last = R"([{"@id":"http://ex/b","http://ex/p":[{"@value":2}]}])"
+                           "\n";
+  Outcome stops = run("expand --ndjson bad.ndjson");
+  EXPECT_EQ(stops.status, 1);
+  EXPECT_EQ(stops.out, first);
+  EXPECT_EQ(stops.err, "orvid: line 2: invalid @id value\n");
+
+  Outcome goesOn = run("expand --ndjson --keep-going --jobs 2", (dir_ / "bad.ndjson").string());
+  EXPECT_EQ(goesOn.status, 1);
+  EXPECT_EQ(goesOn.out, first + last);
+  EXPECT_EQ(goesOn.err.rfind("orvid: line 2: invalid @id value\norvid: line 3: ", 0), 0u)
+      << goesOn.err;
+
+  EXPECT_EQ(run("expand --keep-going stream.ndjson").status, 2);
+  EXPECT_EQ(run("expand --ndjson --jobs many stream.ndjson").status, 2);
+}
+
+// Contexts can come from local files instead of the network, and what is
+// fetched is fetched once per run.
+TEST_F(Cli, PreloadedAndCachedContexts) {
+  orvid::test::TestServer server;
+  server.routes().Get("/ctx.jsonld", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"@context": {"name": "http://ex/name"}})", "application/ld+json");
+  });
+  server.start();
+  const std::string ctx = server.base() + "/ctx.jsonld";
+  file("doc.jsonld", R"({"@context": ")" + ctx + R"(", "name": "a",
+                         "http://ex/knows": {"@context": ")" +
+                         ctx + R"(", "name": "b"}})");
+  const std::string want =
+      R"([{"http://ex/knows":[{"http://ex/name":[{"@value":"b"}]}],"http://ex/name":[{"@value":"a"}]}])"
+      "\n";
+  Outcome fetched = run("expand doc.jsonld");
+  EXPECT_EQ(fetched.status, 0) << fetched.err;
+  EXPECT_EQ(fetched.out, want);
+  EXPECT_EQ(server.count("/ctx.jsonld"), 1u);
+
+  file("local-ctx.json", R"({"@context": {"name": "http://local/name"}})");
+  Outcome preloaded = run("expand --preload " + ctx + "=local-ctx.json doc.jsonld");
+  EXPECT_EQ(preloaded.status, 0) << preloaded.err;
+  EXPECT_NE(preloaded.out.find("http://local/name"), std::string::npos) << preloaded.out;
+  EXPECT_EQ(server.count("/ctx.jsonld"), 1u);  // no request
+
+  EXPECT_EQ(run("expand --preload nofile doc.jsonld").status, 2);
+  Outcome missing = run("expand --preload " + ctx + "=missing.json doc.jsonld");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "orvid: missing.json: No such file or directory\n");
+}
+
 }  // namespace

@@ -225,6 +225,38 @@ TEST_F(DocumentLoaderHttp, RefusesToFollowARedirectToAFile) {
   EXPECT_EQ(requests[0].path, "/to-file");
 }
 
+// A preloaded document is answered without any request; a cached one is
+// fetched once. Neither is there unless asked for.
+TEST_F(DocumentLoaderHttp, PreloadedAndCachedDocuments) {
+  auto loader = NewDocumentLoader();
+  loader->preload(base() + "/doc", ParseJSON(R"({"name": "preloaded"})").value);
+  loader->preload("http://nowhere.invalid/ctx", ParseJSON(R"({"@context": {}})").value);
+  for (int round = 0; round < 2; ++round) {
+    auto [doc, err] = loader->loadDocument(base() + "/doc");
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ(doc->documentUrl, base() + "/doc");
+    EXPECT_TRUE(sameDocument(doc->document, R"({"name": "preloaded"})"));
+  }
+  EXPECT_FALSE(loader->loadDocument("http://nowhere.invalid/ctx").error);
+  EXPECT_TRUE(seen().empty());
+
+  // Without a cache every load is a request; with one, the first only.
+  loader->enableCache();
+  for (int round = 0; round < 3; ++round) {
+    auto [doc, err] = loader->loadDocument(base() + "/new");
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_TRUE(sameDocument(doc->document, R"({"at": "new", "list": [1, 2]})"));
+  }
+  EXPECT_EQ(seen().size(), 1u);
+  // Failures are not kept: each one is tried again.
+  EXPECT_TRUE(loader->loadDocument(base() + "/missing-html").error);
+  EXPECT_TRUE(loader->loadDocument(base() + "/missing-html").error);
+  EXPECT_EQ(seen().size(), 3u);
+  loader->clearCache();
+  EXPECT_FALSE(loader->loadDocument(base() + "/new").error);
+  EXPECT_EQ(seen().size(), 4u);
+}
+
 TEST(DocumentLoader, UnsupportedSchemesFail) {
   // A local file holding valid JSON: reading it would give a document.
   const std::string marker = "orvid-local-file-marker";
