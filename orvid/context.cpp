@@ -236,10 +236,18 @@ Result<Object> Context::serialize() {
     const bool hasContainer = definition->contains("@container");
     const bool hasLanguage = definition->contains("@language");
 
-    std::optional<std::string_view> iri;
-    if (id) iri = *id;
-    auto [compacted, err] = compactIri(*this, iri, Value(), false, false);
-    if (err) return {{}, err};
+    // A keyword alias or a blank node is written as it is: neither is an IRI
+    // that could be made relative to the base.
+    std::optional<std::string> compacted;
+    if (id && (isKeyword(*id) || isBlankNodeIdentifier(*id))) {
+      compacted = *id;
+    } else {
+      std::optional<std::string_view> iri;
+      if (id) iri = *id;
+      auto [result, err] = compactIri(*this, iri, Value(), false, false);
+      if (err) return {{}, err};
+      compacted = std::move(result);
+    }
 
     if (!hasType && !hasContainer && !hasLanguage && !isReverse) {
       // A term never maps to itself: then the full IRI is written.
