@@ -241,6 +241,7 @@ orvid::JsonWriteOptions writeOptionsFor(bool pretty, bool sortKeys = false) {
 
 int printJson(const orvid::Value& value, bool pretty, bool sortKeys = false) {
   std::string out;
+  out.reserve(1 << 16);
   if (orvid::Error err = orvid::AppendJSON(out, value, writeOptionsFor(pretty, sortKeys))) {
     return failure(err.message());
   }
@@ -395,7 +396,12 @@ int runExpand(const std::vector<std::string>& argv) {
   orvid::API api{options};
   auto [expanded, err] = api.Expand(document);
   if (err) return failure(err.message());
-  return printJson(orvid::Value(expanded), pretty);
+  document = orvid::Value();  // the input is no longer needed: free it before writing
+  const int status = printJson(orvid::Value(expanded), pretty);
+  // Freeing a large expanded document piece by piece takes longer than
+  // anything else left to do; the process ends here instead.
+  std::fflush(stderr);
+  std::_Exit(status);
 }
 
 // ---------------------------------------------------------------------------

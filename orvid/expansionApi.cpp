@@ -1,6 +1,7 @@
 #include "orvid/expansionApi.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,7 +11,45 @@
 namespace orvid {
 namespace {
 
-using ActiveProperty = std::optional<std::string_view>;
+// The property an element stands under (absent at the top), with its term
+// definition in the active context, looked up once for the whole value.
+struct ActiveProperty {
+  std::optional<std::string_view> name;
+  const ObjectMap* definition = nullptr;
+
+  ActiveProperty() = default;
+  // A keyword ("@graph", "@reverse"): never a term.
+  ActiveProperty(std::string_view keyword) : name(keyword) {}
+  ActiveProperty(std::optional<std::string_view> property, const Context& context)
+      : name(property), definition(property ? definitionIn(context, *property) : nullptr) {}
+  ActiveProperty(std::string_view property, const ObjectMap* termDefinition)
+      : name(property), definition(termDefinition) {}
+
+  explicit operator bool() const { return name.has_value(); }
+  std::string_view operator*() const { return *name; }
+
+  static const ObjectMap* definitionIn(const Context& context, std::string_view property) {
+    const TermDefinition* entry = context.termDefinitions.find(property);
+    return entry ? entry->get() : nullptr;
+  }
+};
+
+// The container mapping of a term definition; "" without one.
+std::string_view containerOf(const ObjectMap* definition) {
+  if (definition == nullptr) return {};
+  const Value* container = definition->find("@container");
+  const std::string* s = container ? container->asString() : nullptr;
+  return s ? std::string_view(*s) : std::string_view();
+}
+
+bool isReverse(const ObjectMap* definition) {
+  if (definition == nullptr) return false;
+  const Value* reverse = definition->find("@reverse");
+  return reverse != nullptr && reverse->isBool() && reverse->getBool();
+}
+
+Result<Value> expandValueWith(const Context& activeContext, const ObjectMap* definition,
+                              const Value& value);
 
 bool hasKey(const Value& value, std::string_view key) {
   const Object* object = value.asObject();
@@ -76,12 +115,11 @@ class Expander {
                                              std::size_t depth);
   [[gnu::noinline]] Error expandReverseEntry(const Context& activeContext, const Value& value,
                                              ObjectMap& result, std::size_t depth);
-  [[gnu::noinline]] Error expandPropertyEntry(const Context& activeContext, const std::string& key,
+  [[gnu::noinline]] Error expandPropertyEntry(const Context& activeContext, ActiveProperty key,
                                               std::string&& expandedProperty, const Value& value,
                                               ObjectMap& result, std::size_t depth);
-  [[gnu::noinline]] Result<Value> expandIndexMap(const Context& activeContext,
-                                                 const std::string& key, const ObjectMap& indexes,
-                                                 std::size_t depth);
+  [[gnu::noinline]] Result<Value> expandIndexMap(const Context& activeContext, ActiveProperty key,
+                                                 const ObjectMap& indexes, std::size_t depth);
 };
 
 Result<Value> Expander::expandElement(const Context& activeContext, ActiveProperty activeProperty,
@@ -90,7 +128,7 @@ Result<Value> Expander::expandElement(const Context& activeContext, ActiveProper
   if (isScalar(element)) {
     // A free-floating scalar is dropped.
     if (isTopLevel(activeProperty)) return {Value(), {}};
-    return expandValue(activeContext, *activeProperty, element);
+    return expandValueWith(activeContext, activeProperty.definition, element);
   }
   if (depth >= kMaxExpansionDepth) return {{}, depthError()};
   if (const Array* array = element.asArray()) {
@@ -106,7 +144,7 @@ Result<Value> Expander::expandArray(const Context& activeContext, ActiveProperty
   // In a list, an item that is itself a list cannot be represented.
   const bool inList =
       insideList || (activeProperty && (*activeProperty == "@list" ||
-                                        activeContext.getContainer(*activeProperty) == "@list"));
+                                        containerOf(activeProperty.definition) == "@list"));
   for (const Value& item : *element) {
     auto [outcome, err] = expandElement(activeContext, activeProperty, item, depth);
     if (err) return {{}, err};
@@ -169,30 +207,56 @@ Result<Value> Expander::expandObject(const Context& activeContext, ActivePropert
     if (err) return {{}, err};
     embedded = std::move(next);
     context = &embedded;
+    // What the property means may change with the context: a "@set" or
+    // "@list" here expands its values under the new definition.
+    if (activeProperty) {
+      activeProperty.definition = ActiveProperty::definitionIn(embedded, *activeProperty);
+    }
   }
 
   // Keys in byte-wise order, so output and which error wins do not depend
   // on how the document happened to order them.
-  std::vector<const ObjectMap::Entry*> entries;
-  entries.reserve(element.size());
-  for (const auto& entry : element) entries.push_back(&entry);
-  std::sort(entries.begin(), entries.end(),
+  // Most objects are small: their entries are sorted in place on the stack.
+  constexpr std::size_t kInline = 16;
+  std::array<const ObjectMap::Entry*, kInline> inlineEntries;
+  std::vector<const ObjectMap::Entry*> heapEntries;
+  const ObjectMap::Entry** entries = inlineEntries.data();
+  if (element.size() > kInline) {
+    heapEntries.resize(element.size());
+    entries = heapEntries.data();
+  }
+  std::size_t count = 0;
+  for (const auto& entry : element) entries[count++] = &entry;
+  std::sort(entries, entries + count,
             [](const ObjectMap::Entry* a, const ObjectMap::Entry* b) { return a->key < b->key; });
 
   Object result = NewObject();
-  for (const ObjectMap::Entry* entry : entries) {
+  result->reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const ObjectMap::Entry* entry = entries[i];
     const std::string& key = entry->key;
     if (key == "@context") continue;
-    auto [expanded, err] = expandIri(*context, key, false, true);
-    if (err) return {{}, err};
+    // A term is looked up once, for its IRI and for how its value expands.
+    const TermDefinition* term = isKeyword(key) ? nullptr : context->termDefinitions.find(key);
+    std::optional<std::string> expanded;
+    if (term != nullptr) {
+      if (!*term) continue;  // defined as null: the key vanishes
+      const Value* id = (*term)->find("@id");
+      if (id != nullptr && id->isString()) expanded = id->getString();
+    } else {
+      auto [iri, err] = expandIri(*context, key, false, true);
+      if (err) return {{}, err};
+      expanded = std::move(iri);
+    }
     // Keys that expand to nothing, or to neither an IRI nor a keyword, vanish.
     if (!expanded) continue;
     const bool keyword = isKeyword(*expanded);
     if (!keyword && !isAbsoluteIri(*expanded)) continue;
-    Error entryErr = keyword ? expandKeywordEntry(*context, activeProperty, *expanded, entry->value,
-                                                  *result, depth)
-                             : expandPropertyEntry(*context, key, std::move(*expanded),
-                                                   entry->value, *result, depth);
+    Error entryErr =
+        keyword
+            ? expandKeywordEntry(*context, activeProperty, *expanded, entry->value, *result, depth)
+            : expandPropertyEntry(*context, ActiveProperty(key, term ? term->get() : nullptr),
+                                  std::move(*expanded), entry->value, *result, depth);
     if (entryErr) return {{}, entryErr};
   }
   return normaliseResult(std::move(result), activeProperty);
@@ -249,7 +313,8 @@ Error Expander::expandKeywordEntry(const Context& activeContext, ActiveProperty 
     if (err) return err;
     expandedValue = std::move(types);
   } else if (expandedProperty == "@graph") {
-    auto [graph, err] = expandElement(activeContext, "@graph", value, depth);
+    auto [graph, err] =
+        expandElement(activeContext, ActiveProperty(std::string_view("@graph")), value, depth);
     if (err) return err;
     expandedValue = std::move(graph);
   } else if (expandedProperty == "@value") {
@@ -299,7 +364,8 @@ Error Expander::expandKeywordEntry(const Context& activeContext, ActiveProperty 
 Error Expander::expandReverseEntry(const Context& activeContext, const Value& value,
                                    ObjectMap& result, std::size_t depth) {
   if (!value.isObject()) return INVALID_REVERSE_VALUE;
-  auto [outcome, err] = expandElement(activeContext, "@reverse", value, depth);
+  auto [outcome, err] =
+      expandElement(activeContext, ActiveProperty(std::string_view("@reverse")), value, depth);
   if (err) return err;
   const Object* expanded = outcome.asObject();
   if (expanded == nullptr || !*expanded) return {};
@@ -361,7 +427,7 @@ Result<Value> expandLanguageMap(const ObjectMap& value) {
 }
 
 // An index map: the expanded items of every index, each marked with it.
-Result<Value> Expander::expandIndexMap(const Context& activeContext, const std::string& key,
+Result<Value> Expander::expandIndexMap(const Context& activeContext, ActiveProperty key,
                                        const ObjectMap& indexes, std::size_t depth) {
   Array expanded = NewArray();
   for (std::string_view index : sortedKeyViews(indexes)) {
@@ -387,10 +453,10 @@ Result<Value> Expander::expandIndexMap(const Context& activeContext, const std::
   return {Value(std::move(expanded)), {}};
 }
 
-Error Expander::expandPropertyEntry(const Context& activeContext, const std::string& key,
+Error Expander::expandPropertyEntry(const Context& activeContext, ActiveProperty key,
                                     std::string&& expandedProperty, const Value& value,
                                     ObjectMap& result, std::size_t depth) {
-  const std::string_view container = activeContext.getContainer(key);
+  const std::string_view container = containerOf(key.definition);
   Value expandedValue;
   const Object* map = value.asObject();
   static const ObjectMap kEmpty;
@@ -423,7 +489,7 @@ Error Expander::expandPropertyEntry(const Context& activeContext, const std::str
     expandedValue = Value(std::move(list));
   }
 
-  if (activeContext.isReverseProperty(key)) {
+  if (isReverse(key.definition)) {
     Value* existing = result.find("@reverse");
     if (existing == nullptr) existing = &result.append("@reverse", Value(NewObject()));
     ObjectMap& reverseMap = *existing->getObject();
@@ -449,7 +515,8 @@ Error Expander::expandPropertyEntry(const Context& activeContext, const std::str
 Result<Value> expand(const Context& activeContext, std::optional<std::string_view> activeProperty,
                      const Value& element) {
   Expander expander;
-  return expander.expandElement(activeContext, activeProperty, element, 0);
+  return expander.expandElement(activeContext, ActiveProperty(activeProperty, activeContext),
+                                element, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -459,8 +526,14 @@ Result<Value> expandValue(const Context& activeContext, std::string_view activeP
                           const Value& value) {
   // The property as written: a compact or absolute IRI without a term
   // definition of its own takes no mappings.
-  const TermDefinition* entry = activeContext.termDefinitions.find(activeProperty);
-  const ObjectMap* definition = entry ? entry->get() : nullptr;
+  return expandValueWith(activeContext, ActiveProperty::definitionIn(activeContext, activeProperty),
+                         value);
+}
+
+namespace {
+
+Result<Value> expandValueWith(const Context& activeContext, const ObjectMap* definition,
+                              const Value& value) {
   const Value* typeEntry = definition ? definition->find("@type") : nullptr;
   const std::string* typeMapping = typeEntry ? typeEntry->asString() : nullptr;
 
@@ -494,5 +567,7 @@ Result<Value> expandValue(const Context& activeContext, std::string_view activeP
   }
   return {Value(std::move(result)), {}};
 }
+
+}  // namespace
 
 }  // namespace orvid

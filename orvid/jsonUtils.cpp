@@ -265,13 +265,16 @@ Error appendScalar(std::string& out, const Value& value) {
   }
 }
 
-// One array or object being written; `entries` holds an object's entries in
-// the order they are written.
+// One array or object being written. With sorted keys, `sorted` holds an
+// object's entries in the order they are written; otherwise they are
+// written in storage order, straight from the map.
 struct WriteFrame {
   bool isObject;
   std::size_t next;
+  std::size_t size;
   const std::vector<Value>* array;
-  std::vector<const ObjectMap::Entry*> entries;
+  const ObjectMap* object;
+  std::vector<const ObjectMap::Entry*> sorted;
 };
 
 class Writer {
@@ -282,8 +285,7 @@ class Writer {
     if (Error err = open(root)) return err;
     while (!stack_.empty()) {
       WriteFrame& frame = stack_.back();
-      const std::size_t size = frame.isObject ? frame.entries.size() : frame.array->size();
-      if (frame.next == size) {
+      if (frame.next == frame.size) {
         const bool isObject = frame.isObject;
         stack_.pop_back();
         newline();
@@ -294,10 +296,16 @@ class Writer {
       newline();
       const Value* child;
       if (frame.isObject) {
-        const ObjectMap::Entry* entry = frame.entries[frame.next];
-        appendQuoted(out_, entry->key);
-        out_.append(options_.indent > 0 ? ": " : ":");
-        child = &entry->value;
+        const ObjectMap::Entry& entry =
+            frame.sorted.empty() ? *(frame.object->begin() + static_cast<std::ptrdiff_t>(frame.next))
+                                 : *frame.sorted[frame.next];
+        appendQuoted(out_, entry.key);
+        if (options_.indent > 0) {
+          out_.append(": ");
+        } else {
+          out_.push_back(':');
+        }
+        child = &entry.value;
       } else {
         child = &(*frame.array)[frame.next];
       }
@@ -318,7 +326,7 @@ class Writer {
         return {};
       }
       out_.push_back('[');
-      stack_.push_back(WriteFrame{false, 0, array->get(), {}});
+      stack_.push_back(WriteFrame{false, 0, (*array)->size(), array->get(), nullptr, {}});
       return {};
     }
     if (const Object* object = value.asObject()) {
@@ -327,15 +335,16 @@ class Writer {
         return {};
       }
       out_.push_back('{');
-      std::vector<const ObjectMap::Entry*> entries;
-      entries.reserve((*object)->size());
-      for (const auto& entry : **object) entries.push_back(&entry);
+      std::vector<const ObjectMap::Entry*> sorted;
       if (options_.sortKeys) {
+        sorted.reserve((*object)->size());
+        for (const auto& entry : **object) sorted.push_back(&entry);
         std::sort(
-            entries.begin(), entries.end(),
+            sorted.begin(), sorted.end(),
             [](const ObjectMap::Entry* a, const ObjectMap::Entry* b) { return a->key < b->key; });
       }
-      stack_.push_back(WriteFrame{true, 0, nullptr, std::move(entries)});
+      stack_.push_back(
+          WriteFrame{true, 0, (*object)->size(), nullptr, object->get(), std::move(sorted)});
       return {};
     }
     return appendScalar(out_, value);

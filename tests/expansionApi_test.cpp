@@ -313,6 +313,13 @@ const Case kEmbeddedContextCases[] = {
      R"({"@id": "rel", "http://ex/p": [{"@value": 1}]})", nullptr},
     {"error in an embedded context", nullptr, R"({"ex:child": {"@context": {"@vocab": "rel"}}})",
      nullptr, &INVALID_VOCAB_MAPPING},
+    // The values of a "@set" are expanded under the property as the set's
+    // own context defines it.
+    {"set values follow the set's context", nullptr,
+     R"({"@id": "http://ex/a", "name": {"@context": {"name": {"@id": "http://ex/name",
+         "@type": "@id"}}, "@set": ["b", "http://ex/c"]}})",
+     R"({"@id": "http://ex/a", "http://ex/name": [{"@id": "http://base.example/dir/b"}, {"@id": "http://ex/c"}]})",
+     nullptr},
 };
 
 TEST(Expand, EmbeddedContext) { runCases(kEmbeddedContextCases); }
