@@ -68,6 +68,12 @@ class TermDefinitions {
   // are valid until the table is next changed.
   std::vector<std::pair<std::string_view, const TermDefinition*>> entries() const;
 
+  // A handle that stands for the current contents: two tables with the same
+  // non-null handle hold the same definitions. Holding it keeps those
+  // contents as they are (a change then goes into a new layer). Null for a
+  // table that was never written to.
+  std::shared_ptr<const void> identity() const noexcept { return top_; }
+
  private:
   struct Layer;
   Layer& writable();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "orvid/documentLoader.hpp"
+#include "orvid/jsonUtils.hpp"
 #include "orvid/urlUtils.hpp"
 
 namespace orvid {
@@ -428,9 +429,94 @@ Result<Context> parseAt(const Context& activeContext, const Value& localContext,
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Reuse of results
+
+namespace {
+
+// Documents often repeat one local context on many nodes, and streams of
+// documents repeat the same inline context. Processing a local context that
+// names no remote context depends only on the active context and on the
+// local context itself, so the result is kept and handed out again. Each
+// thread keeps its own few recent results.
+class ParseCache {
+ public:
+  // The key of `localContext` applied to `activeContext`, or nothing when
+  // the result may not be reused (a remote context is named).
+  static std::optional<std::string> keyOf(const Context& activeContext, const Value& localContext) {
+    if (!cacheable(localContext)) return std::nullopt;
+    std::string key;
+    if (activeContext.options) key += activeContext.options->Base;
+    key += '\0';
+    if (activeContext.table && AppendJSON(key, Value(activeContext.table))) return std::nullopt;
+    key += '\0';
+    if (AppendJSON(key, localContext)) return std::nullopt;
+    return key;
+  }
+
+  const Context* find(const Context& activeContext, const std::string& key) {
+    const auto identity = activeContext.termDefinitions.identity();
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      Entry& entry = entries_[i];
+      if (entry.key == key && entry.identity == identity) {
+        // Most recently used first.
+        std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
+                    entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return &entries_.front().result;
+      }
+    }
+    return nullptr;
+  }
+
+  void store(const Context& activeContext, std::string key, const Context& result) {
+    if (entries_.size() == kCapacity) entries_.pop_back();
+    entries_.insert(
+        entries_.begin(),
+        Entry{std::move(key), activeContext.termDefinitions.identity(), result.clone()});
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 32;
+
+  // Only null and context objects: a string names a remote context.
+  static bool cacheable(const Value& localContext) {
+    if (const Array* items = localContext.asArray()) {
+      if (!*items) return true;
+      for (const Value& item : **items) {
+        if (!item.isNull() && !item.isObject()) return false;
+      }
+      return true;
+    }
+    return localContext.isObject();
+  }
+
+  struct Entry {
+    std::string key;
+    // Keeps the active context's definitions as they were when stored.
+    std::shared_ptr<const void> identity;
+    Context result;
+  };
+  std::vector<Entry> entries_;
+};
+
+}  // namespace
+
 Result<Context> parse(const Context& activeContext, const Value& localContext,
                       std::vector<std::string> remoteContexts) {
-  return parseAt(activeContext, localContext, std::move(remoteContexts), 0);
+  std::optional<std::string> key;
+  if (remoteContexts.empty()) key = ParseCache::keyOf(activeContext, localContext);
+  thread_local ParseCache cache;
+  if (key) {
+    if (const Context* reused = cache.find(activeContext, *key)) {
+      Context result = reused->clone();
+      result.options = activeContext.options;
+      return {std::move(result), {}};
+    }
+  }
+  auto [result, err] = parseAt(activeContext, localContext, std::move(remoteContexts), 0);
+  if (err) return {{}, err};
+  if (key) cache.store(activeContext, std::move(*key), result);
+  return {std::move(result), {}};
 }
 
 }  // namespace orvid

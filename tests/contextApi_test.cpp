@@ -390,6 +390,40 @@ TEST(Parse, LeavesItsInputAloneAndSharesUnchangedDefinitions) {
   EXPECT_EQ((*next.termDefinitions.find("t3"))->find("@id")->getString(), "http://ex/3");
 }
 
+// A local context applied again to the same active context may be served
+// from what was built the first time; every result must still be its own.
+TEST(Parse, RepeatedContextsGiveIndependentEqualResults) {
+  Value local = json(R"([null, {"@vocab": "http://v/", "a": "http://ex/a",
+                                "b": {"@id": "a", "@type": "@id"}}])");
+  Context source = freshContext("s://h/");
+  auto [first, err] = parse(source, local);
+  ASSERT_FALSE(err);
+  first.termDefinitions.set("extra", nullptr);
+  first.table->set("@language", "en");
+  auto [second, secondErr] = parse(source, local);
+  ASSERT_FALSE(secondErr);
+  EXPECT_FALSE(second.termDefinitions.contains("extra"));
+  EXPECT_FALSE(second.table->contains("@language"));
+  EXPECT_EQ(second.options, source.options);
+  EXPECT_TRUE(deepEqual(definitionsOf(second), json(R"({
+      "a": {"@id": "http://ex/a", "@reverse": false},
+      "b": {"@id": "http://ex/a", "@reverse": false, "@type": "@id"}})")));
+
+  // The options' base is part of what a null context means.
+  auto [elsewhere, elsewhereErr] = parse(freshContext("s://other/"), local);
+  ASSERT_FALSE(elsewhereErr);
+  EXPECT_EQ(elsewhere.table->find("@base")->getString(), "s://other/");
+
+  // So are the active context's own definitions.
+  auto [base, baseErr] = parse(source, json(R"({"p": "http://ex/p"})"));
+  ASSERT_FALSE(baseErr);
+  auto [onTop, onTopErr] = parse(base, json(R"({"q": "p"})"));
+  ASSERT_FALSE(onTopErr);
+  EXPECT_EQ((*onTop.termDefinitions.find("q"))->find("@id")->getString(), "http://ex/p");
+  auto [alone, aloneErr] = parse(source, json(R"({"q": "p"})"));
+  EXPECT_EQ(aloneErr, INVALID_IRI_MAPPING);
+}
+
 // ---------------------------------------------------------------------------
 // Remote contexts, served by a server on 127.0.0.1
 
