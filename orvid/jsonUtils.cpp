@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -176,12 +177,27 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void appendQuoted(std::string& out, std::string_view s) {
+// Bytes that need an escape in a JSON string: control characters, '"' and
+// the backslash.
+constexpr auto kNeedsEscape = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = true;
+  table['"'] = true;
+  table['\\'] = true;
+  return table;
+}();
+
+// Appends `s` quoted and escaped; returns false, having appended it anyway,
+// when `s` holds a byte of 0x80 or above (the caller then checks UTF-8).
+bool appendQuoted(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
   std::size_t runStart = 0;
+  unsigned char high = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    high |= c;
+    if (!kNeedsEscape[c]) continue;
     out.append(s.data() + runStart, i - runStart);
     runStart = i + 1;
     switch (c) {
@@ -214,6 +230,7 @@ void appendQuoted(std::string& out, std::string_view s) {
   }
   out.append(s.data() + runStart, s.size() - runStart);
   out.push_back('"');
+  return (high & 0x80) == 0;
 }
 
 template <class T>
@@ -254,10 +271,10 @@ Error appendScalar(std::string& out, const Value& value) {
       return {};
     case Value::Kind::String: {
       const std::string& s = value.getString();
-      if (!simdjson::validate_utf8(s.data(), s.size())) {
+      // Only a string with non-ASCII bytes can be invalid UTF-8.
+      if (!appendQuoted(out, s) && !simdjson::validate_utf8(s.data(), s.size())) {
         return NewError("cannot write a string that is not valid UTF-8 as JSON");
       }
-      appendQuoted(out, s);
       return {};
     }
     default:
@@ -299,7 +316,10 @@ class Writer {
         const ObjectMap::Entry& entry =
             frame.sorted.empty() ? *(frame.object->begin() + static_cast<std::ptrdiff_t>(frame.next))
                                  : *frame.sorted[frame.next];
-        appendQuoted(out_, entry.key);
+        if (!appendQuoted(out_, entry.key) &&
+            !simdjson::validate_utf8(entry.key.data(), entry.key.size())) {
+          return NewError("cannot write a key that is not valid UTF-8 as JSON");
+        }
         if (options_.indent > 0) {
           out_.append(": ");
         } else {

@@ -131,6 +131,12 @@ TEST(WriteJson, RefusesWhatJsonCannotHold) {
     EXPECT_TRUE(err);
     EXPECT_TRUE(text.empty());
   }
+  Object badKey = NewObject();
+  badKey->set("caf\xC3", Value(1.0));
+  EXPECT_TRUE(WriteJSON(Value(badKey)).error);
+  Object goodKey = NewObject();
+  goodKey->set("caf\xC3\xA9", Value("\xE6\x97\xA5"));
+  EXPECT_EQ(WriteJSON(Value(goodKey)).value, "{\"caf\xC3\xA9\":\"\xE6\x97\xA5\"}");
 }
 
 // What the writer produces, the reader reads back equal, at any depth.
