@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <unordered_map>
 #include <utility>
 
 #include "orvid/urlUtils.hpp"
@@ -131,7 +133,47 @@ std::optional<std::string> selectTerm(Context& activeContext, std::string_view i
 // ---------------------------------------------------------------------------
 // IRI compaction
 
+// Terms that can serve as the prefix of a compact IRI (no ":" in the term,
+// a definition that is not null), by the IRI they map to.
+struct PrefixIndex {
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
+  // Keeps the indexed definitions (and the term names viewed below) alive
+  // and unchanged.
+  std::shared_ptr<const void> identity;
+  std::unordered_map<std::string, std::vector<std::string_view>, Hash, std::equal_to<>> terms;
+};
+
+struct detail::CompactionAccess {
+  static std::shared_ptr<const void>& prefixIndex(Context& context) { return context.prefixIndex_; }
+};
+
 namespace {
+
+// The prefix index of the context's current term definitions, built on
+// first use and rebuilt if the definitions have changed since.
+const PrefixIndex& prefixIndexOf(Context& context) {
+  std::shared_ptr<const void>& slot = detail::CompactionAccess::prefixIndex(context);
+  auto identity = context.termDefinitions.identity();
+  if (slot) {
+    const auto* index = static_cast<const PrefixIndex*>(slot.get());
+    if (index->identity == identity) return *index;
+  }
+  auto index = std::make_shared<PrefixIndex>();
+  index->identity = identity;
+  for (const auto& [term, entry] : context.termDefinitions.entries()) {
+    if (term.find(':') != std::string_view::npos || !*entry) continue;
+    const Value* id = (*entry)->find("@id");
+    if (id == nullptr || !id->isString()) continue;
+    index->terms[id->getString()].push_back(term);
+  }
+  slot = index;
+  return *index;
+}
 
 bool isValueObject(const ObjectMap* object) { return object && object->contains("@value"); }
 
@@ -280,25 +322,27 @@ Result<std::optional<std::string>> compactIri(Context& activeContext,
     }
   }
 
-  // The best compact IRI: the first candidate in (length, byte) order.
+  // The best compact IRI: the first candidate in (length, byte) order. The
+  // candidates come from terms whose IRI mapping is a proper prefix of `iri`,
+  // found by looking up each prefix of `iri` rather than visiting every term.
+  const PrefixIndex& index = prefixIndexOf(activeContext);
   std::optional<std::string> best;
-  for (const auto& [term, entry] : activeContext.termDefinitions.entries()) {
-    if (term.find(':') != std::string_view::npos) continue;
-    const ObjectMap* definition = entry->get();
-    if (definition == nullptr) continue;
-    const std::string* prefix = stringAt(*definition, "@id");
-    if (prefix == nullptr || *prefix == *iri || !iri->starts_with(*prefix)) continue;
-    std::string candidate(term);
-    candidate += ':';
-    candidate += iri->substr(prefix->size());
-    if (best && !inverseLess(candidate, *best)) continue;
-    // A candidate that is itself a term must mean this very IRI, and only
-    // where no value is at stake.
-    if (const TermDefinition* existing = activeContext.termDefinitions.find(candidate)) {
-      const std::string* mapped = *existing ? stringAt(**existing, "@id") : nullptr;
-      if (!(mapped != nullptr && *mapped == *iri && value.isNull())) continue;
+  for (std::size_t length = 1; length < iri->size(); ++length) {
+    auto found = index.terms.find(iri->substr(0, length));
+    if (found == index.terms.end()) continue;
+    for (std::string_view term : found->second) {
+      std::string candidate(term);
+      candidate += ':';
+      candidate += iri->substr(length);
+      if (best && !inverseLess(candidate, *best)) continue;
+      // A candidate that is itself a term must mean this very IRI, and only
+      // where no value is at stake.
+      if (const TermDefinition* existing = activeContext.termDefinitions.find(candidate)) {
+        const std::string* mapped = *existing ? stringAt(**existing, "@id") : nullptr;
+        if (!(mapped != nullptr && *mapped == *iri && value.isNull())) continue;
+      }
+      best = std::move(candidate);
     }
-    best = std::move(candidate);
   }
   if (best) return {std::move(best), {}};
 

@@ -120,6 +120,11 @@ bool TermDefinitions::erase(std::string_view term) {
   return true;
 }
 
+void TermDefinitions::reserve(std::size_t count) {
+  Layer& layer = writable();
+  layer.slots.reserve(layer.slots.size() + count);
+}
+
 std::vector<std::pair<std::string_view, const TermDefinition*>> TermDefinitions::entries() const {
   std::vector<std::pair<std::string_view, const TermDefinition*>> out;
   if (!top_) return out;

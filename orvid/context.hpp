@@ -17,6 +17,10 @@
 
 namespace orvid {
 
+namespace detail {
+struct CompactionAccess;
+}
+
 // The processor options, filled by the caller field by field. An unfilled
 // field is empty. The library reads `Base`, `ExpandContext` and
 // `DocumentLoader`; the other fields are carried for callers.
@@ -59,6 +63,9 @@ class TermDefinitions {
   void set(std::string_view term, TermDefinition definition);
   // Removes the entry of `term`; false when there was none.
   bool erase(std::string_view term);
+
+  // Makes room for `count` more definitions.
+  void reserve(std::size_t count);
 
   // The number of defined terms.
   std::size_t size() const noexcept;
@@ -139,8 +146,14 @@ class Context {
   Result<Object> serialize();
 
  private:
+  friend struct detail::CompactionAccess;
+
   // The definition of `term` when it is an `Object`, else nullptr.
   const ObjectMap* definitionOf(std::string_view term) const;
+
+  // Terms by the IRI they map to, for compact IRIs; built on first use for
+  // the term definitions it records.
+  std::shared_ptr<const void> prefixIndex_;
 };
 
 }  // namespace orvid

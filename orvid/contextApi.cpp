@@ -213,6 +213,7 @@ Error createTermDefinition(Context& activeContext, const ObjectMap& localContext
   }
 
   Object definition = NewObject();
+  definition->reserve(local->size() + 1);
 
   if (const Value* type = local->find("@type")) {
     const std::string* s = type->asString();
@@ -384,6 +385,8 @@ Error applyContextObject(Context& result, const ObjectMap& localContext,
   }
 
   DefinedSet defined;
+  defined.terms.reserve(localContext.size());
+  result.termDefinitions.reserve(localContext.size());
   for (const auto& entry : localContext) {
     const std::string& key = entry.key;
     if (key == "@base" || key == "@vocab" || key == "@language") continue;
@@ -478,17 +481,26 @@ class ParseCache {
  private:
   static constexpr std::size_t kCapacity = 32;
 
-  // Only null and context objects: a string names a remote context.
+  // Only null and context objects: a string names a remote context. Large
+  // contexts are usually applied once, and writing out their key would cost
+  // more than it saves.
   static bool cacheable(const Value& localContext) {
+    std::size_t entries = 0;
+    auto fits = [&](const Value& item) {
+      if (item.isNull()) return true;
+      const Object* object = item.asObject();
+      if (object == nullptr) return false;
+      entries += *object ? (*object)->size() : 0;
+      return entries <= kMaxEntries;
+    };
     if (const Array* items = localContext.asArray()) {
       if (!*items) return true;
-      for (const Value& item : **items) {
-        if (!item.isNull() && !item.isObject()) return false;
-      }
-      return true;
+      return std::all_of((*items)->begin(), (*items)->end(), fits);
     }
-    return localContext.isObject();
+    return fits(localContext);
   }
+
+  static constexpr std::size_t kMaxEntries = 100;
 
   struct Entry {
     std::string key;

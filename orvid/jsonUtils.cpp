@@ -314,8 +314,9 @@ class Writer {
       const Value* child;
       if (frame.isObject) {
         const ObjectMap::Entry& entry =
-            frame.sorted.empty() ? *(frame.object->begin() + static_cast<std::ptrdiff_t>(frame.next))
-                                 : *frame.sorted[frame.next];
+            frame.sorted.empty()
+                ? *(frame.object->begin() + static_cast<std::ptrdiff_t>(frame.next))
+                : *frame.sorted[frame.next];
         if (!appendQuoted(out_, entry.key) &&
             !simdjson::validate_utf8(entry.key.data(), entry.key.size())) {
           return NewError("cannot write a key that is not valid UTF-8 as JSON");

@@ -78,25 +78,20 @@ namespace {
 std::size_t hashKey(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
 }  // namespace
 
-const Value* ObjectMap::find(std::string_view key) const noexcept {
+const ObjectMap::Entry* ObjectMap::findEntry(std::string_view key) const noexcept {
   if (index_.empty()) {
     for (const Entry& e : entries_) {
-      if (e.key == key) return &e.value;
+      if (e.key == key) return &e;
     }
     return nullptr;
   }
   std::size_t slot = indexFind(key);
-  return slot == index_.size() ? nullptr : &entries_[index_[slot] - 1].value;
+  return slot == index_.size() ? nullptr : &entries_[index_[slot] - 1];
 }
 
-const ObjectMap::Entry* ObjectMap::findEntry(std::string_view key) const noexcept {
-  const Value* value = find(key);
-  if (value == nullptr) return nullptr;
-  // `value` is the second member of its entry.
-  for (const Entry& e : entries_) {
-    if (&e.value == value) return &e;
-  }
-  return nullptr;
+const Value* ObjectMap::find(std::string_view key) const noexcept {
+  const Entry* entry = findEntry(key);
+  return entry ? &entry->value : nullptr;
 }
 
 Value* ObjectMap::find(std::string_view key) noexcept {

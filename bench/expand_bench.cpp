@@ -1,0 +1,351 @@
+// Benchmarks of reading, writing and expanding generated JSON-LD documents,
+// and of context processing, with a JSON parse-and-print floor to compare
+// against.
+//
+// Documents of about 20 KB, 2 MB and 60 MB, a stream of 10,000 small
+// documents (each benchmark runs over every line), contexts of 200 and
+// 2,000 terms and a document whose every node carries a context of its
+// own. Throughput is always of input bytes. Every benchmark runs its work
+// once before timing and stops with an error if that fails, so a broken
+// build reports a failure instead of the speed of an error path; the exit
+// status is then non-zero.
+#include <benchmark/benchmark.h>
+#include <simdjson.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bench/generator.hpp"
+#include "orvid/orvid.hpp"
+
+namespace {
+
+bool anyFailed = false;
+
+// Stops the benchmark with `message`, which must outlive the run: the
+// library keeps the pointer.
+void fail(benchmark::State& state, std::string message) {
+  static std::deque<std::string> messages;
+  anyFailed = true;
+  state.SkipWithError(messages.emplace_back(std::move(message)).c_str());
+}
+
+// The input of one row of benchmarks: one document, or many processed one
+// after another.
+struct Corpus {
+  std::string text;
+  std::vector<std::string_view> pieces;
+  // Parsed once, on first use; `error` holds what went wrong, if anything.
+  std::vector<orvid::Value> parsed;
+  bool parsedDone = false;
+  bool expandChecked = false;
+  std::string error;
+};
+
+std::string makeText(const std::string& name) {
+  if (name == "20KB") return orvid::bench::generateDocument(20'000);
+  if (name == "2MB") return orvid::bench::generateDocument(2'000'000);
+  if (name == "60MB") return orvid::bench::generateDocument(60'000'000);
+  if (name == "stream") return orvid::bench::generateStream(10'000);
+  return orvid::bench::generateEmbeddedContextDocument(2'000);
+}
+
+// Generated once per process, then kept: the 60 MB document alone takes
+// seconds to make.
+Corpus& corpus(const std::string& name) {
+  static std::map<std::string, std::unique_ptr<Corpus>> corpora;
+  std::unique_ptr<Corpus>& slot = corpora[name];
+  if (slot) return *slot;
+  slot = std::make_unique<Corpus>();
+  slot->text = makeText(name);
+  if (name != "stream") {
+    slot->pieces.push_back(slot->text);
+  } else {
+    std::string_view rest = slot->text;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      slot->pieces.push_back(rest.substr(0, end));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+  }
+  return *slot;
+}
+
+// Parses the corpus once; false (after failing the benchmark) on an error.
+bool ensureParsed(benchmark::State& state, Corpus& c) {
+  if (!c.parsedDone) {
+    c.parsedDone = true;
+    for (std::string_view piece : c.pieces) {
+      auto [value, err] = orvid::ParseJSON(piece);
+      if (err) {
+        c.error = "ParseJSON: " + std::string(err.message());
+        break;
+      }
+      c.parsed.push_back(std::move(value));
+    }
+  }
+  if (!c.error.empty()) fail(state, c.error);
+  return c.error.empty();
+}
+
+// Expands and writes every piece once, untimed; false on any error.
+bool ensureExpands(benchmark::State& state, Corpus& c) {
+  if (!ensureParsed(state, c)) return false;
+  if (!c.expandChecked) {
+    c.expandChecked = true;
+    for (const orvid::Value& document : c.parsed) {
+      orvid::API api{std::make_shared<orvid::Options>()};
+      auto [expanded, err] = api.Expand(document);
+      if (err) {
+        c.error = "Expand: " + std::string(err.message());
+        break;
+      }
+      if (expanded->empty()) {
+        c.error = "Expand: the document expands to nothing";
+        break;
+      }
+      if (auto written = orvid::WriteJSON(orvid::Value(expanded)); written.error) {
+        c.error = "WriteJSON: " + std::string(written.error.message());
+        break;
+      }
+    }
+  }
+  if (!c.error.empty()) fail(state, c.error);
+  return c.error.empty();
+}
+
+void reportInput(benchmark::State& state, const Corpus& c) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(c.text.size()));
+  state.counters["input_bytes"] = static_cast<double>(c.text.size());
+  state.counters["documents"] = static_cast<double>(c.pieces.size());
+}
+
+void BM_Parse(benchmark::State& state, const char* name) {
+  Corpus& c = corpus(name);
+  if (!ensureParsed(state, c)) return;
+  for (auto _ : state) {
+    for (std::string_view piece : c.pieces) {
+      auto result = orvid::ParseJSON(piece);
+      benchmark::DoNotOptimize(result.value);
+    }
+  }
+  reportInput(state, c);
+}
+
+void BM_Write(benchmark::State& state, const char* name) {
+  Corpus& c = corpus(name);
+  if (!ensureParsed(state, c)) return;
+  for (const orvid::Value& document : c.parsed) {
+    if (auto written = orvid::WriteJSON(document); written.error) {
+      return fail(state, "WriteJSON: " + std::string(written.error.message()));
+    }
+  }
+  for (auto _ : state) {
+    for (const orvid::Value& document : c.parsed) {
+      auto result = orvid::WriteJSON(document);
+      benchmark::DoNotOptimize(result.value.data());
+    }
+  }
+  reportInput(state, c);
+}
+
+void BM_Expand(benchmark::State& state, const char* name) {
+  Corpus& c = corpus(name);
+  if (!ensureExpands(state, c)) return;
+  for (auto _ : state) {
+    for (const orvid::Value& document : c.parsed) {
+      orvid::API api{std::make_shared<orvid::Options>()};
+      auto result = api.Expand(document);
+      benchmark::DoNotOptimize(result.value);
+    }
+  }
+  reportInput(state, c);
+}
+
+// What `orvid expand` does: read the text, expand it, write the result.
+void BM_WholePath(benchmark::State& state, const char* name) {
+  Corpus& c = corpus(name);
+  if (!ensureExpands(state, c)) return;
+  for (auto _ : state) {
+    for (std::string_view piece : c.pieces) {
+      auto document = orvid::ParseJSON(piece);
+      orvid::API api{std::make_shared<orvid::Options>()};
+      auto expanded = api.Expand(document.value);
+      auto written = orvid::WriteJSON(orvid::Value(std::move(expanded.value)));
+      benchmark::DoNotOptimize(written.value.data());
+    }
+  }
+  reportInput(state, c);
+}
+
+// The least any expansion tool must do: parse the text and print it again.
+void BM_Floor(benchmark::State& state, const char* name) {
+  Corpus& c = corpus(name);
+  simdjson::dom::parser parser;
+  for (std::string_view piece : c.pieces) {
+    simdjson::dom::element root;
+    if (auto err = parser.parse(piece.data(), piece.size()).get(root)) {
+      return fail(state, std::string("simdjson: ") + simdjson::error_message(err));
+    }
+  }
+  for (auto _ : state) {
+    for (std::string_view piece : c.pieces) {
+      simdjson::dom::element root;
+      if (parser.parse(piece.data(), piece.size()).get(root) != simdjson::SUCCESS) {
+        fail(state, "simdjson failed while timed");
+        break;
+      }
+      std::string out = simdjson::to_string(root);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  reportInput(state, c);
+}
+
+// ---------------------------------------------------------------------------
+// Context processing
+
+struct ContextInput {
+  std::string text;
+  orvid::Value local;
+  orvid::Context initial;  // fresh from `init`, base on the host of every IRI
+  orvid::Context processed;
+  std::string error;
+};
+
+ContextInput& contextInput(std::size_t terms) {
+  static std::map<std::size_t, std::unique_ptr<ContextInput>> inputs;
+  std::unique_ptr<ContextInput>& slot = inputs[terms];
+  if (slot) return *slot;
+  slot = std::make_unique<ContextInput>();
+  ContextInput& in = *slot;
+  in.text = orvid::bench::generateContext(terms);
+  auto options = std::make_shared<orvid::Options>();
+  options->Base = orvid::bench::kContextBase;
+  in.initial.init(options);
+  auto [local, parseErr] = orvid::ParseJSON(in.text);
+  if (parseErr) {
+    in.error = "ParseJSON: " + std::string(parseErr.message());
+    return in;
+  }
+  in.local = std::move(local);
+  auto [processed, err] = orvid::parse(in.initial, in.local);
+  if (err) {
+    in.error = "parse: " + std::string(err.message());
+  } else if (processed.termDefinitions.size() != terms) {
+    in.error = "parse: " + std::to_string(processed.termDefinitions.size()) + " terms defined";
+  }
+  in.processed = std::move(processed);
+  return in;
+}
+
+// `repeated`: the same local context on the same active context every time,
+// which context processing may answer from its cache of recent results.
+// Otherwise each round starts from a base of its own, so nothing is reused.
+void BM_ContextParse(benchmark::State& state, std::size_t terms, bool repeated) {
+  ContextInput& in = contextInput(terms);
+  if (!in.error.empty()) return fail(state, in.error);
+  std::size_t round = 0;
+  for (auto _ : state) {
+    if (repeated) {
+      auto result = orvid::parse(in.initial, in.local);
+      benchmark::DoNotOptimize(result.value);
+    } else {
+      auto options = std::make_shared<orvid::Options>(*in.initial.options);
+      options->Base += std::to_string(round++);
+      orvid::Context initial;
+      initial.init(options);
+      auto result = orvid::parse(initial, in.local);
+      benchmark::DoNotOptimize(result.value);
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(terms));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(in.text.size()));
+}
+
+// Built on a fresh copy each time: a context keeps its inverse once built.
+void BM_GetInverse(benchmark::State& state, std::size_t terms) {
+  ContextInput& in = contextInput(terms);
+  if (!in.error.empty()) return fail(state, in.error);
+  if (orvid::Context copy = in.processed.clone(); !copy.getInverse() || copy.inverse->empty()) {
+    return fail(state, "getInverse: empty inverse context");
+  }
+  for (auto _ : state) {
+    orvid::Context copy = in.processed.clone();
+    orvid::Object inverse = copy.getInverse();
+    benchmark::DoNotOptimize(inverse);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(terms));
+}
+
+// On a context whose inverse is already built, so that this measures
+// serialisation alone; BM_GetInverse measures the rest.
+void BM_Serialize(benchmark::State& state, std::size_t terms) {
+  ContextInput& in = contextInput(terms);
+  if (!in.error.empty()) return fail(state, in.error);
+  orvid::Context context = in.processed.clone();
+  context.getInverse();
+  if (auto [serialized, err] = context.serialize(); err) {
+    return fail(state, "serialize: " + std::string(err.message()));
+  } else if (!serialized || !serialized->contains("@context")) {
+    return fail(state, "serialize: no \"@context\" written");
+  }
+  for (auto _ : state) {
+    auto result = context.serialize();
+    benchmark::DoNotOptimize(result.value);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(terms));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Rows in the order they run: each document's row together, so the
+  // large inputs are made once and reused.
+  for (const char* name : {"20KB", "2MB", "60MB", "stream"}) {
+    const std::string suffix = std::string("/") + name;
+    benchmark::RegisterBenchmark(("Parse" + suffix).c_str(), BM_Parse, name)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Write" + suffix).c_str(), BM_Write, name)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Expand" + suffix).c_str(), BM_Expand, name)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("WholePath" + suffix).c_str(), BM_WholePath, name)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Floor" + suffix).c_str(), BM_Floor, name)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (std::size_t terms : {std::size_t{200}, std::size_t{2000}}) {
+    benchmark::RegisterBenchmark(("ContextParse/" + std::to_string(terms)).c_str(), BM_ContextParse,
+                                 terms, false)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::RegisterBenchmark("ContextParseRepeated/2000", BM_ContextParse, std::size_t{2000},
+                               true)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("GetInverse/2000", BM_GetInverse, std::size_t{2000})
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("Serialize/2000", BM_Serialize, std::size_t{2000})
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("Expand/embedded", BM_Expand, "embedded")
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("WholePath/embedded", BM_WholePath, "embedded")
+      ->Unit(benchmark::kMillisecond);
+
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return anyFailed ? 1 : 0;
+}
