@@ -473,9 +473,11 @@ class ParseCache {
 
   void store(const Context& activeContext, std::string key, const Context& result) {
     if (entries_.size() == kCapacity) entries_.pop_back();
+    Context kept = result.clone();
+    kept.options = nullptr;  // each reuse takes the caller's own options
     entries_.insert(
         entries_.begin(),
-        Entry{std::move(key), activeContext.termDefinitions.identity(), result.clone()});
+        Entry{std::move(key), activeContext.termDefinitions.identity(), std::move(kept)});
   }
 
  private:

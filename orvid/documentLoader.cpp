@@ -59,7 +59,8 @@ Error requestError(const std::string& uri, CURLcode code, const char* detail,
                    const LoaderSettings& settings, const BodySink& sink) {
   std::string message = "GET " + uri + ": ";
   if (code == CURLE_TOO_MANY_REDIRECTS) {
-    message += "stopped after " + std::to_string(settings.maxRedirects) + " redirects";
+    message += "stopped after " + std::to_string(settings.maxRedirects) +
+               (settings.maxRedirects == 1 ? " redirect" : " redirects");
   } else if (sink.overflowed) {
     message += "response body larger than " + std::to_string(settings.maxBodyBytes) + " bytes";
   } else if (code == CURLE_OPERATION_TIMEDOUT) {

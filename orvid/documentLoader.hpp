@@ -34,7 +34,7 @@ inline constexpr std::string_view kAcceptHeader =
     "application/ld+json, application/json;q=0.9, application/javascript;q=0.5, "
     "text/javascript;q=0.5, text/plain;q=0.2, */*;q=0.1";
 
-// Limits on one request. Zero means no limit.
+// Limits on one request. Zero means no limit, except for `maxRedirects`.
 struct LoaderSettings {
   // Time to establish the connection, in milliseconds.
   long connectTimeoutMs = 0;
@@ -42,7 +42,8 @@ struct LoaderSettings {
   long timeoutMs = 0;
   // Size of the response body, in bytes.
   std::size_t maxBodyBytes = 0;
-  // Redirects followed in a row; one more ends the request with an error.
+  // Redirects followed in a row (0: none); one more ends the request with
+  // an error.
   long maxRedirects = 10;
 };
 

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -116,6 +118,54 @@ Result<Value> convertDocument(dom::element root) {
   return {std::move(result), {}};
 }
 
+// `text` with ".0" after every integer literal too large for 64 bits, or
+// nothing when it has none. The reader takes only such integers as an
+// error; as decimals they read as the 64-bit floats they stand for.
+std::optional<std::string> widenLargeIntegers(std::string_view text) {
+  std::string widened;
+  bool changed = false;
+  std::size_t copied = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) continue;
+    std::size_t end = i;
+    bool whole = true;
+    std::size_t digits = 0;
+    while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) ||
+                                 std::strchr("+-.eE", text[end]) != nullptr)) {
+      if (std::isdigit(static_cast<unsigned char>(text[end]))) {
+        ++digits;
+      } else if (text[end] != '-' || end != i) {
+        whole = false;
+      }
+      ++end;
+    }
+    if (whole && digits > 18) {
+      widened.append(text.substr(copied, end - copied));
+      widened += ".0";
+      copied = end;
+      changed = true;
+    }
+    i = end - 1;
+  }
+  if (!changed) return std::nullopt;
+  widened.append(text.substr(copied));
+  return widened;
+}
+
 Result<Value> parseWith(dom::parser& parser, const char* data, std::size_t size, bool padded) {
   if (parser.max_depth() != kMaxJsonDepth + 1) {
     if (auto code = parser.allocate(std::max<std::size_t>(size, 4096), kMaxJsonDepth + 1)) {
@@ -123,7 +173,14 @@ Result<Value> parseWith(dom::parser& parser, const char* data, std::size_t size,
     }
   }
   dom::element root;
-  if (auto code = parser.parse(data, size, !padded).get(root)) return {{}, readerError(code)};
+  if (auto code = parser.parse(data, size, !padded).get(root)) {
+    if (code == simdjson::NUMBER_ERROR) {
+      if (auto widened = widenLargeIntegers(std::string_view(data, size))) {
+        if (!parser.parse(*widened).get(root)) return convertDocument(root);
+      }
+    }
+    return {{}, readerError(code)};
+  }
   return convertDocument(root);
 }
 
@@ -243,10 +300,17 @@ void appendInteger(std::string& out, T n) {
 template <class T>
 Error appendFloating(std::string& out, T d) {
   if (!std::isfinite(d)) return NewError("cannot write a NaN or infinite number as JSON");
-  char buffer[32];
+  char buffer[64];
   // Without a format, to_chars gives the shortest text that reads back as
   // the same number: 1 for 1.0, 0.1 for 0.1.
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
+  // A whole number of more than 18 digits comes out as a bare integer that
+  // many readers (ours included) refuse; the scientific form reads back as
+  // the same number everywhere.
+  const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  if (text.size() > 18 && text.find_first_of(".eE") == std::string_view::npos) {
+    end = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific).ptr;
+  }
   out.append(buffer, static_cast<std::size_t>(end - buffer));
   return {};
 }

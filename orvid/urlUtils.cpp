@@ -470,12 +470,16 @@ Result<std::string> resolve(std::string_view base, std::string_view ref) {
   Head head = headOf(baseUrl);
   head.hasOpaque = false;
   writeHead(out, head);
+  const std::size_t pathStart = out.size();
   if (refUrl.path[0] == '/') {
     appendCleanPath(out, {}, refUrl.path);
   } else {
     const std::string_view dir = baseUrl.path.substr(0, baseUrl.path.rfind('/') + 1);
     appendCleanPath(out, dir, refUrl.path);
   }
+  // With no authority written, a path that begins with "//" would read back
+  // as one ("//host/x"); "/." in front names the same path.
+  if (pathStart == 0 && out.compare(0, 2, "//") == 0) out.insert(0, "/.");
   writeTail(out, refUrl.query, refUrl.fragment);
   return {std::move(out), {}};
 }
@@ -507,7 +511,13 @@ Result<std::string> removeBase(std::string_view base, std::string_view ref) {
   std::string out;
   out.reserve(relative.size() + refUrl.user.size() + refUrl.opaque.size() + refUrl.query.size() +
               refUrl.fragment.size() + 5);
-  if (writeHead(out, head)) appendEncoded(out, relative, kPathChar);
+  if (writeHead(out, head)) {
+    // A first segment holding ":" would read back as a scheme ("a:b"), or
+    // not at all (":x"); "./" in front keeps it a path.
+    const std::string_view first = std::string_view(relative).substr(0, relative.find('/'));
+    if (out.empty() && first.find(':') != std::string_view::npos) out += "./";
+    appendEncoded(out, relative, kPathChar);
+  }
   writeTail(out, refUrl.query, refUrl.fragment);
   return {std::move(out), {}};
 }

@@ -472,9 +472,25 @@ constexpr Document kDocuments[] = {
     {"/b.jsonld", R"({"@context": "$BASE/a.jsonld"})"},
     {"/array.jsonld", R"([{"@context": {"name": "http://example.org/name"}}])"},
     {"/no-context.jsonld", R"({"name": "http://example.org/name"})"},
+    {"/via/b.jsonld", R"({"@context": [{"b": "http://example.org/b"}, "$BASE/via/a.jsonld"]})"},
+    {"/via/d.jsonld", R"({"@context": [{"d": "http://example.org/d"}, "$BASE/via/d.jsonld"]})"},
     {"/with-base.jsonld",
      R"({"@context": {"@base": "http://elsewhere.example/", "t": "http://example.org/t"}})"},
     {"/with-bad-base.jsonld", R"({"@context": {"@base": true, "t": "http://example.org/t"}})"},
+};
+
+// References that the server redirects: /via/a.jsonld to /via/b.jsonld,
+// which names /via/a.jsonld again; /via/c.jsonld to /via/d.jsonld, which
+// names itself; /via/x.jsonld and /via/y.jsonld to each other.
+struct Redirect {
+  const char* from;
+  const char* to;
+};
+constexpr Redirect kRedirects[] = {
+    {"/via/a.jsonld", "/via/b.jsonld"},
+    {"/via/c.jsonld", "/via/d.jsonld"},
+    {"/via/x.jsonld", "/via/y.jsonld"},
+    {"/via/y.jsonld", "/via/x.jsonld"},
 };
 
 // /c/N names /c/N+1 and defines cN; the chain ends at /c/kChainEnd. Starting
@@ -493,6 +509,11 @@ class RemoteContext : public testing::Test {
       routes.Get(d.path, [body = withBase(d.body, base())](const httplib::Request&,
                                                            httplib::Response& res) {
         res.set_content(body, "application/ld+json");
+      });
+    }
+    for (const auto& r : kRedirects) {
+      routes.Get(r.from, [to = r.to](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(to);
       });
     }
     routes.Get(R"(/c/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
@@ -667,6 +688,53 @@ TEST_F(RemoteContext, FailsWithTheSharedError) {
     const std::size_t before = server_.paths().size();
     auto [got, err] = parse(ctx_, local(c.localContext));
     EXPECT_EQ(err, *c.want) << err.message();
+    EXPECT_TRUE(got.termDefinitions.empty());
+    auto paths = server_.paths();
+    EXPECT_EQ(std::vector<std::string>(paths.begin() + before, paths.end()), c.wantPaths);
+    expectUnchanged();
+  }
+}
+
+// Inclusion is checked on the references as resolved, never on where a
+// redirect leads, so a context that names itself through a redirect is
+// caught once its reference comes round again, long before the redirect
+// limit; only a redirect loop meets that limit.
+TEST_F(RemoteContext, IncludesItselfThroughARedirect) {
+  struct Case {
+    const char* name;
+    const char* localContext;  // "$BASE" stands for the server's address
+    const Error* want;         // nullptr: the loader's own error
+    const char* wantMessage;   // in the loader's error
+    std::vector<std::string> wantPaths;
+  };
+  std::vector<std::string> loop;
+  for (int i = 0; i <= 10; ++i) loop.push_back(i % 2 == 0 ? "/via/x.jsonld" : "/via/y.jsonld");
+  const Case cases[] = {
+      {"the target names the reference that led to it",
+       R"("$BASE/via/a.jsonld")",
+       &RECURSIVE_CONTEXT_INCLUSION,
+       "",
+       {"/via/a.jsonld", "/via/b.jsonld"}},
+      // The target's own address is not yet among the references, so it is
+      // fetched once more, directly, before it names itself again.
+      {"the target names itself",
+       R"("$BASE/via/c.jsonld")",
+       &RECURSIVE_CONTEXT_INCLUSION,
+       "",
+       {"/via/c.jsonld", "/via/d.jsonld", "/via/d.jsonld"}},
+      {"a redirect loop", R"("$BASE/via/x.jsonld")", nullptr, "stopped after 10 redirects", loop},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = server_.paths().size();
+    auto [got, err] = parse(ctx_, local(c.localContext));
+    ASSERT_TRUE(err);
+    if (c.want) {
+      EXPECT_EQ(err, *c.want) << err.message();
+    } else {
+      EXPECT_FALSE(err.isShared()) << err.message();
+      EXPECT_NE(err.message().find(c.wantMessage), std::string_view::npos) << err.message();
+    }
     EXPECT_TRUE(got.termDefinitions.empty());
     auto paths = server_.paths();
     EXPECT_EQ(std::vector<std::string>(paths.begin() + before, paths.end()), c.wantPaths);

@@ -1,13 +1,28 @@
 #include "orvid/documentLoader.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "orvid/jsonUtils.hpp"
@@ -285,6 +300,420 @@ TEST(DocumentLoader, UnreachableAddressFails) {
   EXPECT_FALSE(err.isShared());
   EXPECT_FALSE(err.message().empty());
   EXPECT_FALSE(doc);
+}
+
+// ---------------------------------------------------------------------------
+// Hostile servers: each load must end with a clear error and no document.
+
+// A server on 127.0.0.1 that writes raw bytes, for answers an HTTP server
+// library would never give. It takes one connection at a time: it reads the
+// request head, writes `reply` as it is and then, by `then`, closes the
+// connection, holds it open without sending another byte, or writes `filler`
+// over and over until the client goes away. Destroying the server wakes its
+// thread, joins it and closes every connection it still holds, so a test
+// never waits on it.
+class RawServer {
+ public:
+  enum class Then { Close, Hold, Repeat };
+
+  RawServer(std::string reply, Then then, std::string filler = "")
+      : reply_(std::move(reply)), filler_(std::move(filler)), then_(then) {
+    if (::pipe(wake_) != 0) return;
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (listen_ < 0) return;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_, 8) != 0 ||
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      return;
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+
+  ~RawServer() {
+    if (thread_.joinable()) {
+      const char byte = 0;
+      // Once the pipe is readable every wait of the thread gives up.
+      if (::write(wake_[1], &byte, 1) != 1) std::abort();
+      thread_.join();
+    }
+    for (int fd : held_) ::close(fd);
+    for (int fd : {listen_, wake_[0], wake_[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  RawServer(const RawServer&) = delete;
+  RawServer& operator=(const RawServer&) = delete;
+
+  // 0 when no port could be bound.
+  int port() const { return port_; }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // The request head of every connection so far.
+  std::vector<std::string> heads() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return heads_;
+  }
+
+ private:
+  void serve() {
+    while (waitFor(listen_, POLLIN)) {
+      const int fd = ::accept(listen_, nullptr, nullptr);
+      if (fd < 0) continue;
+      std::string head = readHead(fd);
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        heads_.push_back(std::move(head));
+      }
+      bool open = sendAll(fd, reply_);
+      if (then_ == Then::Repeat) {
+        while (open) open = sendAll(fd, filler_);
+      }
+      if (then_ == Then::Hold) {
+        held_.push_back(fd);
+      } else {
+        ::close(fd);
+      }
+    }
+  }
+
+  // Waits until `fd` is ready for `events`; false once the server is being
+  // destroyed.
+  bool waitFor(int fd, short events) const {
+    pollfd fds[2] = {{fd, events, 0}, {wake_[0], POLLIN, 0}};
+    for (;;) {
+      const int n = ::poll(fds, 2, -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || fds[1].revents != 0) return false;
+      if (fds[0].revents != 0) return true;
+    }
+  }
+
+  // Everything up to and including the blank line that ends the head.
+  std::string readHead(int fd) const {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536 &&
+           waitFor(fd, POLLIN)) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(n));
+    }
+    return head;
+  }
+
+  // False when the client has gone or the server is being destroyed.
+  bool sendAll(int fd, std::string_view data) const {
+    while (!data.empty()) {
+      if (!waitFor(fd, POLLOUT)) return false;
+      const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  const std::string reply_;
+  const std::string filler_;
+  const Then then_;
+  int wake_[2] = {-1, -1};
+  int listen_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::vector<int> held_;  // touched by the thread, then by the destructor
+  mutable std::mutex mu_;
+  std::vector<std::string> heads_;
+};
+
+using Load = Result<std::shared_ptr<RemoteDocument>>;
+
+// `load`, the outcome of loading `uri`, is a platform error whose message
+// names the request and contains `want`, and no document.
+testing::AssertionResult failedWith(const Load& load, const std::string& uri,
+                                    std::string_view want) {
+  if (!load.error) {
+    std::string text = load.value ? WriteJSON(load.value->document).value : "nothing";
+    if (text.size() > 200) text.resize(200);
+    return testing::AssertionFailure() << "no error; loaded " << text;
+  }
+  const std::string_view message = load.error.message();
+  if (load.value) return testing::AssertionFailure() << "a document came with: " << message;
+  if (load.error.isShared()) return testing::AssertionFailure() << "shared error: " << message;
+  if (!message.starts_with("GET " + uri + ": ")) {
+    return testing::AssertionFailure() << "does not name the request: " << message;
+  }
+  if (message.find(want) == std::string_view::npos) {
+    return testing::AssertionFailure() << "no \"" << want << "\" in: " << message;
+  }
+  return testing::AssertionSuccess();
+}
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// A JSON document of exactly `size` bytes (2 at least): one string.
+std::string jsonOfSize(std::size_t size) { return '"' + std::string(size - 2, 'x') + '"'; }
+
+// A server on 127.0.0.1 whose routes misbehave: bodies too large or without
+// end, bodies that trickle, redirect loops, redirects anywhere.
+class HostileHttp : public testing::Test {
+ protected:
+  // Lets every content provider still running give up before the server is
+  // stopped.
+  ~HostileHttp() override { stopping_ = true; }
+
+  void SetUp() override {
+    httplib::Server& routes = server_.routes();
+    // /sized/N: a document of N bytes, announced by Content-Length.
+    routes.Get(R"(/sized/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(jsonOfSize(std::stoul(req.matches[1])), "application/json");
+    });
+    // /chunked/N: the same, in chunks with no length announced.
+    routes.Get(R"(/chunked/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      auto body = std::make_shared<std::string>(jsonOfSize(std::stoul(req.matches[1])));
+      res.set_chunked_content_provider(
+          "application/json", [body](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= body->size()) {
+              sink.done();
+              return true;
+            }
+            const std::size_t n = std::min<std::size_t>(16 * 1024, body->size() - offset);
+            return sink.write(body->data() + offset, n);
+          });
+    });
+    // /endless: a JSON array in chunks that keep coming. Endless as far as
+    // any limit under test goes; the cap only keeps a broken limit from
+    // exhausting memory (the capped body is not JSON).
+    routes.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json",
+                                       [this](std::size_t offset, httplib::DataSink& sink) {
+                                         static const std::string block = [] {
+                                           std::string b = "[";
+                                           while (b.size() < 64 * 1024) b += "0,";
+                                           return b;
+                                         }();
+                                         if (stopping_ || offset >= 64 * kMiB) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         return sink.write(block.data(), block.size());
+                                       });
+    });
+    // /trickle: one byte of whitespace every few milliseconds, never ending.
+    routes.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json",
+                                       [this](std::size_t, httplib::DataSink& sink) {
+                                         if (stopping_) return false;
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                         return sink.write(" ", 1);
+                                       });
+    });
+    // /loop/a and /loop/b redirect to each other.
+    routes.Get("/loop/a", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/loop/b");
+    });
+    routes.Get("/loop/b", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/loop/a");
+    });
+    // /chain/N redirects to /chain/N-1; /chain/0 is a document.
+    routes.Get(R"(/chain/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      const int left = std::stoi(req.matches[1]);
+      if (left == 0) {
+        res.set_content(R"({"chain": "end"})", "application/json");
+      } else {
+        res.set_redirect("/chain/" + std::to_string(left - 1));
+      }
+    });
+    // /to?target=T redirects to T.
+    routes.Get("/to", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_redirect(req.get_param_value("target"));
+    });
+    ASSERT_NO_FATAL_FAILURE(server_.start());
+  }
+
+  std::string base() const { return server_.base(); }
+
+  std::atomic<bool> stopping_{false};
+  test::TestServer server_;
+};
+
+TEST_F(HostileHttp, BodyLargerThanTheLimitIsRefused) {
+  struct Case {
+    const char* path;
+    bool wantError;
+  };
+  const Case cases[] = {
+      {"/sized/1048576", false},  // exactly the limit, announced
+      {"/sized/1048577", true},    {"/sized/2097152", true},
+      {"/chunked/1048576", false},  // exactly the limit, unannounced
+      {"/chunked/1048577", true},  {"/endless", true},
+  };
+  auto loader = NewDocumentLoader(LoaderSettings{.maxBodyBytes = kMiB});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string uri = base() + c.path;
+    Load load = loader->loadDocument(uri);
+    if (c.wantError) {
+      EXPECT_TRUE(failedWith(load, uri, "response body larger than 1048576 bytes"));
+    } else {
+      ASSERT_FALSE(load.error) << load.error.message();
+      ASSERT_TRUE(load.value);
+      ASSERT_TRUE(load.value->document.isString());
+      EXPECT_EQ(load.value->document.getString().size(), kMiB - 2);
+    }
+  }
+  // Each was requested once: a refused body is not asked for again.
+  EXPECT_EQ(server_.requests().size(), std::size(cases));
+}
+
+TEST_F(HostileHttp, RequestTimeLimitEndsABodyThatNeverEnds) {
+  // The server keeps sending, so only a limit on the whole request, not on
+  // silence, can end it.
+  const std::string uri = base() + "/trickle";
+  auto loader = NewDocumentLoader(LoaderSettings{.timeoutMs = 1000});
+  EXPECT_TRUE(failedWith(loader->loadDocument(uri), uri, "timed out"));
+  EXPECT_EQ(server_.count("/trickle"), 1u);
+}
+
+TEST_F(HostileHttp, RedirectLoopEndsAtTheRedirectLimit) {
+  struct Case {
+    const char* name;
+    long maxRedirects;
+    const char* path;
+    const char* wantMessage;  // nullptr: the chain's document
+    std::size_t wantRequests;
+  };
+  const Case cases[] = {
+      {"default limit", 10, "/loop/a", "stopped after 10 redirects", 11},
+      {"limit of 2", 2, "/loop/a", "stopped after 2 redirects", 3},
+      {"limit of 1", 1, "/loop/b", "stopped after 1 redirect", 2},
+      {"2 redirects within a limit of 2", 2, "/chain/2", nullptr, 3},
+      {"3 redirects beyond a limit of 2", 2, "/chain/3", "stopped after 2 redirects", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = server_.requests().size();
+    auto loader = c.maxRedirects == 10
+                      ? NewDocumentLoader()
+                      : NewDocumentLoader(LoaderSettings{.maxRedirects = c.maxRedirects});
+    const std::string uri = base() + c.path;
+    Load load = loader->loadDocument(uri);
+    if (c.wantMessage) {
+      EXPECT_TRUE(failedWith(load, uri, c.wantMessage));
+    } else {
+      ASSERT_FALSE(load.error) << load.error.message();
+      ASSERT_TRUE(load.value);
+      EXPECT_EQ(load.value->documentUrl, uri);
+      EXPECT_TRUE(sameDocument(load.value->document, R"({"chain": "end"})"));
+    }
+    EXPECT_EQ(server_.requests().size() - before, c.wantRequests);
+  }
+}
+
+TEST_F(HostileHttp, RedirectsLeaveHttpForNoOtherScheme) {
+  // Any request that reaches this server is counted; an http redirect to it
+  // shows that it answers, so a count of zero for the other schemes means
+  // the loader never connected.
+  RawServer target(
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 10\r\n"
+      "Connection: close\r\n\r\n{\"a\":1234}",
+      RawServer::Then::Close);
+  ASSERT_GT(target.port(), 0);
+  const std::string marker = "orvid-local-file-marker";
+  TempFile local("scheme-target.json");
+  local.write(R"({"secret": ")" + marker + R"("})");
+  const std::string hostPort = "127.0.0.1:" + std::to_string(target.port());
+
+  {
+    SCOPED_TRACE("http");
+    auto [doc, err] =
+        NewDocumentLoader()->loadDocument(base() + "/to?target=" + target.base() + "/doc");
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_TRUE(sameDocument(doc->document, R"({"a": 1234})"));
+    ASSERT_EQ(target.heads().size(), 1u);
+    EXPECT_TRUE(target.heads()[0].starts_with("GET /doc HTTP/1.1\r\n")) << target.heads()[0];
+  }
+
+  const std::string targets[] = {
+      "file:" + local.path(),    "FILE://" + local.path(),     "file://localhost" + local.path(),
+      "ftp://" + hostPort + "/", "gopher://" + hostPort + "/", "dict://" + hostPort + "/d:x",
+      "telnet://" + hostPort,    "scp://" + hostPort + "/x",   "ws://" + hostPort + "/",
+  };
+  auto loader = NewDocumentLoader();
+  for (const std::string& t : targets) {
+    SCOPED_TRACE(t);
+    const std::size_t before = server_.count("/to");
+    const std::string uri = base() + "/to?target=" + httplib::detail::encode_query_param(t);
+    Load load = loader->loadDocument(uri);
+    EXPECT_TRUE(failedWith(load, uri, ""));
+    EXPECT_EQ(load.error.message().find(marker), std::string_view::npos) << load.error.message();
+    EXPECT_EQ(server_.count("/to") - before, 1u);
+  }
+  EXPECT_EQ(target.heads().size(), 1u);
+}
+
+TEST_F(HostileHttp, ServerThatNeverAnswers) {
+  // The connection is accepted and the request read; no byte comes back.
+  RawServer silent("", RawServer::Then::Hold);
+  ASSERT_GT(silent.port(), 0);
+  const std::string uri = silent.base() + "/doc";
+  auto loader = NewDocumentLoader(LoaderSettings{.connectTimeoutMs = 1000, .timeoutMs = 1000});
+  EXPECT_TRUE(failedWith(loader->loadDocument(uri), uri, "timed out"));
+  // The limit struck after the request was sent, not while connecting.
+  auto heads = silent.heads();
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_TRUE(heads[0].starts_with("GET /doc HTTP/1.1\r\n")) << heads[0];
+}
+
+// Answers cut short or malformed, from a server that writes raw bytes.
+TEST_F(HostileHttp, BrokenAnswersFail) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    RawServer::Then then;
+    std::string filler;
+    const char* wantMessage;  // "": any error
+  };
+  const std::string jsonHead =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n";
+  const std::string chunkedHead =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  // Every body below that arrives is valid JSON on its own, so only a loader
+  // that took a part for the whole would return a document.
+  const Case cases[] = {
+      {"closes mid-body", jsonHead + R"({"a":1234})", RawServer::Then::Close, "", ""},
+      {"stops mid-body", jsonHead + R"({"a":1234})", RawServer::Then::Hold, "", "timed out"},
+      {"closes mid-chunk", chunkedHead + "3e8\r\n" + R"({"a":1234})", RawServer::Then::Close, "",
+       ""},
+      {"closes before the last chunk", chunkedHead + "a\r\n" + R"({"a":1234})" + "\r\n",
+       RawServer::Then::Close, "", ""},
+      {"closes without answering", "", RawServer::Then::Close, "", ""},
+      {"answers without a status line", R"({"a":1234})", RawServer::Then::Close, "", ""},
+      {"headers without end", "HTTP/1.1 200 OK\r\n", RawServer::Then::Repeat,
+       "X-Filler: " + std::string(1000, 'f') + "\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server(c.reply, c.then, c.filler);
+    ASSERT_GT(server.port(), 0);
+    const std::string uri = server.base() + "/doc";
+    // Generous limits that no case but the ones waiting for the time limit
+    // comes near.
+    const long timeoutMs = std::string_view(c.wantMessage) == "timed out" ? 1000 : 30000;
+    auto loader = NewDocumentLoader(LoaderSettings{.timeoutMs = timeoutMs, .maxBodyBytes = kMiB});
+    Load load = loader->loadDocument(uri);
+    EXPECT_TRUE(failedWith(load, uri, c.wantMessage));
+    if (*c.wantMessage == '\0') {
+      EXPECT_EQ(load.error.message().find("timed out"), std::string_view::npos)
+          << load.error.message();
+    }
+    EXPECT_EQ(server.heads().size(), 1u);
+  }
 }
 
 TEST(ReadJSONFromFile, ReadsOrReportsTheFileAsIs) {

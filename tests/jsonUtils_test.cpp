@@ -77,6 +77,29 @@ TEST(ReadJson, NestingLimit) {
   EXPECT_TRUE(hugeErr);
 }
 
+// Integers too wide for 64 bits are valid JSON and read as the nearest
+// double, like every other number.
+TEST(ReadJson, IntegersBeyond64BitsAreDoubles) {
+  struct Case {
+    const char* text;
+    double want;
+  };
+  constexpr Case kWide[] = {
+      {"18446744073709551616", 18446744073709551616.0},
+      {"100000000000000000000", 1e20},
+      {"-9223372036854775809", -9223372036854775808.0},
+      {"[123456789012345678901234567890]", 1.2345678901234568e29},
+  };
+  for (const auto& c : kWide) {
+    SCOPED_TRACE(c.text);
+    auto [v, err] = ParseJSON(c.text);
+    ASSERT_FALSE(err) << err.message();
+    const Value& number = v.isArray() ? v.getArray()->front() : v;
+    ASSERT_EQ(number.kind(), Value::Kind::Double);
+    EXPECT_EQ(number.getDouble(), c.want);
+  }
+}
+
 TEST(ReadJson, RepeatedKeyKeepsLastValue) {
   auto [v, err] = ParseJSON(R"({"a": 1, "a": 2})");
   ASSERT_FALSE(err);
@@ -145,6 +168,9 @@ TEST(WriteJson, RoundTrip) {
       R"({"@context": {"ex": "http://ex/"}, "@id": "ex:a", "n": [1.5, -3, 1e-7, 2e300],
           "t": "line\nbreak \u2028 \"quoted\"", "z": [[], {}, [null]]})",
       R"([[[[{"deep": [true]}]]]])",
+      // Whole numbers of 2^63 and more must not be written as integers the
+      // reader refuses.
+      R"([18446744073709551615, -9.223372036854778e18, 1.8446744073709552e19, 1e20])",
   };
   for (const char* doc : documents) {
     auto [v, err] = ParseJSON(doc);

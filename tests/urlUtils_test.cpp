@@ -63,6 +63,11 @@ constexpr Case kMergedPaths[] = {
     {"sC-H.1+x://h/a", "b", "sc-h.1+x://h/b"},
     // An opaque base has no directory to merge into.
     {"urn:x:y", "b", "urn:///b"},
+    // Without an authority a path may not begin with "//", or its first
+    // segment would read back as a host.
+    {"", "..//c", "/.//c"},
+    {"", ".//evil.example/x", "/.//evil.example/x"},
+    {"a", ".//b", "/.//b"},
 };
 
 TEST(UrlUtils, ResolveMergesPaths) { expectResolves(kMergedPaths); }
@@ -235,6 +240,10 @@ TEST(UrlUtils, RemoveBaseResultResolvesBack) {
       {"s://h/a/b/", "s://h/c/d?q#f"},
       {"s://h/a/", "s://h/a/b/c/d"},
       {"s://h/a/b/c/", "s://h/a%2Fb%3F%C3%A9#x%3Fy"},
+      // A first segment holding ":" must not read back as a scheme.
+      {"s://h/", "s://h/a:b"},
+      {"s://h/a/", "s://h/a/b:c/d"},
+      {"s://h/a/", "s://h/a/:x"},
   };
   for (const auto& c : kPairs) {
     SCOPED_TRACE(trace(c));
