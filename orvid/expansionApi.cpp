@@ -551,19 +551,23 @@ Result<Value> expandValueWith(const Context& activeContext, const ObjectMap* def
     typeMapping = nullptr;
   }
 
+  // The second entry, if any: the type, or a language for a string.
+  const Value* language = nullptr;
+  if (!typeMapping && value.isString()) {
+    if (const Value* termLanguage = definition ? definition->find("@language") : nullptr) {
+      // A null language mapping means: no language, not even the default.
+      if (!termLanguage->isNull()) language = termLanguage;
+    } else if (activeContext.table) {
+      language = activeContext.table->find("@language");
+    }
+  }
   Object result = NewObject();
-  result->reserve(2);
+  result->reserve(typeMapping || language ? 2 : 1);
   result->append("@value", value);
   if (typeMapping) {
     result->append("@type", Value(*typeMapping));
-  } else if (value.isString()) {
-    if (const Value* language = definition ? definition->find("@language") : nullptr) {
-      // A null language mapping means: no language, not even the default.
-      if (!language->isNull()) result->append("@language", *language);
-    } else if (const Value* defaultLanguage =
-                   activeContext.table ? activeContext.table->find("@language") : nullptr) {
-      result->append("@language", *defaultLanguage);
-    }
+  } else if (language) {
+    result->append("@language", *language);
   }
   return {Value(std::move(result)), {}};
 }
