@@ -179,10 +179,10 @@ bool isValueObject(const ObjectMap* object) { return object && object->contains(
 
 // A string entry of an expanded value; anything else (a value not in
 // expanded form) reads as absent.
-std::string_view stringOr(const ObjectMap& object, std::string_view key,
-                          std::string_view fallback) {
+std::optional<std::string_view> stringIn(const ObjectMap& object, std::string_view key) {
   const std::string* s = stringAt(object, key);
-  return s ? std::string_view(*s) : fallback;
+  if (s == nullptr) return std::nullopt;
+  return std::string_view(*s);
 }
 
 // Works out the containers, the map to search and the preferred values
@@ -226,9 +226,9 @@ Result<std::optional<std::string>> selectTermFor(Context& activeContext, std::st
       const bool valueObject = isValueObject(itemObject);
       if (valueObject) {
         if (itemObject->contains("@language")) {
-          itemLanguage = stringOr(*itemObject, "@language", "@none");
+          itemLanguage = stringIn(*itemObject, "@language").value_or("@none");
         } else if (itemObject->contains("@type")) {
-          itemType = stringOr(*itemObject, "@type", "@none");
+          itemType = stringIn(*itemObject, "@type").value_or("@none");
         } else {
           itemLanguage = "@null";
         }
@@ -258,10 +258,10 @@ Result<std::optional<std::string>> selectTermFor(Context& activeContext, std::st
   } else {
     if (isValueObject(object)) {
       if (object->contains("@language") && !hasIndex) {
-        typeLanguageValue = stringOr(*object, "@language", "@none");
+        typeLanguageValue = stringIn(*object, "@language").value_or("@none");
         containers.push_back("@language");
       } else if (object->contains("@type")) {
-        typeLanguageValue = stringOr(*object, "@type", "@none");
+        typeLanguageValue = stringIn(*object, "@type").value_or("@none");
         typeLanguage = "@type";
       }
     } else {
