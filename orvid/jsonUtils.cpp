@@ -118,10 +118,12 @@ Result<Value> convertDocument(dom::element root) {
   return {std::move(result), {}};
 }
 
-// `text` with ".0" after every integer literal too large for 64 bits, or
-// nothing when it has none. The reader takes only such integers as an
-// error; as decimals they read as the 64-bit floats they stand for.
-std::optional<std::string> widenLargeIntegers(std::string_view text) {
+// `text` with ".0" after every integer literal that the reader would not
+// read as the 64-bit float it stands for, or nothing when it has none:
+// integers too large for 64 bits, which the reader refuses, and "-0", which
+// it reads as the integer 0 and so loses the sign of. As decimals both read
+// right.
+std::optional<std::string> widenIntegers(std::string_view text) {
   std::string widened;
   bool changed = false;
   std::size_t copied = 0;
@@ -153,7 +155,8 @@ std::optional<std::string> widenLargeIntegers(std::string_view text) {
       }
       ++end;
     }
-    if (whole && digits > 18) {
+    const bool negativeZero = end - i == 2 && text.substr(i, 2) == "-0";
+    if (whole && (digits > 18 || negativeZero)) {
       widened.append(text.substr(copied, end - copied));
       widened += ".0";
       copied = end;
@@ -172,14 +175,21 @@ Result<Value> parseWith(dom::parser& parser, const char* data, std::size_t size,
       return {{}, readerError(code)};
     }
   }
+  const std::string_view text(data, size);
   dom::element root;
   if (auto code = parser.parse(data, size, !padded).get(root)) {
     if (code == simdjson::NUMBER_ERROR) {
-      if (auto widened = widenLargeIntegers(std::string_view(data, size))) {
+      if (auto widened = widenIntegers(text)) {
         if (!parser.parse(*widened).get(root)) return convertDocument(root);
       }
     }
     return {{}, readerError(code)};
+  }
+  // Only text holding "-0" somewhere can hold a negative zero.
+  if (text.find("-0") != std::string_view::npos) {
+    if (auto widened = widenIntegers(text)) {
+      if (auto code = parser.parse(*widened).get(root)) return {{}, readerError(code)};
+    }
   }
   return convertDocument(root);
 }

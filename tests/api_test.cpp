@@ -8,19 +8,17 @@
 
 #include "orvid/documentLoader.hpp"
 #include "orvid/jsonUtils.hpp"
+#include "tests/testSupport.hpp"
 
 namespace orvid {
 namespace {
+
+using test::show;
 
 Value json(std::string_view text) {
   auto [v, err] = ParseJSON(text);
   EXPECT_FALSE(err) << err.message() << " in " << text;
   return v;
-}
-
-std::string show(const Value& v) {
-  auto [text, err] = WriteIndentedJSON(v);
-  return err ? std::string(err.message()) : text;
 }
 
 struct Case {

@@ -13,23 +13,17 @@
 #include "orvid/error.hpp"
 #include "orvid/jsonUtils.hpp"
 #include "orvid/utils.hpp"
+#include "tests/testSupport.hpp"
 
 namespace orvid {
 namespace {
 
+using test::definitionsOf;
+using test::json;
+using test::show;
+
 // The base every context below starts from, unless a case says otherwise.
 constexpr const char* kBase = "http://ex/base/";
-
-Value json(const char* text) {
-  auto [v, err] = ParseJSON(text);
-  EXPECT_FALSE(err) << err.message() << " in " << text;
-  return v;
-}
-
-std::string show(const Value& v) {
-  auto [text, err] = WriteIndentedJSON(v);
-  return err ? std::string(err.message()) : text;
-}
 
 void expectSameDocument(const Value& got, const Value& want) {
   EXPECT_TRUE(deepEqual(got, want)) << "got:\n" << show(got) << "\nwant:\n" << show(want);
@@ -48,17 +42,6 @@ Context contextFrom(const char* localContext, const char* base = kBase) {
   auto [ctx, err] = parse(freshContext(base), json(localContext));
   EXPECT_FALSE(err) << err.message() << " in " << localContext;
   return std::move(ctx);
-}
-
-// The term definitions of a context as one JSON object, for comparison.
-Value definitionsOf(const Context& ctx) {
-  Object all = NewObject();
-  for (const auto& [term, definition] : ctx.termDefinitions.entries()) {
-    all->set(term, *definition
-                       ? Value(deepCopy(Value(std::const_pointer_cast<ObjectMap>(*definition))))
-                       : Value());
-  }
-  return Value(all);
 }
 
 // ---------------------------------------------------------------------------

@@ -24,9 +24,14 @@
 #include "orvid/expansionApi.hpp"
 #include "orvid/jsonUtils.hpp"
 #include "tests/testServer.hpp"
+#include "tests/testSupport.hpp"
 
 namespace orvid {
 namespace {
+
+using test::definitionsOf;
+using test::json;
+using test::show;
 
 constexpr int kThreads = 8;
 // Even: the rounds alternate between input by IRI and by value.
@@ -43,17 +48,6 @@ std::string fill(std::string text, const std::string& base, int n) {
     }
   }
   return text;
-}
-
-Value json(const std::string& text) {
-  auto [value, err] = ParseJSON(text);
-  EXPECT_FALSE(err) << err.message() << " in " << text;
-  return value;
-}
-
-std::string show(const Value& value) {
-  auto [text, err] = WriteIndentedJSON(value);
-  return err ? std::string(err.message()) : text;
 }
 
 // Runs `work(i)` on kThreads threads at once, i from 0, all released
@@ -271,17 +265,6 @@ TEST_F(Concurrency, ExpansionsSharingOneCachingLoader) {
   }
   for (const auto& p : late) ADD_FAILURE() << p;
   EXPECT_EQ(requestsSinceSetUp(), during);
-}
-
-// The term definitions of a context as one JSON object, for comparison.
-Value definitionsOf(const Context& ctx) {
-  Object all = NewObject();
-  for (const auto& [term, definition] : ctx.termDefinitions.entries()) {
-    all->set(term, *definition
-                       ? Value(deepCopy(Value(std::const_pointer_cast<ObjectMap>(*definition))))
-                       : Value());
-  }
-  return Value(all);
 }
 
 // A context and what to compare it by: its table and its definitions.

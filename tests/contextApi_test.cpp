@@ -14,20 +14,14 @@
 #include "orvid/documentLoader.hpp"
 #include "orvid/jsonUtils.hpp"
 #include "tests/testServer.hpp"
+#include "tests/testSupport.hpp"
 
 namespace orvid {
 namespace {
 
-Value json(const char* text) {
-  auto [v, err] = ParseJSON(text);
-  EXPECT_FALSE(err) << err.message() << " in " << text;
-  return v;
-}
-
-std::string show(const Value& v) {
-  auto [text, err] = WriteIndentedJSON(v);
-  return err ? std::string(err.message()) : text;
-}
+using test::definitionsOf;
+using test::json;
+using test::show;
 
 Context freshContext(const char* base = "") {
   auto options = std::make_shared<Options>();
@@ -35,17 +29,6 @@ Context freshContext(const char* base = "") {
   Context ctx;
   ctx.init(options);
   return ctx;
-}
-
-// The term definitions of a context as one JSON object, for comparison.
-Value definitionsOf(const Context& ctx) {
-  Object all = NewObject();
-  for (const auto& [term, definition] : ctx.termDefinitions.entries()) {
-    all->set(term, *definition
-                       ? Value(deepCopy(Value(std::const_pointer_cast<ObjectMap>(*definition))))
-                       : Value());
-  }
-  return Value(all);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,9 +11,12 @@
 
 #include "orvid/contextApi.hpp"
 #include "orvid/jsonUtils.hpp"
+#include "tests/testSupport.hpp"
 
 namespace orvid {
 namespace {
+
+using test::show;
 
 constexpr const char* kBase = "http://base.example/dir/doc";
 
@@ -21,11 +24,6 @@ Value json(std::string_view text) {
   auto [v, err] = ParseJSON(text);
   EXPECT_FALSE(err) << err.message() << " in " << text;
   return v;
-}
-
-std::string show(const Value& v) {
-  auto [text, err] = WriteIndentedJSON(v);
-  return err ? std::string(err.message()) : text;
 }
 
 // A fresh context with base kBase, with `local` applied when given.

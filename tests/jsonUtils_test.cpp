@@ -100,6 +100,19 @@ TEST(ReadJson, IntegersBeyond64BitsAreDoubles) {
   }
 }
 
+// "-0" denotes the float -0.0, whatever the reader takes it for first.
+TEST(ReadJson, NegativeZeroKeepsItsSign) {
+  for (const char* text : {"-0", "[-0]", "-0.0", "-0e5"}) {
+    SCOPED_TRACE(text);
+    auto [v, err] = ParseJSON(text);
+    ASSERT_FALSE(err) << err.message();
+    const Value& number = v.isArray() ? v.getArray()->front() : v;
+    ASSERT_EQ(number.kind(), Value::Kind::Double);
+    EXPECT_EQ(number.getDouble(), 0.0);
+    EXPECT_TRUE(std::signbit(number.getDouble()));
+  }
+}
+
 TEST(ReadJson, RepeatedKeyKeepsLastValue) {
   auto [v, err] = ParseJSON(R"({"a": 1, "a": 2})");
   ASSERT_FALSE(err);
@@ -160,6 +173,16 @@ TEST(WriteJson, RefusesWhatJsonCannotHold) {
   Object goodKey = NewObject();
   goodKey->set("caf\xC3\xA9", Value("\xE6\x97\xA5"));
   EXPECT_EQ(WriteJSON(Value(goodKey)).value, "{\"caf\xC3\xA9\":\"\xE6\x97\xA5\"}");
+}
+
+// deepEqual does not tell the zeros apart, so the sign is checked itself.
+TEST(WriteJson, NegativeZeroReadsBackNegative) {
+  auto [text, err] = WriteJSON(Value(-0.0));
+  ASSERT_FALSE(err) << err.message();
+  auto [back, readErr] = ParseJSON(text);
+  ASSERT_FALSE(readErr) << readErr.message() << " in " << text;
+  ASSERT_EQ(back.kind(), Value::Kind::Double) << text;
+  EXPECT_TRUE(std::signbit(back.getDouble())) << text;
 }
 
 // What the writer produces, the reader reads back equal, at any depth.
