@@ -239,14 +239,18 @@ orvid::JsonWriteOptions writeOptionsFor(bool pretty, bool sortKeys = false) {
   return pretty ? orvid::JsonWriteOptions{4, true} : orvid::JsonWriteOptions{0, sortKeys};
 }
 
+// Writes `value` and a newline to standard output as it is rendered, so
+// the text of a large document is never held whole.
 int printJson(const orvid::Value& value, bool pretty, bool sortKeys = false) {
-  std::string out;
-  out.reserve(1 << 16);
-  if (orvid::Error err = orvid::AppendJSON(out, value, writeOptionsFor(pretty, sortKeys))) {
-    return failure(err.message());
-  }
-  out += '\n';
-  if (!writeOutput(out) || std::fflush(stdout) != 0) return failure("cannot write the output");
+  bool written = true;
+  orvid::Error err =
+      orvid::WriteJSONTo(value, writeOptionsFor(pretty, sortKeys), [&](std::string_view text) {
+        written = writeOutput(text);
+        return written;
+      });
+  if (!written) return failure("cannot write the output");
+  if (err) return failure(err.message());
+  if (!writeOutput("\n") || std::fflush(stdout) != 0) return failure("cannot write the output");
   return 0;
 }
 

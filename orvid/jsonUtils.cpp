@@ -370,11 +370,20 @@ struct WriteFrame {
 
 class Writer {
  public:
-  Writer(std::string& out, const JsonWriteOptions& options) : out_(out), options_(options) {}
+  // How much text collects before it goes to the sink.
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+  Writer(std::string& out, const JsonWriteOptions& options,
+         const std::function<bool(std::string_view)>* sink = nullptr)
+      : out_(out), options_(options), sink_(sink) {}
 
   Error write(const Value& root) {
     if (Error err = open(root)) return err;
     while (!stack_.empty()) {
+      if (sink_ != nullptr && out_.size() >= kChunk) {
+        if (!(*sink_)(out_)) return NewError("cannot write the JSON text");
+        out_.clear();
+      }
       WriteFrame& frame = stack_.back();
       if (frame.next == frame.size) {
         const bool isObject = frame.isObject;
@@ -453,6 +462,7 @@ class Writer {
 
   std::string& out_;
   const JsonWriteOptions& options_;
+  const std::function<bool(std::string_view)>* sink_;
   std::vector<WriteFrame> stack_;
 };
 
@@ -460,6 +470,15 @@ class Writer {
 
 Error AppendJSON(std::string& out, const Value& value, const JsonWriteOptions& options) {
   return Writer(out, options).write(value);
+}
+
+Error WriteJSONTo(const Value& value, const JsonWriteOptions& options,
+                  const std::function<bool(std::string_view)>& sink) {
+  std::string buffer;
+  buffer.reserve(Writer::kChunk + (std::size_t{1} << 16));
+  if (Error err = Writer(buffer, options, &sink).write(value)) return err;
+  if (!buffer.empty() && !sink(buffer)) return NewError("cannot write the JSON text");
+  return {};
 }
 
 Result<std::string> WriteJSON(const Value& value) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,12 @@ struct JsonWriteOptions {
 // as empty ones. Fails, leaving `out` partly written, on a number JSON
 // cannot hold (NaN, infinities) or a string that is not valid UTF-8.
 Error AppendJSON(std::string& out, const Value& value, const JsonWriteOptions& options = {});
+
+// Writes the JSON text of `value` to `sink` in pieces of about 1 MiB, so a
+// large document is never held as text all at once. Stops with an error
+// when the sink returns false, and on what `AppendJSON` refuses.
+Error WriteJSONTo(const Value& value, const JsonWriteOptions& options,
+                  const std::function<bool(std::string_view)>& sink);
 
 // Compact JSON text of `value`.
 Result<std::string> WriteJSON(const Value& value);

@@ -9,6 +9,7 @@
 // empty and `isNil` treats it as null.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -149,10 +150,41 @@ class ObjectMap {
   void indexInsert(std::uint32_t position);
   void rebuildIndex();
 
+  // Open-addressing table of positions + 1 (0 marks a free slot), in one
+  // pointer so that the many small maps without one stay small.
+  class SlotTable {
+   public:
+    SlotTable() = default;
+    SlotTable(const SlotTable& other) { *this = other; }
+    SlotTable& operator=(const SlotTable& other) {
+      if (this == &other) return *this;
+      slots_.reset();
+      if (other.slots_) {
+        slots_ = std::make_unique<std::uint32_t[]>(other.size() + 1);
+        std::copy(other.slots_.get(), other.slots_.get() + other.size() + 1, slots_.get());
+      }
+      return *this;
+    }
+    SlotTable(SlotTable&&) noexcept = default;
+    SlotTable& operator=(SlotTable&&) noexcept = default;
+
+    bool empty() const noexcept { return !slots_; }
+    std::size_t size() const noexcept { return slots_ ? slots_[0] : 0; }
+    std::uint32_t& operator[](std::size_t i) noexcept { return slots_[i + 1]; }
+    std::uint32_t operator[](std::size_t i) const noexcept { return slots_[i + 1]; }
+    // `n` free slots.
+    void assign(std::size_t n, std::uint32_t) {
+      slots_ = std::make_unique<std::uint32_t[]>(n + 1);  // zero-filled
+      slots_[0] = static_cast<std::uint32_t>(n);
+    }
+
+   private:
+    std::unique_ptr<std::uint32_t[]> slots_;  // [0] holds the capacity
+  };
+
   std::vector<Entry> entries_;
-  // Open-addressing table of positions + 1 (0 marks a free slot); empty
-  // while the map is small.
-  std::vector<std::uint32_t> index_;
+  // Empty while the map is small.
+  SlotTable index_;
 };
 
 // The 18 keywords, in no particular order. "@none" is not among them.
