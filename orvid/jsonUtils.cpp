@@ -169,6 +169,22 @@ std::optional<std::string> widenIntegers(std::string_view text) {
   return widened;
 }
 
+// Whether `text` has a "-0" that ends where a number can end, the only
+// place the literal -0 can be; "-0" inside dates and names is followed by
+// more digits or letters.
+bool mayHoldNegativeZero(std::string_view text) {
+  for (std::size_t at = text.find("-0"); at != std::string_view::npos;
+       at = text.find("-0", at + 2)) {
+    if (at + 2 == text.size()) return true;
+    const char next = text[at + 2];
+    if (next == ',' || next == ']' || next == '}' || next == ' ' || next == '\n' ||
+        next == '\r' || next == '\t') {
+      return true;
+    }
+  }
+  return false;
+}
+
 Result<Value> parseWith(dom::parser& parser, const char* data, std::size_t size, bool padded) {
   if (parser.max_depth() != kMaxJsonDepth + 1) {
     if (auto code = parser.allocate(std::max<std::size_t>(size, 4096), kMaxJsonDepth + 1)) {
@@ -185,8 +201,7 @@ Result<Value> parseWith(dom::parser& parser, const char* data, std::size_t size,
     }
     return {{}, readerError(code)};
   }
-  // Only text holding "-0" somewhere can hold a negative zero.
-  if (text.find("-0") != std::string_view::npos) {
+  if (mayHoldNegativeZero(text)) {
     if (auto widened = widenIntegers(text)) {
       if (auto code = parser.parse(*widened).get(root)) return {{}, readerError(code)};
     }
