@@ -24,15 +24,6 @@ void specialSortInverse(std::vector<std::string>& keys) {
 
 namespace {
 
-const std::string* stringAt(const ObjectMap& map, std::string_view key) {
-  const Value* value = map.find(key);
-  return value ? value->asString() : nullptr;
-}
-
-const std::string* setting(const Context& context, std::string_view key) {
-  return context.table ? stringAt(*context.table, key) : nullptr;
-}
-
 // The `Object` under `key` in `map`, made on first use.
 ObjectMap& objectAt(ObjectMap& map, std::string_view key) {
   Value* existing = map.find(key);
@@ -60,7 +51,7 @@ Object Context::getInverse() {
   if (inverse) return inverse;
 
   Object result = NewObject();
-  const std::string* language = setting(*this, "@language");
+  const std::string* language = this->setting("@language");
   const std::string defaultLanguage = language ? *language : "@none";
 
   auto entries = termDefinitions.entries();
@@ -70,9 +61,9 @@ Object Context::getInverse() {
   for (const auto& [term, entry] : entries) {
     const ObjectMap* definition = entry->get();
     if (definition == nullptr) continue;  // defined as null
-    const std::string* iri = stringAt(*definition, "@id");
+    const std::string* iri = definition->findString("@id");
     if (iri == nullptr) continue;  // never stored; nothing to file it under
-    const std::string* container = stringAt(*definition, "@container");
+    const std::string* container = definition->findString("@container");
 
     ObjectMap& containerMap = objectAt(*result, *iri);
     const std::string_view containerKey = container ? std::string_view(*container) : "@none";
@@ -124,7 +115,7 @@ std::optional<std::string> selectTerm(Context& activeContext, std::string_view i
     const ObjectMap* map = mapEntry ? objectOf(*mapEntry) : nullptr;
     if (map == nullptr) continue;
     for (std::string_view item : preferredValues) {
-      if (const std::string* term = stringAt(*map, item)) return *term;
+      if (const std::string* term = map->findString(item)) return *term;
     }
   }
   return std::nullopt;
@@ -180,7 +171,7 @@ bool isValueObject(const ObjectMap* object) { return object && object->contains(
 // A string entry of an expanded value; anything else (a value not in
 // expanded form) reads as absent.
 std::optional<std::string_view> stringIn(const ObjectMap& object, std::string_view key) {
-  const std::string* s = stringAt(object, key);
+  const std::string* s = object.findString(key);
   if (s == nullptr) return std::nullopt;
   return std::string_view(*s);
 }
@@ -189,7 +180,7 @@ std::optional<std::string_view> stringIn(const ObjectMap& object, std::string_vi
 // for `value`, then selects a term.
 Result<std::optional<std::string>> selectTermFor(Context& activeContext, std::string_view iri,
                                                  const Value& value, bool reverse) {
-  const std::string* language = setting(activeContext, "@language");
+  const std::string* language = activeContext.setting("@language");
   const std::string_view defaultLanguage = language ? std::string_view(*language) : "@none";
   const ObjectMap* object = objectOf(value);
 
@@ -276,7 +267,7 @@ Result<std::optional<std::string>> selectTermFor(Context& activeContext, std::st
 
   std::vector<std::string_view> preferredValues;
   if (typeLanguageValue == "@reverse") preferredValues.push_back("@reverse");
-  const std::string* id = object ? stringAt(*object, "@id") : nullptr;
+  const std::string* id = object ? object->findString("@id") : nullptr;
   if ((typeLanguageValue == "@id" || typeLanguageValue == "@reverse") && id != nullptr) {
     // A node whose IRI compacts to a term that maps back to it prefers a
     // vocabulary-typed term.
@@ -284,7 +275,8 @@ Result<std::optional<std::string>> selectTermFor(Context& activeContext, std::st
     if (err) return {{}, err};
     const TermDefinition* definition =
         compactedId ? activeContext.termDefinitions.find(*compactedId) : nullptr;
-    const std::string* mapped = definition && *definition ? stringAt(**definition, "@id") : nullptr;
+    const std::string* mapped =
+        definition && *definition ? (*definition)->findString("@id") : nullptr;
     if (mapped != nullptr && *mapped == *id) {
       preferredValues.insert(preferredValues.end(), {"@vocab", "@id", "@none"});
     } else {
@@ -314,7 +306,7 @@ Result<std::optional<std::string>> compactIri(Context& activeContext,
 
   // A suffix of the vocabulary mapping, unless a term of that name exists.
   if (vocab) {
-    if (const std::string* mapping = setting(activeContext, "@vocab")) {
+    if (const std::string* mapping = activeContext.setting("@vocab")) {
       if (iri->size() > mapping->size() && iri->starts_with(*mapping)) {
         const std::string_view suffix = iri->substr(mapping->size());
         if (!activeContext.termDefinitions.contains(suffix)) return {std::string(suffix), {}};
@@ -338,7 +330,7 @@ Result<std::optional<std::string>> compactIri(Context& activeContext,
       // A candidate that is itself a term must mean this very IRI, and only
       // where no value is at stake.
       if (const TermDefinition* existing = activeContext.termDefinitions.find(candidate)) {
-        const std::string* mapped = *existing ? stringAt(**existing, "@id") : nullptr;
+        const std::string* mapped = *existing ? (*existing)->findString("@id") : nullptr;
         if (!(mapped != nullptr && *mapped == *iri && value.isNull())) continue;
       }
       best = std::move(candidate);
@@ -349,7 +341,7 @@ Result<std::optional<std::string>> compactIri(Context& activeContext,
   if (!vocab) {
     // Without a base IRI there is nothing to be relative to: the IRI stays
     // as it is.
-    if (const std::string* base = setting(activeContext, "@base")) {
+    if (const std::string* base = activeContext.setting("@base")) {
       auto [relative, err] = removeBase(*base, *iri);
       if (err) return {{}, err};
       return {std::move(relative), {}};

@@ -111,6 +111,12 @@ class Context {
   // a copy costs the same for a large context as for a small one.
   Context clone() const;
 
+  // The context-wide setting `key` ("@base", "@vocab", "@language"), or
+  // nullptr when it is not set.
+  const std::string* setting(std::string_view key) const noexcept {
+    return table ? table->findString(key) : nullptr;
+  }
+
   // The container mapping of `property`: "@set" for "@graph", the keyword
   // itself for any other keyword, "" for a term without one. The view
   // stays valid while the context is unchanged.

@@ -10,19 +10,9 @@
 namespace orvid {
 namespace {
 
-const std::string* stringAt(const ObjectMap& map, std::string_view key) {
-  const Value* value = map.find(key);
-  return value ? value->asString() : nullptr;
-}
-
-// A context-wide setting ("@base", "@vocab", "@language"), when set.
-const std::string* setting(const Context& context, std::string_view key) {
-  return context.table ? stringAt(*context.table, key) : nullptr;
-}
-
 // The "@id" of a stored term definition; every non-null one has it.
 std::string_view iriMappingOf(const ObjectMap& definition) {
-  const std::string* id = stringAt(definition, "@id");
+  const std::string* id = definition.findString("@id");
   return id ? std::string_view(*id) : std::string_view();
 }
 
@@ -94,7 +84,7 @@ Result<std::optional<std::string>> expandIri(Context& activeContext, std::string
   }
 
   if (vocab) {
-    if (const std::string* mapping = setting(activeContext, "@vocab")) {
+    if (const std::string* mapping = activeContext.setting("@vocab")) {
       std::string iri = *mapping;
       iri += value;
       return {std::move(iri), {}};
@@ -104,7 +94,7 @@ Result<std::optional<std::string>> expandIri(Context& activeContext, std::string
   if (relative) {
     // With no base IRI (a local context set "@base" to null) there is
     // nothing to resolve against: the value stays relative.
-    const std::string* base = setting(activeContext, "@base");
+    const std::string* base = activeContext.setting("@base");
     if (base == nullptr) return {std::string(value), {}};
     auto [iri, err] = resolve(*base, value);
     if (err) return {{}, err};
@@ -154,7 +144,7 @@ Error iriMappingFromTerm(Context& activeContext, const ObjectMap& localContext,
     }
     return {};
   }
-  const std::string* vocab = setting(activeContext, "@vocab");
+  const std::string* vocab = activeContext.setting("@vocab");
   if (vocab == nullptr) return INVALID_IRI_MAPPING;
   iri = *vocab;
   iri += term;
@@ -306,7 +296,7 @@ Error applyRemoteContext(Context& result, const Context& activeContext,
   // With no base IRI (after a null "@base") the reference is resolved as
   // against the empty base: an absolute reference works, a relative one
   // fails to load.
-  const std::string* base = setting(result, "@base");
+  const std::string* base = result.setting("@base");
   auto [iri, resolveErr] = resolve(base ? std::string_view(*base) : std::string_view(), reference);
   if (resolveErr) return resolveErr;
 
@@ -352,7 +342,7 @@ Error applyContextObject(Context& result, const ObjectMap& localContext,
       if (isAbsoluteIri(*s)) {
         table.set("@base", Value(*s));
       } else {
-        const std::string* current = stringAt(table, "@base");
+        const std::string* current = table.findString("@base");
         if (current == nullptr || !isAbsoluteIri(*current)) return INVALID_BASE_IRI;
         auto [resolved, err] = resolve(*current, *s);
         if (err) return err;

@@ -177,8 +177,8 @@ bool mayHoldNegativeZero(std::string_view text) {
        at = text.find("-0", at + 2)) {
     if (at + 2 == text.size()) return true;
     const char next = text[at + 2];
-    if (next == ',' || next == ']' || next == '}' || next == ' ' || next == '\n' ||
-        next == '\r' || next == '\t') {
+    if (next == ',' || next == ']' || next == '}' || next == ' ' || next == '\n' || next == '\r' ||
+        next == '\t') {
       return true;
     }
   }

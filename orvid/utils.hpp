@@ -133,6 +133,12 @@ class ObjectMap {
   const Value* find(std::string_view key) const noexcept;
   // The entry under `key`, or nullptr; valid until the map is next changed.
   const Entry* findEntry(std::string_view key) const noexcept;
+  // The string under `key`, or nullptr when there is none or it is not a
+  // string.
+  const std::string* findString(std::string_view key) const noexcept {
+    const Value* value = find(key);
+    return value ? value->asString() : nullptr;
+  }
   Value* find(std::string_view key) noexcept;
   bool contains(std::string_view key) const noexcept { return find(key) != nullptr; }
 
