@@ -492,7 +492,7 @@ class ParseCache {
     return fits(localContext);
   }
 
-  static constexpr std::size_t kMaxEntries = 100;
+  static constexpr std::size_t kMaxEntries = 1000;
 
   struct Entry {
     std::string key;
