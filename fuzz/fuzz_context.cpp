@@ -119,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
     base = text.substr(0, nul);
     text.remove_prefix(nul + 1);
+    // A base is text, as every IRI a caller has: one that is not UTF-8
+    // would make a serialised "@base" unwritable, rightly, and prove nothing.
+    if (WriteJSON(Value(base)).error) base = kDefaultBase;
   }
   auto [document, readErr] = ParseJSON(text);
   if (readErr) return 0;
