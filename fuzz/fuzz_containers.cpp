@@ -160,7 +160,7 @@ struct TermVersion {
 };
 
 TermDefinition makeDefinition(double tag) {
-  auto definition = std::make_shared<ObjectMap>();
+  auto definition = NewObject();
   definition->append("@id", Value(tag));
   return definition;
 }

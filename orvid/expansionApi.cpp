@@ -65,7 +65,7 @@ bool isTopLevel(ActiveProperty activeProperty) {
 }
 
 // Appends `value` to `target`: the items of an `Array`, or the value itself.
-void appendFlattened(std::vector<Value>& target, Value value) {
+void appendFlattened(ArrayItems& target, Value value) {
   if (const Array* items = value.asArray()) {
     if (*items) {
       if (items->use_count() == 1) {
@@ -80,7 +80,7 @@ void appendFlattened(std::vector<Value>& target, Value value) {
 }
 
 // The `Array` stored under `key` in `map`, made empty on first use.
-std::vector<Value>& arrayAt(ObjectMap& map, std::string_view key) {
+ArrayItems& arrayAt(ObjectMap& map, std::string_view key) {
   Value* existing = map.find(key);
   if (existing == nullptr) existing = &map.append(std::string(key), Value(NewArray()));
   return *existing->getArray();
@@ -493,7 +493,7 @@ Error Expander::expandPropertyEntry(const Context& activeContext, ActiveProperty
     Value* existing = result.find("@reverse");
     if (existing == nullptr) existing = &result.append("@reverse", Value(NewObject()));
     ObjectMap& reverseMap = *existing->getObject();
-    std::vector<Value> items;
+    ArrayItems items;
     appendFlattened(items, std::move(expandedValue));
     for (Value& item : items) {
       if (isValueObject(item) || isListObject(item)) return INVALID_REVERSE_PROPERTY_VALUE;

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -35,7 +37,7 @@ struct ConvertFrame {
   bool isObject;
   dom::array::iterator arrayAt, arrayEnd;
   dom::object::iterator objectAt, objectEnd;
-  std::vector<Value>* array;
+  ArrayItems* array;
   ObjectMap* object;
 };
 
@@ -110,7 +112,7 @@ Result<Value> convertDocument(dom::element root) {
       }
       dom::element item = *frame.arrayAt;
       ++frame.arrayAt;
-      std::vector<Value>* target = frame.array;
+      ArrayItems* target = frame.array;
       target->push_back(convertElement(item, stack, tooDeep));
     }
     if (tooDeep) return {{}, readerError(simdjson::DEPTH_ERROR)};
@@ -269,17 +271,49 @@ constexpr auto kNeedsEscape = [] {
   return table;
 }();
 
+// The bytes of `word` (eight of the string, in memory order) that need an
+// escape, as the top bit of each such byte: a control character, '"' or
+// the backslash. Borrows can mark bytes above a true match as well, so
+// only the lowest mark is exact.
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kTops = 0x8080808080808080;
+inline std::uint64_t escapeMarks(std::uint64_t word) {
+  auto zeroBytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kTops; };
+  const std::uint64_t control = (word - 0x20 * kOnes) & ~word & kTops;
+  return control | zeroBytes(word ^ ('"' * kOnes)) | zeroBytes(word ^ ('\\' * kOnes));
+}
+
+// The position of the first byte of `s` at or after `i` that needs an
+// escape, or s.size(); ORs every byte passed over into `high`.
+std::size_t nextEscape(std::string_view s, std::size_t i, std::uint64_t& high) {
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (const std::uint64_t marks = escapeMarks(word)) {
+      static_assert(std::endian::native == std::endian::little);
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(marks) / 8);
+      for (std::size_t k = i; k < at; ++k) high |= static_cast<unsigned char>(s[k]);
+      return at;
+    }
+    high |= word;
+  }
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (kNeedsEscape[c]) return i;
+    high |= c;
+  }
+  return i;
+}
+
 // Appends `s` quoted and escaped; returns false, having appended it anyway,
 // when `s` holds a byte of 0x80 or above (the caller then checks UTF-8).
 bool appendQuoted(std::string& out, std::string_view s) {
   out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
   std::size_t runStart = 0;
-  unsigned char high = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    high |= c;
-    if (!kNeedsEscape[c]) continue;
+  std::uint64_t high = 0;
+  for (std::size_t i = nextEscape(s, 0, high); i < s.size(); i = nextEscape(s, i + 1, high)) {
+    const auto c = static_cast<unsigned char>(s[i]);
     out.append(s.data() + runStart, i - runStart);
     runStart = i + 1;
     switch (c) {
@@ -312,7 +346,7 @@ bool appendQuoted(std::string& out, std::string_view s) {
   }
   out.append(s.data() + runStart, s.size() - runStart);
   out.push_back('"');
-  return (high & 0x80) == 0;
+  return (high & kTops) == 0;
 }
 
 template <class T>
@@ -378,7 +412,7 @@ struct WriteFrame {
   bool isObject;
   std::size_t next;
   std::size_t size;
-  const std::vector<Value>* array;
+  const ArrayItems* array;
   const ObjectMap* object;
   std::vector<const ObjectMap::Entry*> sorted;
 };

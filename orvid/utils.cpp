@@ -1,12 +1,165 @@
 #include "orvid/utils.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// Freed blocks stay poisoned until their chunk is reused, so that the
+// address sanitizer still catches use after free inside a chunk.
+#define ORVID_POISON(block, bytes) ASAN_POISON_MEMORY_REGION(block, bytes)
+#define ORVID_UNPOISON(block, bytes) ASAN_UNPOISON_MEMORY_REGION(block, bytes)
+#else
+#define ORVID_POISON(block, bytes) static_cast<void>(0)
+#define ORVID_UNPOISON(block, bytes) static_cast<void>(0)
+#endif
 
 namespace orvid {
 
-Object NewObject() { return std::make_shared<ObjectMap>(); }
-Array NewArray() { return std::make_shared<std::vector<Value>>(); }
+// ---------------------------------------------------------------------------
+// Block storage
+
+namespace detail {
+namespace {
+
+// Chunks are aligned to their size, so a block finds its chunk's header by
+// masking its address. A chunk's count starts at a large reservation held
+// by the thread cutting from it; each block freed takes one off. When the
+// thread moves on to a fresh chunk it gives back the reservation less the
+// blocks it handed out, so the count is then the number of live blocks,
+// and whoever takes it to zero frees the chunk. Handing out a block thus
+// needs no atomic operation; freeing one needs a single one. Each thread
+// keeps a few freed chunks for reuse, so that a loop over small documents
+// does not map and fault in fresh memory on every turn.
+constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
+constexpr std::size_t kLargestPooled = 4096;
+constexpr std::int64_t kReservation = std::int64_t{1} << 62;
+constexpr int kSpareChunks = 4;
+
+struct alignas(64) ChunkHeader {
+  std::atomic<std::int64_t> count{kReservation};
+};
+
+// Trivially destructible, so that it stays usable while the thread's other
+// objects are torn down; `ChunkGuard` gives its chunks back at thread exit.
+struct ThreadChunks {
+  ChunkHeader* chunk;  // the one blocks are cut from
+  std::uintptr_t next;
+  std::uintptr_t end;
+  std::int64_t handedOut;
+  int spareCount;
+  bool finished;  // the thread is exiting: keep no spares
+  std::array<void*, kSpareChunks> spares;
+};
+
+constinit thread_local ThreadChunks threadChunks{};
+
+void freeChunk(ChunkHeader* chunk) noexcept {
+  chunk->~ChunkHeader();
+  ORVID_UNPOISON(chunk, kChunkBytes);
+  ThreadChunks& local = threadChunks;
+  if (!local.finished && local.spareCount < kSpareChunks) {
+    local.spares[static_cast<std::size_t>(local.spareCount++)] = chunk;
+    return;
+  }
+  std::free(chunk);  // NOLINT(cppcoreguidelines-no-malloc)
+}
+
+void releaseChunk(ChunkHeader* chunk, std::int64_t blocks) noexcept {
+  if (chunk->count.fetch_sub(blocks, std::memory_order_acq_rel) == blocks) freeChunk(chunk);
+}
+
+void retire(ThreadChunks& local) noexcept {
+  if (local.chunk == nullptr) return;
+  releaseChunk(local.chunk, kReservation - local.handedOut);
+  local.chunk = nullptr;
+}
+
+void start(ThreadChunks& local, void* memory) noexcept {
+  local.chunk = new (memory) ChunkHeader;
+  local.next = reinterpret_cast<std::uintptr_t>(memory) + sizeof(ChunkHeader);
+  local.end = reinterpret_cast<std::uintptr_t>(memory) + kChunkBytes;
+  local.handedOut = 0;
+}
+
+struct ChunkGuard {
+  bool armed = false;
+  ChunkGuard() = default;
+  ChunkGuard(const ChunkGuard&) = delete;
+  ChunkGuard& operator=(const ChunkGuard&) = delete;
+  ~ChunkGuard() {
+    ThreadChunks& local = threadChunks;
+    local.finished = true;
+    retire(local);
+    while (local.spareCount > 0) {
+      std::free(local.spares[static_cast<std::size_t>(--local.spareCount)]);  // NOLINT
+    }
+  }
+};
+
+thread_local ChunkGuard chunkGuard;
+
+void refill(ThreadChunks& local) {
+  if (!local.finished) chunkGuard.armed = true;  // first use registers the exit hook
+  if (local.chunk != nullptr &&
+      local.chunk->count.load(std::memory_order_acquire) == kReservation - local.handedOut) {
+    // Every block cut from the current chunk is gone (none can come back,
+    // as nobody holds one): start over at its beginning.
+    void* memory = local.chunk;
+    local.chunk->~ChunkHeader();
+    start(local, memory);
+    return;
+  }
+  retire(local);
+  void* memory = nullptr;
+  if (local.spareCount > 0) {
+    memory = local.spares[static_cast<std::size_t>(--local.spareCount)];
+  } else {
+    memory = std::aligned_alloc(kChunkBytes, kChunkBytes);  // NOLINT
+    if (memory == nullptr) throw std::bad_alloc();
+  }
+  start(local, memory);
+}
+
+}  // namespace
+
+void* poolAllocate(std::size_t bytes, std::size_t alignment) {
+  if (bytes > kLargestPooled || alignment > alignof(ChunkHeader)) {
+    return ::operator new (bytes, std::align_val_t{alignment});
+  }
+  ThreadChunks& local = threadChunks;
+  std::uintptr_t at = (local.next + alignment - 1) & ~(alignment - 1);
+  if (local.chunk == nullptr || at + bytes > local.end) {
+    refill(local);
+    at = (local.next + alignment - 1) & ~(alignment - 1);
+  }
+  local.next = at + bytes;
+  ++local.handedOut;
+  void* block = reinterpret_cast<void*>(at);  // NOLINT(performance-no-int-to-ptr)
+  ORVID_UNPOISON(block, bytes);
+  // A block asked for while the thread's own storage is being torn down
+  // keeps a chunk to itself, so that nothing refers to the storage after.
+  if (local.finished) retire(local);
+  return block;
+}
+
+void poolDeallocate(void* block, std::size_t bytes, std::size_t alignment) noexcept {
+  if (bytes > kLargestPooled || alignment > alignof(ChunkHeader)) {
+    ::operator delete (block, std::align_val_t{alignment});
+    return;
+  }
+  ORVID_POISON(block, bytes);
+  auto address = reinterpret_cast<std::uintptr_t>(block);
+  releaseChunk(reinterpret_cast<ChunkHeader*>(address & ~(kChunkBytes - 1)), 1);  // NOLINT
+}
+
+}  // namespace detail
+
+Object NewObject() { return std::allocate_shared<ObjectMap>(detail::PoolAllocator<ObjectMap>{}); }
+Array NewArray() { return std::allocate_shared<ArrayItems>(detail::PoolAllocator<ArrayItems>{}); }
 
 // ---------------------------------------------------------------------------
 // Value

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,8 +26,40 @@ namespace orvid {
 class Value;
 class ObjectMap;
 
+namespace detail {
+
+// The document model's own storage for its many small blocks (container
+// handles, entry and item buffers). Blocks are cut from per-thread chunks
+// and a chunk goes back to the system as a whole once every block cut from
+// it is gone, so building and dropping a tree of millions of nodes costs a
+// few system allocations instead of millions. A block may be freed on any
+// thread. Larger blocks come from `operator new`.
+void* poolAllocate(std::size_t bytes, std::size_t alignment);
+void poolDeallocate(void* block, std::size_t bytes, std::size_t alignment) noexcept;
+
+template <class T>
+struct PoolAllocator {
+  using value_type = T;
+  PoolAllocator() noexcept = default;
+  template <class U>
+  PoolAllocator(const PoolAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(poolAllocate(n * sizeof(T), alignof(T)));
+  }
+  void deallocate(T* block, std::size_t n) noexcept {
+    poolDeallocate(block, n * sizeof(T), alignof(T));
+  }
+  friend bool operator==(const PoolAllocator&, const PoolAllocator&) noexcept { return true; }
+};
+
+}  // namespace detail
+
+// The items of an `Array`: a vector of `Value` in the model's own storage.
+using ArrayItems = std::vector<Value, detail::PoolAllocator<Value>>;
+
 using Object = std::shared_ptr<ObjectMap>;
-using Array = std::shared_ptr<std::vector<Value>>;
+using Array = std::shared_ptr<ArrayItems>;
 
 // A present, empty container. `Object{}` and `Array{}` are absent.
 Object NewObject();
@@ -119,7 +152,8 @@ class ObjectMap {
     std::string key;
     Value value;
   };
-  using const_iterator = std::vector<Entry>::const_iterator;
+  using Entries = std::vector<Entry, detail::PoolAllocator<Entry>>;
+  using const_iterator = Entries::const_iterator;
 
   std::size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }
@@ -188,7 +222,7 @@ class ObjectMap {
     std::unique_ptr<std::uint32_t[]> slots_;  // [0] holds the capacity
   };
 
-  std::vector<Entry> entries_;
+  Entries entries_;
   // Empty while the map is small.
   SlotTable index_;
 };

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -418,6 +419,50 @@ TEST_F(Concurrency, InverseContextsOfSeparateClones) {
   });
   expectNoProblems(problems);
   EXPECT_FALSE(shared.inverse) << "a clone's inverse reached the context it was copied from";
+}
+
+// Values are made on one thread and dropped on another, and outlive the
+// threads that made them, while every thread keeps making more: each
+// value must read back intact until its last holder drops it.
+TEST_F(Concurrency, ValuesCrossAndOutliveTheirThreads) {
+  // Big enough that every thread fills several chunks of storage.
+  auto documentText = [](int i) {
+    std::string text = "[";
+    for (int n = 0; n < 2000; ++n) {
+      if (n > 0) text += ',';
+      text += R"({"@id": "http://example.org/node/)" + std::to_string(i) + "/" + std::to_string(n) +
+              R"(", "n": [)" + std::to_string(n) + R"(, {"k": "v"}]})";
+    }
+    return text + "]";
+  };
+  std::mutex mutex;
+  std::vector<std::pair<int, Value>> handedOver;  // made by thread `first`
+  std::vector<Value> kept(kThreads);              // outlive their threads
+  Problems problems(kThreads);
+  onThreads([&](int i) {
+    for (int round = 0; round < kRounds; ++round) {
+      Value mine = json(documentText(i));
+      if (round == 0) kept[static_cast<std::size_t>(i)] = mine;
+      std::vector<std::pair<int, Value>> taken;
+      {
+        std::lock_guard lock(mutex);
+        handedOver.emplace_back(i, std::move(mine));
+        taken.swap(handedOver);
+      }
+      // Check, then drop, what other threads made.
+      for (auto& [maker, value] : taken) {
+        if (!deepEqual(value, json(documentText(maker)))) {
+          problems[static_cast<std::size_t>(i)].push_back("a value of thread " +
+                                                          std::to_string(maker) + " changed");
+        }
+      }
+    }
+  });
+  expectNoProblems(problems);
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_TRUE(deepEqual(kept[static_cast<std::size_t>(i)], json(documentText(i))))
+        << "the value thread " << i << " made changed after it exited";
+  }
 }
 
 }  // namespace

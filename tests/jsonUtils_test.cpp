@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace orvid {
 namespace {
@@ -173,6 +174,28 @@ TEST(WriteJson, RefusesWhatJsonCannotHold) {
   Object goodKey = NewObject();
   goodKey->set("caf\xC3\xA9", Value("\xE6\x97\xA5"));
   EXPECT_EQ(WriteJSON(Value(goodKey)).value, "{\"caf\xC3\xA9\":\"\xE6\x97\xA5\"}");
+}
+
+// Strings are scanned several bytes at a time: a byte to escape, or one
+// that starts a UTF-8 sequence, is found wherever it falls in the string.
+TEST(WriteJson, EscapesAndChecksEveryPosition) {
+  const std::pair<std::string, std::string> kCases[] = {
+      {"\"", "\\\""},      {"\\", "\\\\"},          {"\n", "\\n"}, {"\x01", "\\u0001"},
+      {"\x1f", "\\u001f"}, {"\x7f", "\x7f"},        {" ", " "},    {"!", "!"},
+      {"#", "#"},          {"\xC3\xA9", "\xC3\xA9"}};
+  for (const auto& [special, written] : kCases) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      const std::string s = std::string(at, 'a') + special + std::string(17 - at, 'b');
+      auto [text, err] = WriteJSON(Value(s));
+      ASSERT_FALSE(err) << err.message();
+      EXPECT_EQ(text, '"' + std::string(at, 'a') + written + std::string(17 - at, 'b') + '"')
+          << "special byte at " << at;
+      // A lone continuation byte is not UTF-8, wherever it is.
+      std::string broken = s;
+      broken[at] = '\x80';
+      EXPECT_TRUE(WriteJSON(Value(broken)).error) << "invalid byte at " << at;
+    }
+  }
 }
 
 // deepEqual does not tell the zeros apart, so the sign is checked itself.

@@ -16,7 +16,7 @@ Object objectOf(std::initializer_list<std::pair<const char*, Value>> entries) {
 }
 
 Array arrayOf(std::initializer_list<Value> items) {
-  return std::make_shared<std::vector<Value>>(items);
+  return std::make_shared<ArrayItems>(items.begin(), items.end());
 }
 
 TEST(Value, KindsAreDistinct) {
