@@ -504,6 +504,12 @@ Error Expander::expandPropertyEntry(const Context& activeContext, ActiveProperty
 
   Value* existing = result.find(expandedProperty);
   if (existing == nullptr) {
+    // The first values of a property: an `Array` the expansion just made
+    // and nothing else holds is stored as it is.
+    if (const Array* items = expandedValue.asArray(); items && *items && items->use_count() == 1) {
+      result.append(std::move(expandedProperty), std::move(expandedValue));
+      return {};
+    }
     existing = &result.append(std::move(expandedProperty), Value(NewArray()));
   }
   appendFlattened(*existing->getArray(), std::move(expandedValue));
