@@ -383,14 +383,37 @@ TEST(Parse, RepeatedContextsGiveIndependentEqualResults) {
   ASSERT_FALSE(err);
   first.termDefinitions.set("extra", nullptr);
   first.table->set("@language", "en");
-  auto [second, secondErr] = parse(source, local);
-  ASSERT_FALSE(secondErr);
-  EXPECT_FALSE(second.termDefinitions.contains("extra"));
-  EXPECT_FALSE(second.table->contains("@language"));
-  EXPECT_EQ(second.options, source.options);
-  EXPECT_TRUE(deepEqual(definitionsOf(second), json(R"({
-      "a": {"@id": "http://ex/a", "@reverse": false},
-      "b": {"@id": "http://ex/a", "@reverse": false, "@type": "@id"}})")));
+  // A context is kept for reuse once it has come round twice: the later
+  // rounds are served from what was kept.
+  for (int round = 2; round <= 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto [again, againErr] = parse(source, local);
+    ASSERT_FALSE(againErr);
+    EXPECT_FALSE(again.termDefinitions.contains("extra"));
+    EXPECT_FALSE(again.table->contains("@language"));
+    EXPECT_EQ(again.options, source.options);
+    EXPECT_TRUE(deepEqual(definitionsOf(again), json(R"({
+        "a": {"@id": "http://ex/a", "@reverse": false},
+        "b": {"@id": "http://ex/a", "@reverse": false, "@type": "@id"}})")));
+    again.termDefinitions.set("extra", nullptr);
+  }
+
+  // Changing the local context in place after it was kept gives the new
+  // meaning, not the kept one.
+  (*local.getArray())[1].getObject()->set("a", "http://ex/changed");
+  auto [changed, changedErr] = parse(source, local);
+  ASSERT_FALSE(changedErr);
+  EXPECT_EQ((*changed.termDefinitions.find("b"))->find("@id")->getString(), "http://ex/changed");
+
+  // So does changing the active context's own settings.
+  Context withVocab = freshContext("s://h/");
+  withVocab.table->set("@vocab", "http://v1/");
+  Value small = json(R"({"c": "x"})");
+  for (int round = 0; round < 3; ++round) ASSERT_FALSE(parse(withVocab, small).error);
+  withVocab.table->set("@vocab", "http://v2/");
+  auto [vocab, vocabErr] = parse(withVocab, small);
+  ASSERT_FALSE(vocabErr);
+  EXPECT_EQ((*vocab.termDefinitions.find("c"))->find("@id")->getString(), "http://v2/x");
 
   // The options' base is part of what a null context means.
   auto [elsewhere, elsewhereErr] = parse(freshContext("s://other/"), local);
