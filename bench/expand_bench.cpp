@@ -173,13 +173,21 @@ void BM_Expand(benchmark::State& state, const char* name) {
 void BM_WholePath(benchmark::State& state, const char* name) {
   Corpus& c = corpus(name);
   if (!ensureExpands(state, c)) return;
+  // As the tool does it: items are written as they are expanded. The text
+  // is collected whole, as the floor's is.
   for (auto _ : state) {
     for (std::string_view piece : c.pieces) {
       auto document = orvid::ParseJSON(piece);
       orvid::API api{std::make_shared<orvid::Options>()};
-      auto expanded = api.Expand(document.value);
-      auto written = orvid::WriteJSON(orvid::Value(std::move(expanded.value)));
-      benchmark::DoNotOptimize(written.value.data());
+      std::string out;
+      orvid::JsonArrayWriter writer({}, [&](std::string_view text) {
+        out += text;
+        return true;
+      });
+      orvid::Error err =
+          api.ExpandEach(document.value, [&](orvid::Value item) { return writer.add(item); });
+      if (err || (err = writer.finish())) return fail(state, std::string(err.message()));
+      benchmark::DoNotOptimize(out.data());
     }
   }
   reportInput(state, c);

@@ -397,13 +397,28 @@ int runExpand(const std::vector<std::string>& argv) {
     if (!parsed) return failure(message);
     document = std::move(*parsed);
   }
+  // Each item of the expanded document is written, and freed, as soon as
+  // it is made, so the output is never held whole. On an error the output
+  // stops where it failed.
   orvid::API api{options};
-  auto [expanded, err] = api.Expand(document);
-  if (err) return failure(err.message());
-  document = orvid::Value();  // the input is no longer needed: free it before writing
-  const int status = printJson(orvid::Value(expanded), pretty);
-  // Freeing a large expanded document piece by piece takes longer than
+  bool written = true;
+  orvid::JsonArrayWriter writer(writeOptionsFor(pretty), [&](std::string_view text) {
+    written = writeOutput(text);
+    return written;
+  });
+  orvid::Error err = api.ExpandEach(document, [&](orvid::Value item) { return writer.add(item); });
+  if (!err) err = writer.finish();
+  int status = 0;
+  if (!written) {
+    status = failure("cannot write the output");
+  } else if (err) {
+    status = failure(err.message());
+  } else if (!writeOutput("\n") || std::fflush(stdout) != 0) {
+    status = failure("cannot write the output");
+  }
+  // Freeing a large input document piece by piece takes longer than
   // anything else left to do; the process ends here instead.
+  std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);
 }

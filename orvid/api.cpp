@@ -32,38 +32,62 @@ Array shapeResult(Value expanded) {
   return wrapped;
 }
 
-}  // namespace
+// The document to expand and the context to expand it in, from the
+// caller's options: the document is loaded when `input` names one.
+struct Prepared {
+  Context activeContext;
+  std::shared_ptr<RemoteDocument> remote;  // keeps a loaded document alive
+  const Value* document = nullptr;
+};
 
-Result<Array> API::Expand(const Value& input) const {
-  std::shared_ptr<orvid::Options> options = Options ? Options : std::make_shared<orvid::Options>();
-
-  const Value* document = &input;
-  std::shared_ptr<RemoteDocument> remote;
+Result<Prepared> prepare(const std::shared_ptr<Options>& callerOptions, const Value& input) {
+  std::shared_ptr<Options> options = callerOptions ? callerOptions : std::make_shared<Options>();
+  Prepared prepared;
+  prepared.document = &input;
   if (const std::string* iri = input.asString(); iri && isAbsoluteIri(*iri)) {
     if (!options->DocumentLoader) return {{}, LOADING_DOCUMENT_FAILED};
     auto [loaded, err] = options->DocumentLoader->loadDocument(*iri);
     if (err) return {{}, LOADING_DOCUMENT_FAILED};
     if (options->Base.empty()) options->Base = *iri;
-    remote = std::move(loaded);
-    document = &remote->document;
+    prepared.remote = std::move(loaded);
+    prepared.document = &prepared.remote->document;
   }
 
-  Context activeContext;
-  activeContext.init(options);
-
+  prepared.activeContext.init(options);
   if (!options->ExpandContext.isNull()) {
     const Value* localContext = &options->ExpandContext;
     if (const Object* object = localContext->asObject(); object && *object) {
       if (const Value* inner = (*object)->find("@context")) localContext = inner;
     }
-    auto [next, err] = parse(activeContext, *localContext);
+    auto [next, err] = parse(prepared.activeContext, *localContext);
     if (err) return {{}, err};
-    activeContext = std::move(next);
+    prepared.activeContext = std::move(next);
   }
+  return {std::move(prepared), {}};
+}
 
-  auto [expanded, err] = expand(activeContext, std::nullopt, *document);
+}  // namespace
+
+Result<Array> API::Expand(const Value& input) const {
+  auto [prepared, err] = prepare(Options, input);
   if (err) return {{}, err};
+  auto [expanded, expandErr] = expand(prepared.activeContext, std::nullopt, *prepared.document);
+  if (expandErr) return {{}, expandErr};
   return {shapeResult(std::move(expanded)), {}};
+}
+
+Error API::ExpandEach(const Value& input, const std::function<Error(Value)>& each) const {
+  auto [prepared, err] = prepare(Options, input);
+  if (err) return err;
+  auto [streamed, streamErr] = expandEach(prepared.activeContext, *prepared.document, each);
+  if (streamed) return streamErr;
+  auto [expanded, expandErr] = expand(prepared.activeContext, std::nullopt, *prepared.document);
+  if (expandErr) return expandErr;
+  const Array items = shapeResult(std::move(expanded));
+  for (Value& item : *items) {
+    if (Error sinkErr = each(std::move(item))) return sinkErr;
+  }
+  return {};
 }
 
 }  // namespace orvid

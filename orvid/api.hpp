@@ -1,6 +1,7 @@
 // The public entry point of the library.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "orvid/context.hpp"
@@ -24,6 +25,15 @@ struct API {
   // processing or expansion, unchanged. Without `Options`, the defaults are
   // used. `input` is never modified.
   Result<Array> Expand(const Value& input) const;
+
+  // Expands as `Expand` does, handing the items of the result to `each` one
+  // at a time and in order instead of returning them together. For a
+  // document that is an `Array`, or an `Object` of only "@graph" and
+  // "@context", each item is handed over as soon as it is expanded and the
+  // result is never held whole; other documents are expanded first. Errors
+  // are those of `Expand`, or the first one `each` returns; either stops
+  // the expansion, and items already handed over stay handed over.
+  Error ExpandEach(const Value& input, const std::function<Error(Value)>& each) const;
 };
 
 }  // namespace orvid

@@ -150,7 +150,7 @@ Result<std::shared_ptr<RemoteDocument>> DocumentLoader::loadDocument(const std::
   if (code != CURLE_OK) return {{}, requestError(uri, code, detail, settings, sink)};
 
   // The status code is not examined: any body that is JSON is the document.
-  auto [document, err] = detail::parseOwnedBuffer(sink.body);
+  auto [document, err] = detail::parseOwnedBuffer(std::move(sink.body));
   if (err) return {{}, NewError("GET " + uri + ": " + std::string(err.message()))};
   if (cache_) {
     std::lock_guard<std::mutex> lock(cache_->mutex);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,6 +101,8 @@ class Expander {
   // be lists themselves whatever property the list stands under.
   Result<Value> expandElement(const Context& activeContext, ActiveProperty activeProperty,
                               const Value& element, std::size_t depth, bool insideList = false);
+  Result<bool> expandEach(const Context& activeContext, const Value& element,
+                          const std::function<Error(Value)>& each);
 
  private:
   [[gnu::noinline]] Result<Value> expandArray(const Context& activeContext,
@@ -135,6 +138,63 @@ Result<Value> Expander::expandElement(const Context& activeContext, ActiveProper
     return expandArray(activeContext, activeProperty, *array, depth + 1, insideList);
   }
   return expandObject(activeContext, activeProperty, *element.getObject(), depth + 1);
+}
+
+// The same walk as expandElement takes over the top of the document, down
+// to its items, with the same depths: what it would collect into one
+// `Array` goes to `each` instead, item by item.
+Result<bool> Expander::expandEach(const Context& activeContext, const Value& element,
+                                  const std::function<Error(Value)>& each) {
+  auto handOver = [&](Value outcome) -> Error {
+    if (const Array* items = outcome.asArray()) {
+      // An expanded array never holds null.
+      if (*items) {
+        for (Value& item : **items) {
+          if (Error err = each(std::move(item))) return err;
+        }
+      }
+      return {};
+    }
+    if (isNil(outcome)) return {};
+    return each(std::move(outcome));
+  };
+
+  if (const Array* array = element.asArray()) {
+    if (*array) {
+      for (const Value& item : **array) {
+        auto [outcome, err] = expandElement(activeContext, ActiveProperty(), item, 1);
+        if (err) return {true, err};
+        if (Error sinkErr = handOver(std::move(outcome))) return {true, sinkErr};
+      }
+    }
+    return {true, {}};
+  }
+
+  // An object of nothing but "@graph" (and a context) stands for its graph.
+  const Object* object = element.asObject();
+  if (object == nullptr || !*object) return {false, {}};
+  const ObjectMap& map = **object;
+  const Value* graph = map.find("@graph");
+  const Value* localContext = map.find("@context");
+  if (graph == nullptr || !graph->isArray() || !graph->getArray() ||
+      map.size() != (localContext ? 2 : 1)) {
+    return {false, {}};
+  }
+  const Context* context = &activeContext;
+  Context embedded;
+  if (localContext != nullptr) {
+    auto [next, err] = parse(activeContext, *localContext);
+    if (err) return {true, err};
+    embedded = std::move(next);
+    context = &embedded;
+  }
+  for (const Value& item : *graph->getArray()) {
+    auto [outcome, err] =
+        expandElement(*context, ActiveProperty(std::string_view("@graph")), item, 2);
+    if (err) return {true, err};
+    if (Error sinkErr = handOver(std::move(outcome))) return {true, sinkErr};
+  }
+  return {true, {}};
 }
 
 Result<Value> Expander::expandArray(const Context& activeContext, ActiveProperty activeProperty,
@@ -523,6 +583,12 @@ Result<Value> expand(const Context& activeContext, std::optional<std::string_vie
   Expander expander;
   return expander.expandElement(activeContext, ActiveProperty(activeProperty, activeContext),
                                 element, 0);
+}
+
+Result<bool> expandEach(const Context& activeContext, const Value& element,
+                        const std::function<Error(Value)>& each) {
+  Expander expander;
+  return expander.expandEach(activeContext, element, each);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -24,6 +25,17 @@ inline constexpr std::size_t kMaxExpansionDepth = 512;
 // expansion and is returned unchanged.
 Result<Value> expand(const Context& activeContext, std::optional<std::string_view> activeProperty,
                      const Value& element);
+
+// Expands `element` as the top of a document, as `expand` with no active
+// property does, and hands the items of the outcome to `each` in order as
+// they are made, without collecting them. It does so for the two shapes
+// whose outcome is a plain sequence of items: an `Array`, and an `Object`
+// holding only "@graph" (an `Array`) and perhaps "@context"; for any other
+// shape it returns false, having done nothing. Errors are those `expand`
+// gives, or the first one `each` returns; either ends the walk, and items
+// already handed over stay handed over.
+Result<bool> expandEach(const Context& activeContext, const Value& element,
+                        const std::function<Error(Value)>& each);
 
 // Expands the scalar `value` (string, number or boolean) standing under
 // `activeProperty` into a node reference or a value object, following the

@@ -189,7 +189,10 @@ bool mayHoldNegativeZero(std::string_view text) {
   return false;
 }
 
-Result<Value> parseWith(dom::parser& parser, const char* data, std::size_t size, bool padded) {
+// `owned`, when given, holds the text and is released once the text has
+// been read, before the document is built from what the reader made of it.
+Result<Value> parseWith(dom::parser& parser, const char* data, std::size_t size, bool padded,
+                        std::string* owned) {
   if (parser.max_depth() != kMaxJsonDepth + 1) {
     if (auto code = parser.allocate(std::max<std::size_t>(size, 4096), kMaxJsonDepth + 1)) {
       return {{}, readerError(code)};
@@ -210,16 +213,18 @@ Result<Value> parseWith(dom::parser& parser, const char* data, std::size_t size,
       if (auto code = parser.parse(*widened).get(root)) return {{}, readerError(code)};
     }
   }
+  if (owned != nullptr) std::string().swap(*owned);
   return convertDocument(root);
 }
 
-Result<Value> parseText(const char* data, std::size_t size, bool padded) {
+Result<Value> parseText(const char* data, std::size_t size, bool padded,
+                        std::string* owned = nullptr) {
   if (size > kReusableParserLimit) {
     dom::parser parser;
-    return parseWith(parser, data, size, padded);
+    return parseWith(parser, data, size, padded, owned);
   }
   thread_local dom::parser parser;
-  return parseWith(parser, data, size, padded);
+  return parseWith(parser, data, size, padded, owned);
 }
 
 }  // namespace
@@ -229,12 +234,11 @@ Result<Value> ParseJSON(std::string_view text) {
 }
 
 namespace detail {
-Result<Value> parseOwnedBuffer(std::string& buffer) {
-  const std::size_t size = buffer.size();
-  buffer.resize(size + simdjson::SIMDJSON_PADDING);
-  auto result = parseText(buffer.data(), size, true);
-  buffer.resize(size);
-  return result;
+Result<Value> parseOwnedBuffer(std::string&& buffer) {
+  std::string text = std::move(buffer);
+  const std::size_t size = text.size();
+  text.resize(size + simdjson::SIMDJSON_PADDING);
+  return parseText(text.data(), size, true, &text);
 }
 }  // namespace detail
 
@@ -258,7 +262,7 @@ Result<Value> ReadJSONFromFile(const std::string& path) {
   if (std::ferror(file.get())) {
     return {{}, NewError("read " + path + ": " + std::strerror(errno))};
   }
-  return detail::parseOwnedBuffer(buffer);
+  return detail::parseOwnedBuffer(std::move(buffer));
 }
 
 // ---------------------------------------------------------------------------
@@ -429,9 +433,11 @@ class Writer {
   // How much text collects before it goes to the sink.
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
 
+  // `baseDepth` is the nesting level the value sits at within a larger
+  // text: its lines are indented that many levels further.
   Writer(std::string& out, const JsonWriteOptions& options,
-         const std::function<bool(std::string_view)>* sink = nullptr)
-      : out_(out), options_(options), sink_(sink) {}
+         const std::function<bool(std::string_view)>* sink = nullptr, std::size_t baseDepth = 0)
+      : out_(out), options_(options), sink_(sink), baseDepth_(baseDepth) {}
 
   Error write(const Value& root) {
     if (Error err = open(root)) return err;
@@ -513,12 +519,13 @@ class Writer {
   void newline() {
     if (options_.indent <= 0) return;
     out_.push_back('\n');
-    out_.append(stack_.size() * static_cast<std::size_t>(options_.indent), ' ');
+    out_.append((baseDepth_ + stack_.size()) * static_cast<std::size_t>(options_.indent), ' ');
   }
 
   std::string& out_;
   const JsonWriteOptions& options_;
   const std::function<bool(std::string_view)>* sink_;
+  std::size_t baseDepth_;
   std::vector<WriteFrame> stack_;
 };
 
@@ -534,6 +541,43 @@ Error WriteJSONTo(const Value& value, const JsonWriteOptions& options,
   buffer.reserve(Writer::kChunk + (std::size_t{1} << 16));
   if (Error err = Writer(buffer, options, &sink).write(value)) return err;
   if (!buffer.empty() && !sink(buffer)) return NewError("cannot write the JSON text");
+  return {};
+}
+
+JsonArrayWriter::JsonArrayWriter(const JsonWriteOptions& options,
+                                 std::function<bool(std::string_view)> sink)
+    : options_(options), sink_(std::move(sink)) {
+  buffer_.reserve(Writer::kChunk + (std::size_t{1} << 16));
+}
+
+Error JsonArrayWriter::add(const Value& item) {
+  if (finished_) return NewError("the JSON array is already finished");
+  buffer_.push_back(items_ == 0 ? '[' : ',');
+  ++items_;
+  if (options_.indent > 0) {
+    buffer_.push_back('\n');
+    buffer_.append(static_cast<std::size_t>(options_.indent), ' ');
+  }
+  if (Error err = Writer(buffer_, options_, &sink_, 1).write(item)) return err;
+  if (buffer_.size() >= Writer::kChunk) return flush();
+  return {};
+}
+
+Error JsonArrayWriter::finish() {
+  if (finished_) return {};
+  finished_ = true;
+  if (items_ == 0) {
+    buffer_.append("[]");
+  } else {
+    if (options_.indent > 0) buffer_.push_back('\n');
+    buffer_.push_back(']');
+  }
+  return flush();
+}
+
+Error JsonArrayWriter::flush() {
+  if (!buffer_.empty() && !sink_(buffer_)) return NewError("cannot write the JSON text");
+  buffer_.clear();
   return {};
 }
 

@@ -47,15 +47,39 @@ Error AppendJSON(std::string& out, const Value& value, const JsonWriteOptions& o
 Error WriteJSONTo(const Value& value, const JsonWriteOptions& options,
                   const std::function<bool(std::string_view)>& sink);
 
+// Writes a JSON array to a sink item by item, so that the items need not
+// exist all at once: the text is exactly what `WriteJSONTo` writes for the
+// whole array with the same options, handed to the sink in pieces of about
+// 1 MiB. `add` fails as `AppendJSON` does (the text then stops partway) or
+// when the sink returns false; `finish` closes the array and hands over the
+// rest. Nothing may be added after `finish`.
+class JsonArrayWriter {
+ public:
+  JsonArrayWriter(const JsonWriteOptions& options, std::function<bool(std::string_view)> sink);
+  Error add(const Value& item);
+  Error finish();
+
+ private:
+  Error flush();
+
+  JsonWriteOptions options_;
+  std::function<bool(std::string_view)> sink_;
+  std::string buffer_;
+  std::size_t items_ = 0;
+  bool finished_ = false;
+};
+
 // Compact JSON text of `value`.
 Result<std::string> WriteJSON(const Value& value);
 // Indented JSON: four spaces per level, object keys in ascending byte order.
 Result<std::string> WriteIndentedJSON(const Value& value);
 
 namespace detail {
-// Parses `buffer` in place: it is grown by the reader's padding instead of
-// being copied. For callers that own a freshly read buffer.
-Result<Value> parseOwnedBuffer(std::string& buffer);
+// Parses `buffer`, taking it over: it is grown by the reader's padding
+// instead of being copied, and its memory is released as soon as the text
+// has been read, before the document is built. For callers that own a
+// freshly read buffer.
+Result<Value> parseOwnedBuffer(std::string&& buffer);
 }  // namespace detail
 
 }  // namespace orvid

@@ -64,28 +64,111 @@ const Case kCases[] = {
      R"({"p": "http://ex/p", "q": "http://ex/q"})"},
     {"expand context error comes first", R"({"@id": 5})", nullptr, &INVALID_VOCAB_MAPPING,
      R"({"@vocab": "rel"})"},
+    // The shapes whose items are expanded one at a time.
+    {"array: nulls, nested arrays and free-floating values",
+     R"([null, [{"http://ex/p": 1}, [null, {"@id": "http://ex/b", "http://ex/p": 2}]], 3,
+         {"@list": [1]}, {"@set": [{"http://ex/p": 4}, "free"]}, {"@context": {}, "@id": "x"}])",
+     R"([{"http://ex/p": [{"@value": 1}]},
+         {"@id": "http://ex/b", "http://ex/p": [{"@value": 2}]},
+         {"http://ex/p": [{"@value": 4}]}])"},
+    {"empty array", "[]", "[]"},
+    {"lone @graph, empty", R"({"@context": {"p": "http://ex/p"}, "@graph": []})", "[]"},
+    {"lone @graph: free-floating values and bare identifiers dropped",
+     R"({"@graph": [{"@value": 1}, {"@id": "http://ex/a"}, [{"@id": "http://ex/b", "http://ex/p": 1}],
+                    null, "s"]})",
+     R"([{"@id": "http://ex/b", "http://ex/p": [{"@value": 1}]}])"},
+    {"lone @graph, bad context", R"({"@context": {"@vocab": 5}, "@graph": []})", nullptr,
+     &INVALID_VOCAB_MAPPING},
+    {"lone @graph, item fails", R"({"@graph": [{"http://ex/p": 1}, {"@id": 5}]})", nullptr,
+     &INVALID_ID_VALUE},
+    {"@graph under an alias is not the keyword itself",
+     R"({"@context": {"g": "@graph"}, "g": [{"http://ex/p": 1}]})",
+     R"([{"http://ex/p": [{"@value": 1}]}])"},
 };
 
+// The items `ExpandEach` hands over, as one `Array`, and its error.
+Result<Array> expandEach(const API& api, const Value& input) {
+  Array items = NewArray();
+  Error err = api.ExpandEach(input, [&](Value item) -> Error {
+    items->push_back(std::move(item));
+    return {};
+  });
+  if (err) return {{}, err};
+  return {items, {}};
+}
+
+// Both entry points give the same outcome for every case.
 TEST(Expand, Table) {
   for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    auto options = std::make_shared<Options>();
-    options->Base = c.base;
-    if (c.expandContext != nullptr) options->ExpandContext = json(c.expandContext);
-    API api{options};
-    auto [got, err] = api.Expand(json(c.input));
-    if (c.error != nullptr) {
-      EXPECT_EQ(err, *c.error) << err.message();
-      EXPECT_FALSE(got);
-      continue;
+    for (bool each : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (each ? " (ExpandEach)" : " (Expand)"));
+      auto options = std::make_shared<Options>();
+      options->Base = c.base;
+      if (c.expandContext != nullptr) options->ExpandContext = json(c.expandContext);
+      API api{options};
+      auto [got, err] = each ? expandEach(api, json(c.input)) : api.Expand(json(c.input));
+      if (c.error != nullptr) {
+        EXPECT_EQ(err, *c.error) << err.message();
+        EXPECT_FALSE(got);
+        continue;
+      }
+      ASSERT_FALSE(err) << err.message();
+      ASSERT_TRUE(got);
+      Value want = json(c.want);
+      EXPECT_TRUE(deepEqual(Value(got), want)) << "want:\n"
+                                               << show(want) << "\ngot:\n"
+                                               << show(Value(got));
+      EXPECT_EQ(options->Base, c.base);
     }
-    ASSERT_FALSE(err) << err.message();
-    ASSERT_TRUE(got);
-    Value want = json(c.want);
-    EXPECT_TRUE(deepEqual(Value(got), want)) << "want:\n"
-                                             << show(want) << "\ngot:\n"
-                                             << show(Value(got));
-    EXPECT_EQ(options->Base, c.base);
+  }
+}
+
+// Items go out as they are made: those before a failing item are already
+// handed over, and a sink that fails stops the walk with its error.
+TEST(ExpandEach, StopsAtTheFirstError) {
+  API api;
+  const Value input = json(R"({"@graph": [{"http://ex/p": 1}, {"http://ex/p": 2}, {"@id": 5},
+                                          {"http://ex/p": 3}]})");
+  int seen = 0;
+  EXPECT_EQ(api.ExpandEach(input,
+                           [&](Value) -> Error {
+                             ++seen;
+                             return {};
+                           }),
+            INVALID_ID_VALUE);
+  EXPECT_EQ(seen, 2);
+
+  seen = 0;
+  Error full = NewError("sink full");
+  EXPECT_EQ(api.ExpandEach(input,
+                           [&](Value) -> Error {
+                             ++seen;
+                             return full;
+                           }),
+            full);
+  EXPECT_EQ(seen, 1);
+}
+
+// The walk over the top of a document counts depth as the whole expansion
+// does: an item nested to the bound expands, one level more fails.
+TEST(ExpandEach, DepthBoundMatchesExpand) {
+  auto nested = [](std::size_t levels) {
+    std::string text = R"({"@graph": [)";
+    for (std::size_t i = 0; i < levels; ++i) text += R"({"http://ex/p": )";
+    text += "1";
+    for (std::size_t i = 0; i < levels; ++i) text += "}";
+    return text + "]}";
+  };
+  API api;
+  for (std::size_t levels : {254u, 255u, 256u, 257u}) {
+    SCOPED_TRACE(levels);
+    Value input = json(nested(levels));
+    auto [whole, wholeErr] = api.Expand(input);
+    auto [items, itemsErr] = expandEach(api, input);
+    EXPECT_EQ(static_cast<bool>(wholeErr), static_cast<bool>(itemsErr));
+    if (!wholeErr && !itemsErr) {
+      EXPECT_TRUE(deepEqual(Value(whole), Value(items)));
+    }
   }
 }
 

@@ -128,6 +128,23 @@ TEST_F(Cli, Errors) {
   }
 }
 
+// The output of a large document goes out item by item: an error in a
+// later item ends it partway, with the error and a failing status.
+TEST_F(Cli, ErrorPartwayThroughTheOutput) {
+  std::string graph;
+  for (int i = 0; i < 20000; ++i)
+    graph +=
+        R"({"@id": "http://ex/n)" + std::to_string(i) + R"(", "p": )" + std::to_string(i) + "},";
+  file("late.jsonld",
+       R"({"@context": {"p": "http://ex/p"}, "@graph": [)" + graph + R"({"@id": 5}]})");
+  Outcome got = run("expand late.jsonld");
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.err, "orvid: invalid @id value\n");
+  EXPECT_EQ(got.out.rfind(R"([{"@id":"http://ex/n0","http://ex/p":[{"@value":0}]},)", 0), 0u)
+      << got.out.substr(0, 200);
+  EXPECT_NE(got.out.back(), ']');
+}
+
 TEST_F(Cli, HelpAndVersion) {
   Outcome version = run("--version");
   EXPECT_EQ(version.status, 0);

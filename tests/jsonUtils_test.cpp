@@ -198,6 +198,50 @@ TEST(WriteJson, EscapesAndChecksEveryPosition) {
   }
 }
 
+// Writing an array item by item gives the very text of writing it whole,
+// indented or not, across the pieces handed to the sink.
+TEST(JsonArrayWriter, WritesWhatTheWholeArrayWrites) {
+  Array big = NewArray();
+  for (int i = 0; i < 30000; ++i) {
+    big->push_back(ParseJSON(R"({"b": [1, {"y": null, "x": "some text here"}], "a": {}})").value);
+  }
+  const Value arrays[] = {ParseJSON("[]").value, ParseJSON(R"([1, "s", null, [], {}])").value,
+                          ParseJSON(R"([{"k": [[1], {"z": 2, "a": [true]}]}, [[]]])").value,
+                          Value(big)};
+  for (const JsonWriteOptions& options : {JsonWriteOptions{}, JsonWriteOptions{4, true}}) {
+    for (const Value& array : arrays) {
+      SCOPED_TRACE(std::to_string(array.getArray()->size()) + " items, indent " +
+                   std::to_string(options.indent));
+      std::string whole;
+      ASSERT_FALSE(WriteJSONTo(array, options, [&](std::string_view text) {
+        whole += text;
+        return true;
+      }));
+      std::string pieces;
+      int calls = 0;
+      JsonArrayWriter writer(options, [&](std::string_view text) {
+        pieces += text;
+        ++calls;
+        return true;
+      });
+      for (const Value& item : *array.getArray()) ASSERT_FALSE(writer.add(item));
+      ASSERT_FALSE(writer.finish());
+      EXPECT_EQ(pieces, whole);
+      if (whole.size() > (std::size_t{3} << 20)) {
+        EXPECT_GT(calls, 2);
+      }
+      EXPECT_TRUE(writer.add(Value(1.0))) << "added after finish";
+    }
+  }
+  // A sink that refuses stops the writer with an error once a piece is
+  // ready for it.
+  JsonArrayWriter refused({}, [](std::string_view) { return false; });
+  bool failed = false;
+  for (int i = 0; i < 200000 && !failed; ++i) failed = static_cast<bool>(refused.add(big));
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(refused.finish());
+}
+
 // deepEqual does not tell the zeros apart, so the sign is checked itself.
 TEST(WriteJson, NegativeZeroReadsBackNegative) {
   auto [text, err] = WriteJSON(Value(-0.0));
