@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "orvid/orvid.hpp"
 
 namespace {
@@ -84,6 +86,11 @@ bool readAll(const std::string& path, std::string& text, std::string& reason) {
     reason = std::strerror(errno);
     return false;
   }
+  // A regular file's size is known: one allocation, with room for the
+  // padding the JSON reader adds, instead of a doubling series of copies.
+  if (struct stat info{}; fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
+    text.reserve(static_cast<std::size_t>(info.st_size) + 4096);
+  }
   char chunk[1 << 16];
   for (;;) {
     std::size_t n = std::fread(chunk, 1, sizeof chunk, file);
@@ -107,7 +114,9 @@ std::optional<orvid::Value> readJsonFile(const std::string& path, std::string& m
     message = displayName(path) + ": " + reason;
     return std::nullopt;
   }
-  auto [value, err] = orvid::ParseJSON(text);
+  // The text is handed over, so it is read in place and freed as soon as
+  // it has been read, not kept beside the document.
+  auto [value, err] = orvid::detail::parseOwnedBuffer(std::move(text));
   if (err) {
     message = displayName(path) + ": " + std::string(err.message());
     return std::nullopt;

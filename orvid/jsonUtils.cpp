@@ -250,7 +250,7 @@ Result<Value> ReadJSONFromFile(const std::string& path) {
   // A regular file's size is known: one allocation instead of a doubling
   // series of copies. Reading still goes to the end, whatever the size said.
   if (struct stat info{}; fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode)) {
-    buffer.reserve(static_cast<std::size_t>(info.st_size) + 1);
+    buffer.reserve(static_cast<std::size_t>(info.st_size) + simdjson::SIMDJSON_PADDING + 1);
   }
   // Read in chunks: the size of a pipe or device is not known up front.
   char chunk[1 << 16];
