@@ -6,14 +6,15 @@
 // Exit status: 0 on success, 1 when a document cannot be read or expanded
 // (one line per failure on standard error), 2 for a usage error.
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -304,59 +305,144 @@ void expandLine(const orvid::Options& options, const orvid::JsonWriteOptions& wr
 }
 
 // Expands every non-blank line of `input` as its own document on `jobs`
-// threads, writing the results in input order. Lines are taken in batches
-// so that memory stays bounded by the batch, not the stream.
+// threads, writing the results in input order. The threads live for the
+// whole run, so what each keeps for reuse (processed contexts, storage)
+// carries from line to line, and the results are written while later lines
+// are still being expanded. Workers run at most a window of lines ahead of
+// the writer, so memory stays bounded by the window, not the stream.
 int expandStream(const orvid::Options& options, const std::string& input, unsigned jobs,
                  bool keepGoing, const orvid::JsonWriteOptions& writeOptions) {
-  constexpr std::size_t kBatch = 4096;
-  bool failed = false;
-  std::size_t lineNumber = 0;
-  std::size_t at = 0;
-  std::vector<Line> batch;
-  while (at < input.size()) {
-    batch.clear();
-    while (at < input.size() && batch.size() < kBatch) {
-      std::size_t end = input.find('\n', at);
-      if (end == std::string::npos) end = input.size();
-      std::string_view text(input.data() + at, end - at);
-      ++lineNumber;
-      at = end + 1;
-      if (text.find_first_not_of(" \t\r") == std::string_view::npos) continue;  // blank
-      batch.push_back(Line{lineNumber, text, {}, {}});
-    }
+  // Where each line starts; the last entry is one past the end.
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at < input.size();) {
+    starts.push_back(at);
+    const std::size_t end = input.find('\n', at);
+    at = end == std::string::npos ? input.size() : end + 1;
+  }
+  const std::size_t lines = starts.size();
+  starts.push_back(input.size() + 1);
+  auto lineAt = [&](std::size_t i) {
+    const std::size_t end = std::min(starts[i + 1] - 1, input.size());
+    return Line{i + 1, std::string_view(input.data() + starts[i], end - starts[i]), {}, {}};
+  };
+  auto blank = [](std::string_view text) {
+    return text.find_first_not_of(" \t\r") == std::string_view::npos;
+  };
 
-    std::atomic<std::size_t> next{0};
+  std::string out;
+  bool failed = false;
+  // Hands `line` to the output; false when the run must stop.
+  auto emit = [&](Line& line, int& status) {
+    if (!line.error.empty()) {
+      if (!writeOutput(out)) {
+        status = failure("cannot write the output");
+        return false;
+      }
+      out.clear();
+      failure("line " + std::to_string(line.number) + ": " + line.error);
+      failed = true;
+      if (!keepGoing) {
+        std::fflush(stdout);
+        status = 1;
+        return false;
+      }
+      return true;
+    }
+    out += line.output;
+    out += '\n';
+    if (out.size() >= (std::size_t{1} << 20)) {
+      if (!writeOutput(out)) {
+        status = failure("cannot write the output");
+        return false;
+      }
+      out.clear();
+    }
+    return true;
+  };
+
+  int status = 0;
+  if (jobs <= 1) {
+    for (std::size_t i = 0; i < lines; ++i) {
+      Line line = lineAt(i);
+      if (blank(line.text)) continue;
+      expandLine(options, writeOptions, line);
+      if (!emit(line, status)) return status;
+    }
+  } else {
+    constexpr std::size_t kWindow = 4096;
+    struct Slot {
+      Line line;
+      bool done = false;
+    };
+    std::vector<Slot> slots(std::min(kWindow, std::max<std::size_t>(lines, 1)));
+    std::mutex mutex;
+    // Each side is woken only when the other has something for it: the
+    // writer when the line it waits for is done, a worker when the window
+    // opens again.
+    std::condition_variable lineDone;
+    std::condition_variable windowOpen;
+    std::size_t next = 0;     // the next line a worker takes
+    std::size_t written = 0;  // lines the writer has finished with
+    std::size_t awaited = 0;  // the line the writer waits for
+    bool writerWaiting = false;
+    std::size_t workersWaiting = 0;
+    bool stop = false;
     auto work = [&] {
-      for (std::size_t i = next++; i < batch.size(); i = next++) {
-        expandLine(options, writeOptions, batch[i]);
+      for (;;) {
+        std::size_t i;
+        {
+          std::unique_lock lock(mutex);
+          auto ready = [&] { return stop || next >= lines || next < written + slots.size(); };
+          if (!ready()) {
+            ++workersWaiting;
+            windowOpen.wait(lock, ready);
+            --workersWaiting;
+          }
+          if (stop || next >= lines) return;
+          i = next++;
+        }
+        Line line = lineAt(i);
+        if (!blank(line.text)) expandLine(options, writeOptions, line);
+        bool wake;
+        {
+          std::lock_guard lock(mutex);
+          slots[i % slots.size()] = Slot{std::move(line), true};
+          wake = writerWaiting && awaited == i;
+        }
+        if (wake) lineDone.notify_one();
       }
     };
-    const unsigned threads =
-        std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(batch.size())));
     std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
-    work();
-    for (std::thread& worker : workers) worker.join();
-
-    std::string out;
-    for (Line& line : batch) {
-      if (!line.error.empty()) {
-        if (!writeOutput(out)) return failure("cannot write the output");
-        out.clear();
-        failure("line " + std::to_string(line.number) + ": " + line.error);
-        if (!keepGoing) {
-          std::fflush(stdout);
-          return 1;
+    for (unsigned t = 0; t < jobs; ++t) workers.emplace_back(work);
+    for (std::size_t i = 0; i < lines; ++i) {
+      Line line;
+      {
+        std::unique_lock lock(mutex);
+        Slot& slot = slots[i % slots.size()];
+        if (!slot.done) {
+          awaited = i;
+          writerWaiting = true;
+          lineDone.wait(lock, [&] { return slot.done; });
+          writerWaiting = false;
         }
-        failed = true;
-        continue;
+        line = std::move(slot.line);
+        slot.done = false;
       }
-      out += line.output;
-      out += '\n';
+      const bool goOn = blank(line.text) || emit(line, status);
+      bool wake;
+      {
+        std::lock_guard lock(mutex);
+        written = i + 1;
+        if (!goOn) stop = true;
+        wake = workersWaiting > 0;
+      }
+      if (wake) windowOpen.notify_all();
+      if (!goOn) break;
     }
-    if (!writeOutput(out)) return failure("cannot write the output");
+    for (std::thread& worker : workers) worker.join();
+    if (stop) return status;
   }
-  if (std::fflush(stdout) != 0) return failure("cannot write the output");
+  if (!writeOutput(out) || std::fflush(stdout) != 0) return failure("cannot write the output");
   return failed ? 1 : 0;
 }
 
