@@ -223,11 +223,12 @@ TEST_F(Cli, ShowsAndSerialisesAContext) {
 TEST_F(Cli, NewlineDelimitedDocuments) {
   std::string lines;
   std::string want;
-  for (int i = 0; i < 300; ++i) {
+  // More lines than the workers may run ahead of the writer.
+  for (int i = 0; i < 9000; ++i) {
     const std::string n = std::to_string(i);
     lines +=
         R"({"@context": {"p": "http://ex/p"}, "@id": "http://ex/)" + n + R"(", "p": )" + n + "}\n";
-    if (i % 100 == 50) lines += "\n";  // blank lines are skipped
+    if (i % 1000 == 50) lines += "\n";  // blank lines are skipped
     want += R"([{"@id":"http://ex/)" + n + R"(","http://ex/p":[{"@value":)" + n + "}]}]\n";
   }
   file("stream.ndjson", lines);
@@ -255,6 +256,15 @@ TEST_F(Cli, NewlineDelimitedDocuments) {
   EXPECT_EQ(goesOn.out, first + last);
   EXPECT_EQ(goesOn.err.rfind("orvid: line 2: invalid @id value\norvid: line 3: ", 0), 0u)
       << goesOn.err;
+
+  // A failing line far into a long stream stops the workers and the
+  // output right after the lines before it.
+  std::string late = lines + "{\"@id\": 5}\n" + lines;
+  file("late.ndjson", late);
+  Outcome stopsLate = run("expand --ndjson --jobs 3 late.ndjson");
+  EXPECT_EQ(stopsLate.status, 1);
+  EXPECT_EQ(stopsLate.out, want);
+  EXPECT_EQ(stopsLate.err, "orvid: line 9010: invalid @id value\n");
 
   EXPECT_EQ(run("expand --keep-going stream.ndjson").status, 2);
   EXPECT_EQ(run("expand --ndjson --jobs many stream.ndjson").status, 2);
