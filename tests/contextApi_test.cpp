@@ -748,6 +748,18 @@ TEST_F(RemoteContext, IncludesItselfThroughARedirect) {
   }
 }
 
+// `message` with every "after N ms" reduced to "after ms".
+std::string withoutTimings(std::string_view message) {
+  std::string out(message);
+  for (std::size_t at = out.find("after "); at != std::string::npos;
+       at = out.find("after ", at + 6)) {
+    std::size_t end = at + 6;
+    while (end < out.size() && out[end] >= '0' && out[end] <= '9') ++end;
+    if (end > at + 6 && out.compare(end, 3, " ms") == 0) out.erase(at + 6, end - at - 5);
+  }
+  return out;
+}
+
 TEST_F(RemoteContext, PassesTheLoadersOwnErrorOn) {
   test::RefusingPort refusing;
   ASSERT_GT(refusing.port(), 0);
@@ -759,7 +771,9 @@ TEST_F(RemoteContext, PassesTheLoadersOwnErrorOn) {
     auto [got, err] = parse(ctx_, Value(iri));
     ASSERT_TRUE(err);
     EXPECT_FALSE(err.isShared()) << err.message();
-    EXPECT_EQ(err.message(), directErr.message());
+    // The client's reason may say how long it tried ("after 0 ms"), which
+    // differs between the two requests.
+    EXPECT_EQ(withoutTimings(err.message()), withoutTimings(directErr.message()));
     EXPECT_TRUE(got.termDefinitions.empty());
     expectUnchanged();
   }
