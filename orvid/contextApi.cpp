@@ -164,12 +164,13 @@ Error createTermDefinition(Context& activeContext, const ObjectMap& localContext
   // `defined` keeps views, so it takes the local context's own key.
   const std::string_view key = entry->key;
 
-  if (auto it = defined.terms.find(key); it != defined.terms.end()) {
-    return it->second ? Error{} : CYCLIC_IRI_MAPPING;
-  }
+  auto [state, fresh] = defined.terms.try_emplace(key, false);
+  if (!fresh) return state->second ? Error{} : CYCLIC_IRI_MAPPING;
+  // Nodes stay put as the table grows: this stays the term's own flag.
+  bool& done = state->second;
+  // The error ends all processing, so the flag left false is never read.
   if (defined.depth >= kMaxTermDefinitionDepth) return depthError();
   DepthGuard guard(defined);
-  defined.terms.emplace(key, false);
 
   if (isKeyword(key)) return KEYWORD_REDEFINITION;
   activeContext.termDefinitions.erase(key);
@@ -178,7 +179,7 @@ Error createTermDefinition(Context& activeContext, const ObjectMap& localContext
   const Value& value = entry->value;
   if (value.isNull()) {
     activeContext.termDefinitions.set(key, nullptr);
-    defined.terms[key] = true;
+    done = true;
     return {};
   }
 
@@ -202,7 +203,7 @@ Error createTermDefinition(Context& activeContext, const ObjectMap& localContext
   const Value* id = local->find("@id");
   if (id != nullptr && id->isNull()) {
     activeContext.termDefinitions.set(key, nullptr);
-    defined.terms[key] = true;
+    done = true;
     return {};
   }
 
@@ -237,7 +238,7 @@ Error createTermDefinition(Context& activeContext, const ObjectMap& localContext
     }
     definition->append("@reverse", Value(true));
     activeContext.termDefinitions.set(key, std::move(definition));
-    defined.terms[key] = true;
+    done = true;
     return {};
   }
 
@@ -279,7 +280,7 @@ Error createTermDefinition(Context& activeContext, const ObjectMap& localContext
   }
 
   activeContext.termDefinitions.set(key, std::move(definition));
-  defined.terms[key] = true;
+  done = true;
   return {};
 }
 
