@@ -29,8 +29,8 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: orvid expand [--base IRI] [--expand-context FILE] [--pretty] [--ndjson [--jobs N]\n"
-    "                    [--keep-going]] [LOADER OPTIONS] [INPUT]\n"
+    "usage: orvid expand [--base IRI] [--expand-context FILE] [--pretty] [--jobs N]\n"
+    "                    [--ndjson [--keep-going]] [LOADER OPTIONS] [INPUT]\n"
     "       orvid context [--base IRI] [--serialize] [--pretty] [LOADER OPTIONS] [FILE]\n"
     "       orvid --help | --version\n";
 
@@ -46,7 +46,8 @@ constexpr std::string_view kHelp =
     "  --base IRI              the base IRI of the document\n"
     "  --expand-context FILE   a context (JSON file) applied before the document's own\n"
     "  --ndjson                one document per input line, one result per output line\n"
-    "  --jobs N                with --ndjson: expand on N threads (default: all cores)\n"
+    "  --jobs N                expand on N threads (default: all cores): the lines of\n"
+    "                          --ndjson, or the items of an array or \"@graph\" document\n"
     "  --keep-going            with --ndjson: report failing lines and go on\n"
     "\n"
     "context: processes the \"@context\" of a JSON document (or the whole document\n"
@@ -453,8 +454,8 @@ int runExpand(const std::vector<std::string>& argv) {
   if (!problem.empty()) return usageError(problem);
   if (args.operands.size() > 1) return usageError("more than one input");
   const bool ndjson = args.flags.count("--ndjson") > 0;
-  if (!ndjson && (args.flags.count("--keep-going") || valueOf(args, "--jobs"))) {
-    return usageError("--jobs and --keep-going go with --ndjson");
+  if (!ndjson && args.flags.count("--keep-going")) {
+    return usageError("--keep-going goes with --ndjson");
   }
   long long jobs = 0;
   if (!numberOption(args, "--jobs", 0, 1024, jobs, problem)) return usageError(problem);
@@ -501,8 +502,31 @@ int runExpand(const std::vector<std::string>& argv) {
     written = writeOutput(text);
     return written;
   });
-  orvid::Error err = api.ExpandEach(document, [&](orvid::Value item) { return writer.add(item); });
-  if (!err) err = writer.finish();
+  // On several threads, items are rendered as text on the threads that
+  // expand them, and this thread only writes the pieces out in order.
+  const orvid::JsonWriteOptions writeOptions = writeOptionsFor(pretty);
+  orvid::Error err;
+  if (jobs <= 1) {
+    err = api.ExpandEach(document, [&](orvid::Value item) { return writer.add(item); });
+  } else {
+    err = api.ExpandEach(
+        document, [&](orvid::Value item) { return writer.addRendered(item.getString()); },
+        static_cast<unsigned>(jobs),
+        [&](orvid::Value& item) -> orvid::Error {
+          std::string text;
+          if (orvid::Error renderErr = orvid::JsonArrayWriter::render(item, writeOptions, text)) {
+            return renderErr;
+          }
+          item = orvid::Value(std::move(text));
+          return {};
+        });
+  }
+  if (!err) {
+    err = writer.finish();
+  } else if (written) {
+    // The items before the failure go out whole.
+    (void)writer.flush();
+  }
   int status = 0;
   if (!written) {
     status = failure("cannot write the output");

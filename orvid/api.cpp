@@ -76,15 +76,20 @@ Result<Array> API::Expand(const Value& input) const {
   return {shapeResult(std::move(expanded)), {}};
 }
 
-Error API::ExpandEach(const Value& input, const std::function<Error(Value)>& each) const {
+Error API::ExpandEach(const Value& input, const std::function<Error(Value)>& each,
+                      unsigned threads, const std::function<Error(Value&)>& prepareItem) const {
   auto [prepared, err] = prepare(Options, input);
   if (err) return err;
-  auto [streamed, streamErr] = expandEach(prepared.activeContext, *prepared.document, each);
+  auto [streamed, streamErr] =
+      expandEach(prepared.activeContext, *prepared.document, each, threads, prepareItem);
   if (streamed) return streamErr;
   auto [expanded, expandErr] = expand(prepared.activeContext, std::nullopt, *prepared.document);
   if (expandErr) return expandErr;
   const Array items = shapeResult(std::move(expanded));
   for (Value& item : *items) {
+    if (prepareItem) {
+      if (Error prepareErr = prepareItem(item)) return prepareErr;
+    }
     if (Error sinkErr = each(std::move(item))) return sinkErr;
   }
   return {};

@@ -32,8 +32,15 @@ struct API {
   // "@context", each item is handed over as soon as it is expanded and the
   // result is never held whole; other documents are expanded first. Errors
   // are those of `Expand`, or the first one `each` returns; either stops
-  // the expansion, and items already handed over stay handed over.
-  Error ExpandEach(const Value& input, const std::function<Error(Value)>& each) const;
+  // the expansion, and items already handed over stay handed over. With
+  // `threads` above 1, the items of such a document are expanded on that
+  // many threads of its own; `each` is still called on the calling thread,
+  // in order, and the outcome is the same as with one. `prepare`, when
+  // given, is applied to each item on the thread that expanded it before
+  // the item goes to `each` (to render it as text, say); its error counts
+  // as that item's failure.
+  Error ExpandEach(const Value& input, const std::function<Error(Value)>& each,
+                   unsigned threads = 1, const std::function<Error(Value&)>& prepare = {}) const;
 };
 
 }  // namespace orvid

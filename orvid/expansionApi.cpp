@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <new>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -102,9 +106,14 @@ class Expander {
   Result<Value> expandElement(const Context& activeContext, ActiveProperty activeProperty,
                               const Value& element, std::size_t depth, bool insideList = false);
   Result<bool> expandEach(const Context& activeContext, const Value& element,
-                          const std::function<Error(Value)>& each);
+                          const std::function<Error(Value)>& each, unsigned threads,
+                          const Preparer& prepare);
 
  private:
+  Error expandItems(const Context& activeContext, ActiveProperty activeProperty,
+                    const ArrayItems& items, std::size_t depth,
+                    const std::function<Error(Value)>& each, unsigned threads,
+                    const Preparer& prepare);
   [[gnu::noinline]] Result<Value> expandArray(const Context& activeContext,
                                               ActiveProperty activeProperty, const Array& element,
                                               std::size_t depth, bool insideList);
@@ -144,30 +153,11 @@ Result<Value> Expander::expandElement(const Context& activeContext, ActiveProper
 // to its items, with the same depths: what it would collect into one
 // `Array` goes to `each` instead, item by item.
 Result<bool> Expander::expandEach(const Context& activeContext, const Value& element,
-                                  const std::function<Error(Value)>& each) {
-  auto handOver = [&](Value outcome) -> Error {
-    if (const Array* items = outcome.asArray()) {
-      // An expanded array never holds null.
-      if (*items) {
-        for (Value& item : **items) {
-          if (Error err = each(std::move(item))) return err;
-        }
-      }
-      return {};
-    }
-    if (isNil(outcome)) return {};
-    return each(std::move(outcome));
-  };
-
+                                  const std::function<Error(Value)>& each, unsigned threads,
+                                  const Preparer& prepare) {
   if (const Array* array = element.asArray()) {
-    if (*array) {
-      for (const Value& item : **array) {
-        auto [outcome, err] = expandElement(activeContext, ActiveProperty(), item, 1);
-        if (err) return {true, err};
-        if (Error sinkErr = handOver(std::move(outcome))) return {true, sinkErr};
-      }
-    }
-    return {true, {}};
+    if (!*array) return {true, {}};
+    return {true, expandItems(activeContext, ActiveProperty(), **array, 1, each, threads, prepare)};
   }
 
   // An object of nothing but "@graph" (and a context) stands for its graph.
@@ -188,13 +178,161 @@ Result<bool> Expander::expandEach(const Context& activeContext, const Value& ele
     embedded = std::move(next);
     context = &embedded;
   }
-  for (const Value& item : *graph->getArray()) {
-    auto [outcome, err] =
-        expandElement(*context, ActiveProperty(std::string_view("@graph")), item, 2);
-    if (err) return {true, err};
-    if (Error sinkErr = handOver(std::move(outcome))) return {true, sinkErr};
+  return {true, expandItems(*context, ActiveProperty(std::string_view("@graph")),
+                            *graph->getArray(), 2, each, threads, prepare)};
+}
+
+namespace {
+
+// The items `outcome` stands for, in order: those of an `Array` (which
+// never holds null), none for null, or the value itself. Each is passed
+// through `prepare`, when given, and appended to `out`.
+Error collectItems(Value outcome, const Preparer& prepare, std::vector<Value>& out) {
+  auto add = [&](Value item) -> Error {
+    if (prepare) {
+      if (Error err = prepare(item)) return err;
+    }
+    out.push_back(std::move(item));
+    return {};
+  };
+  if (const Array* items = outcome.asArray()) {
+    if (*items) {
+      for (Value& item : **items) {
+        if (Error err = add(std::move(item))) return err;
+      }
+    }
+    return {};
   }
-  return {true, {}};
+  if (isNil(outcome)) return {};
+  return add(std::move(outcome));
+}
+
+}  // namespace
+
+Error Expander::expandItems(const Context& activeContext, ActiveProperty activeProperty,
+                            const ArrayItems& items, std::size_t depth,
+                            const std::function<Error(Value)>& each, unsigned threads,
+                            const Preparer& prepare) {
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, items.size()));
+  if (threads <= 1) {
+    std::vector<Value> ready;
+    for (const Value& item : items) {
+      auto [outcome, err] = expandElement(activeContext, activeProperty, item, depth);
+      if (err) return err;
+      ready.clear();
+      Error prepareErr = collectItems(std::move(outcome), prepare, ready);
+      for (Value& one : ready) {
+        if (Error sinkErr = each(std::move(one))) return sinkErr;
+      }
+      if (prepareErr) return prepareErr;
+    }
+    return {};
+  }
+
+  // Workers expand blocks of consecutive items, at most a window of blocks
+  // ahead of the calling thread, which hands the outcomes over in order;
+  // blocks keep the hand-offs between threads few. The first failing item
+  // in document order decides the error, as with one thread: items before
+  // it are all handed over, none after it.
+  constexpr std::size_t kBlock = 64;
+  const std::size_t blocks = (items.size() + kBlock - 1) / kBlock;
+  struct Slot {
+    std::vector<Value> items;  // ready to hand over, up to the first failure
+    Error error;               // the block's first failure, if any
+    bool done = false;
+  };
+  std::vector<Slot> slots(std::min<std::size_t>(blocks, std::size_t{4} * threads));
+  std::mutex mutex;
+  std::condition_variable blockDone;
+  std::condition_variable windowOpen;
+  std::size_t next = 0;    // the next block a worker takes
+  std::size_t handed = 0;  // blocks the calling thread has taken over
+  // Each side is woken only when the other has something for it.
+  std::size_t awaited = 0;
+  bool callerWaiting = false;
+  std::size_t workersWaiting = 0;
+  bool stop = false;
+  auto work = [&] {
+    Expander expander;
+    for (;;) {
+      std::size_t b;
+      {
+        std::unique_lock lock(mutex);
+        auto ready = [&] { return stop || next >= blocks || next < handed + slots.size(); };
+        if (!ready()) {
+          ++workersWaiting;
+          windowOpen.wait(lock, ready);
+          --workersWaiting;
+        }
+        if (stop || next >= blocks) return;
+        b = next++;
+      }
+      std::vector<Value> ready;
+      Error error;
+      const std::size_t end = std::min(items.size(), (b + 1) * kBlock);
+      ready.reserve(end - b * kBlock);
+      try {
+        for (std::size_t i = b * kBlock; i < end && !error; ++i) {
+          auto [outcome, err] =
+              expander.expandElement(activeContext, activeProperty, items[i], depth);
+          error = err ? err : collectItems(std::move(outcome), prepare, ready);
+        }
+      } catch (const std::bad_alloc&) {
+        error = NewError("out of memory");
+      }
+      bool wake;
+      {
+        std::lock_guard lock(mutex);
+        slots[b % slots.size()] = Slot{std::move(ready), error, true};
+        wake = callerWaiting && awaited == b;
+      }
+      if (wake) blockDone.notify_one();
+    }
+  };
+  // Stops the workers and waits for them however this function is left.
+  struct Workers {
+    std::vector<std::thread> threads;
+    std::mutex& mutex;
+    std::condition_variable& windowOpen;
+    bool& stop;
+    ~Workers() {
+      {
+        std::lock_guard lock(mutex);
+        stop = true;
+      }
+      windowOpen.notify_all();
+      for (std::thread& thread : threads) thread.join();
+    }
+  } workers{{}, mutex, windowOpen, stop};
+  workers.threads.reserve(threads);
+  for (unsigned t = 0; t < threads; ++t) workers.threads.emplace_back(work);
+
+  for (std::size_t b = 0; b < blocks; ++b) {
+    std::vector<Value> ready;
+    Error error;
+    bool wake;
+    {
+      std::unique_lock lock(mutex);
+      Slot& slot = slots[b % slots.size()];
+      if (!slot.done) {
+        awaited = b;
+        callerWaiting = true;
+        blockDone.wait(lock, [&] { return slot.done; });
+        callerWaiting = false;
+      }
+      ready = std::move(slot.items);
+      error = slot.error;
+      slot.done = false;
+      ++handed;
+      wake = workersWaiting > 0;
+    }
+    if (wake) windowOpen.notify_one();
+    for (Value& item : ready) {
+      if (Error err = each(std::move(item))) return err;
+    }
+    if (error) return error;
+  }
+  return {};
 }
 
 Result<Value> Expander::expandArray(const Context& activeContext, ActiveProperty activeProperty,
@@ -586,9 +724,10 @@ Result<Value> expand(const Context& activeContext, std::optional<std::string_vie
 }
 
 Result<bool> expandEach(const Context& activeContext, const Value& element,
-                        const std::function<Error(Value)>& each) {
+                        const std::function<Error(Value)>& each, unsigned threads,
+                        const Preparer& prepare) {
   Expander expander;
-  return expander.expandEach(activeContext, element, each);
+  return expander.expandEach(activeContext, element, each, threads, prepare);
 }
 
 // ---------------------------------------------------------------------------

@@ -33,9 +33,17 @@ Result<Value> expand(const Context& activeContext, std::optional<std::string_vie
 // holding only "@graph" (an `Array`) and perhaps "@context"; for any other
 // shape it returns false, having done nothing. Errors are those `expand`
 // gives, or the first one `each` returns; either ends the walk, and items
-// already handed over stay handed over.
+// already handed over stay handed over. With `threads` above 1, the items
+// are expanded on that many threads of its own, which read `activeContext`
+// and the element side by side; `each` is still called on the calling
+// thread, in order, and the outcome is the same as with one thread.
+// `prepare`, when given, is applied to each item on the thread that
+// expanded it, before the item is handed over (to render it, say); an error
+// it returns counts as that item's failure.
+using Preparer = std::function<Error(Value&)>;
 Result<bool> expandEach(const Context& activeContext, const Value& element,
-                        const std::function<Error(Value)>& each);
+                        const std::function<Error(Value)>& each, unsigned threads = 1,
+                        const Preparer& prepare = {});
 
 // Expands the scalar `value` (string, number or boolean) standing under
 // `activeProperty` into a node reference or a value object, following the

@@ -550,15 +550,40 @@ JsonArrayWriter::JsonArrayWriter(const JsonWriteOptions& options,
   buffer_.reserve(Writer::kChunk + (std::size_t{1} << 16));
 }
 
-Error JsonArrayWriter::add(const Value& item) {
-  if (finished_) return NewError("the JSON array is already finished");
+void JsonArrayWriter::separate() {
   buffer_.push_back(items_ == 0 ? '[' : ',');
   ++items_;
   if (options_.indent > 0) {
     buffer_.push_back('\n');
     buffer_.append(static_cast<std::size_t>(options_.indent), ' ');
   }
-  if (Error err = Writer(buffer_, options_, &sink_, 1).write(item)) return err;
+}
+
+Error JsonArrayWriter::add(const Value& item) {
+  if (finished_) return NewError("the JSON array is already finished");
+  // Each item is written whole before any of it goes to the sink, so one
+  // that cannot be written leaves no part of itself behind.
+  const std::size_t before = buffer_.size();
+  const std::size_t count = items_;
+  separate();
+  if (Error err = Writer(buffer_, options_, nullptr, 1).write(item)) {
+    buffer_.resize(before);
+    items_ = count;
+    return err;
+  }
+  if (buffer_.size() >= Writer::kChunk) return flush();
+  return {};
+}
+
+Error JsonArrayWriter::render(const Value& item, const JsonWriteOptions& options,
+                              std::string& out) {
+  return Writer(out, options, nullptr, 1).write(item);
+}
+
+Error JsonArrayWriter::addRendered(std::string_view text) {
+  if (finished_) return NewError("the JSON array is already finished");
+  separate();
+  buffer_.append(text);
   if (buffer_.size() >= Writer::kChunk) return flush();
   return {};
 }

@@ -59,8 +59,18 @@ class JsonArrayWriter {
   Error add(const Value& item);
   Error finish();
 
- private:
+  // The text `add` writes for `item` (without the separator before it),
+  // appended to `out`: items can be rendered on other threads, then added
+  // in order with `addRendered`. Fails as `add` does.
+  static Error render(const Value& item, const JsonWriteOptions& options, std::string& out);
+  // Adds an item rendered with the same options.
+  Error addRendered(std::string_view text);
+  // Hands what has been written so far to the sink, leaving the array
+  // open: after a failure, the items added before it go out whole.
   Error flush();
+
+ private:
+  void separate();
 
   JsonWriteOptions options_;
   std::function<bool(std::string_view)> sink_;

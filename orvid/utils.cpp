@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -57,6 +58,34 @@ struct ThreadChunks {
 
 constinit thread_local ThreadChunks threadChunks{};
 
+// Free chunks that any thread may take up. Trees are often built on one
+// thread and dropped on another (a worker expands, the caller writes and
+// frees); without this, one side would keep returning chunks to the system
+// while the other keeps asking it for fresh ones.
+class SharedSpares {
+ public:
+  static SharedSpares& get() {
+    // Never destroyed: threads may still free blocks while the program ends.
+    static SharedSpares* const spares = new SharedSpares;
+    return *spares;
+  }
+  bool put(void* chunk) noexcept {
+    std::lock_guard lock(mutex_);
+    if (count_ == chunks_.size()) return false;
+    chunks_[count_++] = chunk;
+    return true;
+  }
+  void* take() noexcept {
+    std::lock_guard lock(mutex_);
+    return count_ == 0 ? nullptr : chunks_[--count_];
+  }
+
+ private:
+  std::mutex mutex_;
+  std::array<void*, 64> chunks_{};
+  std::size_t count_ = 0;
+};
+
 void freeChunk(ChunkHeader* chunk) noexcept {
   chunk->~ChunkHeader();
   ORVID_UNPOISON(chunk, kChunkBytes);
@@ -65,6 +94,7 @@ void freeChunk(ChunkHeader* chunk) noexcept {
     local.spares[static_cast<std::size_t>(local.spareCount++)] = chunk;
     return;
   }
+  if (SharedSpares::get().put(chunk)) return;
   std::free(chunk);  // NOLINT(cppcoreguidelines-no-malloc)
 }
 
@@ -117,7 +147,7 @@ void refill(ThreadChunks& local) {
   void* memory = nullptr;
   if (local.spareCount > 0) {
     memory = local.spares[static_cast<std::size_t>(--local.spareCount)];
-  } else {
+  } else if ((memory = SharedSpares::get().take()) == nullptr) {
     memory = std::aligned_alloc(kChunkBytes, kChunkBytes);  // NOLINT
     if (memory == nullptr) throw std::bad_alloc();
   }

@@ -87,12 +87,15 @@ const Case kCases[] = {
 };
 
 // The items `ExpandEach` hands over, as one `Array`, and its error.
-Result<Array> expandEach(const API& api, const Value& input) {
+Result<Array> expandEach(const API& api, const Value& input, unsigned threads = 1) {
   Array items = NewArray();
-  Error err = api.ExpandEach(input, [&](Value item) -> Error {
-    items->push_back(std::move(item));
-    return {};
-  });
+  Error err = api.ExpandEach(
+      input,
+      [&](Value item) -> Error {
+        items->push_back(std::move(item));
+        return {};
+      },
+      threads);
   if (err) return {{}, err};
   return {items, {}};
 }
@@ -100,13 +103,15 @@ Result<Array> expandEach(const API& api, const Value& input) {
 // Both entry points give the same outcome for every case.
 TEST(Expand, Table) {
   for (const auto& c : kCases) {
-    for (bool each : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (each ? " (ExpandEach)" : " (Expand)"));
+    // 0: Expand; 1 and 3: ExpandEach on that many threads.
+    for (unsigned each : {0u, 1u, 3u}) {
+      SCOPED_TRACE(std::string(c.name) + (each ? " (ExpandEach, " + std::to_string(each) + ")"
+                                               : std::string(" (Expand)")));
       auto options = std::make_shared<Options>();
       options->Base = c.base;
       if (c.expandContext != nullptr) options->ExpandContext = json(c.expandContext);
       API api{options};
-      auto [got, err] = each ? expandEach(api, json(c.input)) : api.Expand(json(c.input));
+      auto [got, err] = each ? expandEach(api, json(c.input), each) : api.Expand(json(c.input));
       if (c.error != nullptr) {
         EXPECT_EQ(err, *c.error) << err.message();
         EXPECT_FALSE(got);
@@ -124,29 +129,70 @@ TEST(Expand, Table) {
 }
 
 // Items go out as they are made: those before a failing item are already
-// handed over, and a sink that fails stops the walk with its error.
+// handed over, and a sink that fails stops the walk with its error. On
+// several threads the first failure in document order still decides,
+// however the work is shared out.
 TEST(ExpandEach, StopsAtTheFirstError) {
   API api;
-  const Value input = json(R"({"@graph": [{"http://ex/p": 1}, {"http://ex/p": 2}, {"@id": 5},
-                                          {"http://ex/p": 3}]})");
-  int seen = 0;
-  EXPECT_EQ(api.ExpandEach(input,
-                           [&](Value) -> Error {
-                             ++seen;
-                             return {};
-                           }),
-            INVALID_ID_VALUE);
-  EXPECT_EQ(seen, 2);
+  // Item 700 fails; so does every tenth item after it, so that later
+  // failures are likely to be found first.
+  std::string items;
+  for (int i = 0; i < 1000; ++i) {
+    items += (i == 700 || (i > 700 && i % 10 == 0))
+                 ? std::string(R"({"@id": 5})")
+                 : R"({"http://ex/p": )" + std::to_string(i) + "}";
+    items += i + 1 < 1000 ? "," : "";
+  }
+  const Value input = json(R"({"@graph": [)" + items + "]}");
+  for (unsigned threads : {1u, 2u, 5u}) {
+    SCOPED_TRACE(threads);
+    int seen = 0;
+    EXPECT_EQ(
+        api.ExpandEach(
+            input,
+            [&](Value item) -> Error {
+              const Value* p = item.getObject()->find("http://ex/p");
+              EXPECT_TRUE(p && deepEqual(*p, json(R"([{"@value": )" + std::to_string(seen) + "}]")))
+                  << "out of order at " << seen;
+              ++seen;
+              return {};
+            },
+            threads),
+        INVALID_ID_VALUE);
+    EXPECT_EQ(seen, 700);
 
-  seen = 0;
-  Error full = NewError("sink full");
-  EXPECT_EQ(api.ExpandEach(input,
-                           [&](Value) -> Error {
-                             ++seen;
-                             return full;
-                           }),
-            full);
-  EXPECT_EQ(seen, 1);
+    seen = 0;
+    Error full = NewError("sink full");
+    EXPECT_EQ(api.ExpandEach(
+                  input,
+                  [&](Value) -> Error {
+                    ++seen;
+                    return seen == 10 ? full : Error{};
+                  },
+                  threads),
+              full);
+    EXPECT_EQ(seen, 10);
+
+    // A failure while preparing an item counts as that item's.
+    seen = 0;
+    Error refused = NewError("refused");
+    EXPECT_EQ(api.ExpandEach(
+                  input,
+                  [&](Value item) -> Error {
+                    EXPECT_TRUE(item.isString());
+                    ++seen;
+                    return {};
+                  },
+                  threads,
+                  [&](Value& item) -> Error {
+                    const Value* p = item.getObject()->find("http://ex/p");
+                    if (deepEqual(*p, json(R"([{"@value": 300}])"))) return refused;
+                    item = Value("prepared");
+                    return {};
+                  }),
+              refused);
+    EXPECT_EQ(seen, 300);
+  }
 }
 
 // The walk over the top of a document counts depth as the whole expansion

@@ -132,17 +132,35 @@ TEST_F(Cli, Errors) {
 // later item ends it partway, with the error and a failing status.
 TEST_F(Cli, ErrorPartwayThroughTheOutput) {
   std::string graph;
-  for (int i = 0; i < 20000; ++i)
+  for (int i = 0; i < 20000; ++i) {
     graph +=
         R"({"@id": "http://ex/n)" + std::to_string(i) + R"(", "p": )" + std::to_string(i) + "},";
-  file("late.jsonld",
-       R"({"@context": {"p": "http://ex/p"}, "@graph": [)" + graph + R"({"@id": 5}]})");
-  Outcome got = run("expand late.jsonld");
-  EXPECT_EQ(got.status, 1);
-  EXPECT_EQ(got.err, "orvid: invalid @id value\n");
-  EXPECT_EQ(got.out.rfind(R"([{"@id":"http://ex/n0","http://ex/p":[{"@value":0}]},)", 0), 0u)
-      << got.out.substr(0, 200);
-  EXPECT_NE(got.out.back(), ']');
+  }
+  const std::string context = R"({"@context": {"p": "http://ex/p"}, "@graph": [)";
+  file("fine.jsonld", context + graph + R"({"p": "last"}]})");
+  file("late.jsonld", context + graph + R"({"@id": 5}, {"p": "after"}]})");
+  // However many threads expand the items, the output is the same.
+  Outcome one = run("expand --jobs 1 fine.jsonld");
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out.rfind(R"([{"@id":"http://ex/n0","http://ex/p":[{"@value":0}]},)", 0), 0u)
+      << one.out.substr(0, 200);
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    if (std::string(jobs) != "1") {
+      Outcome fine = run(std::string("expand --pretty --jobs ") + jobs + " fine.jsonld");
+      EXPECT_TRUE(fine.out == run("expand --pretty --jobs 1 fine.jsonld").out);
+      EXPECT_TRUE(run(std::string("expand --jobs ") + jobs + " fine.jsonld").out == one.out);
+    }
+    Outcome got = run(std::string("expand --jobs ") + jobs + " late.jsonld");
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "orvid: invalid @id value\n");
+    // Every item before the failing one, and nothing after it.
+    const std::string before =
+        one.out.substr(0, one.out.rfind(R"(,{"http://ex/p":[{"@value":"last")"));
+    EXPECT_TRUE(got.out == before)
+        << got.out.size() << " bytes, want " << before.size() << "; ends with "
+        << got.out.substr(got.out.size() > 80 ? got.out.size() - 80 : 0);
+  }
 }
 
 TEST_F(Cli, HelpAndVersion) {

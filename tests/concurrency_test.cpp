@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <latch>
 #include <memory>
@@ -419,6 +420,48 @@ TEST_F(Concurrency, InverseContextsOfSeparateClones) {
   });
   expectNoProblems(problems);
   EXPECT_FALSE(shared.inverse) << "a clone's inverse reached the context it was copied from";
+}
+
+// The items of one document expanded on several threads, each item with
+// remote contexts of its own fetched through one caching loader, come out
+// as one thread expands them, in the same order.
+TEST_F(Concurrency, ExpandEachOnSeveralThreads) {
+  std::string graph;
+  for (int copy = 0; copy < 6; ++copy) {
+    for (int i = 0; i < kThreads; ++i) {
+      if (!graph.empty()) graph += ",";
+      graph += fill(kDocumentN, base(), i);
+    }
+  }
+  const Value document = json(R"({"@graph": [)" + graph + "]}");
+  auto options = std::make_shared<Options>();
+  options->Base = base() + "/doc/";
+  options->DocumentLoader = NewDocumentLoader();
+  options->DocumentLoader->enableCache();
+  auto [want, wantErr] = API{options}.Expand(document);
+  ASSERT_FALSE(wantErr) << wantErr.message();
+  ASSERT_EQ(want->size(), static_cast<std::size_t>(6 * kThreads));
+
+  for (unsigned threads : {2u, 4u}) {
+    SCOPED_TRACE(threads);
+    Array got = NewArray();
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> elsewhere{true};
+    Error err = API{options}.ExpandEach(
+        document,
+        [&](Value item) -> Error {
+          got->push_back(std::move(item));
+          return {};
+        },
+        threads,
+        [&](Value&) -> Error {
+          if (std::this_thread::get_id() == caller) elsewhere = false;
+          return {};
+        });
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_TRUE(deepEqual(Value(got), Value(want))) << show(Value(got));
+    EXPECT_TRUE(elsewhere) << "items were prepared on the calling thread";
+  }
 }
 
 // Values are made on one thread and dropped on another, and outlive the

@@ -224,7 +224,18 @@ TEST(JsonArrayWriter, WritesWhatTheWholeArrayWrites) {
         ++calls;
         return true;
       });
-      for (const Value& item : *array.getArray()) ASSERT_FALSE(writer.add(item));
+      // Items added whole, and rendered apart then added, alternate.
+      bool rendered = false;
+      for (const Value& item : *array.getArray()) {
+        if (rendered) {
+          std::string text;
+          ASSERT_FALSE(JsonArrayWriter::render(item, options, text));
+          ASSERT_FALSE(writer.addRendered(text));
+        } else {
+          ASSERT_FALSE(writer.add(item));
+        }
+        rendered = !rendered;
+      }
       ASSERT_FALSE(writer.finish());
       EXPECT_EQ(pieces, whole);
       if (whole.size() > (std::size_t{3} << 20)) {
@@ -233,6 +244,26 @@ TEST(JsonArrayWriter, WritesWhatTheWholeArrayWrites) {
       EXPECT_TRUE(writer.add(Value(1.0))) << "added after finish";
     }
   }
+  // An item that cannot be written leaves nothing of itself behind: the
+  // items before it go out whole.
+  {
+    std::string out;
+    JsonArrayWriter writer({}, [&](std::string_view text) {
+      out += text;
+      return true;
+    });
+    ASSERT_FALSE(writer.add(ParseJSON(R"({"a": [1, 2]})").value));
+    Array bad = NewArray();
+    bad->push_back(Value("fine"));
+    bad->push_back(Value(std::nan("")));
+    EXPECT_TRUE(writer.add(Value(bad)));
+    ASSERT_FALSE(writer.flush());
+    EXPECT_EQ(out, R"([{"a":[1,2]})");
+    ASSERT_FALSE(writer.add(Value(true)));
+    ASSERT_FALSE(writer.finish());
+    EXPECT_EQ(out, R"([{"a":[1,2]},true])");
+  }
+
   // A sink that refuses stops the writer with an error once a piece is
   // ready for it.
   JsonArrayWriter refused({}, [](std::string_view) { return false; });
