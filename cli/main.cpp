@@ -15,10 +15,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -290,8 +292,8 @@ struct Line {
   std::string error;
 };
 
-void expandLine(const orvid::Options& options, const orvid::JsonWriteOptions& writeOptions,
-                Line& line) {
+void expandLineOrFail(const orvid::Options& options, const orvid::JsonWriteOptions& writeOptions,
+                      Line& line) {
   auto [document, parseErr] = orvid::ParseJSON(line.text);
   if (parseErr) {
     line.error = std::string(parseErr.message());
@@ -303,6 +305,17 @@ void expandLine(const orvid::Options& options, const orvid::JsonWriteOptions& wr
     return;
   }
   line.output = std::move(text);
+}
+
+// A line that runs out of memory fails like any other, on whichever thread.
+void expandLine(const orvid::Options& options, const orvid::JsonWriteOptions& writeOptions,
+                Line& line) {
+  try {
+    expandLineOrFail(options, writeOptions, line);
+  } catch (const std::bad_alloc&) {
+    line.output.clear();
+    line.error = "out of memory";
+  }
 }
 
 // Expands every non-blank line of `input` as its own document on `jobs`
@@ -414,7 +427,15 @@ int expandStream(const orvid::Options& options, const std::string& input, unsign
       }
     };
     std::vector<std::thread> workers;
-    for (unsigned t = 0; t < jobs; ++t) workers.emplace_back(work);
+    // The system may refuse threads; the run goes on with those it gave.
+    for (unsigned t = 0; t < jobs; ++t) {
+      try {
+        workers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    if (workers.empty()) return expandStream(options, input, 1, keepGoing, writeOptions);
     for (std::size_t i = 0; i < lines; ++i) {
       Line line;
       {
@@ -630,7 +651,12 @@ int main(int argc, char** argv) {
         return 0;
       }
     }
-    return command == "expand" ? runExpand(args) : runContext(args);
+    try {
+      return command == "expand" ? runExpand(args) : runContext(args);
+    } catch (const std::bad_alloc&) {
+      std::fflush(stdout);
+      return failure("out of memory");
+    }
   }
   return usageError("unknown command " + command);
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -213,8 +214,7 @@ Error Expander::expandItems(const Context& activeContext, ActiveProperty activeP
                             const ArrayItems& items, std::size_t depth,
                             const std::function<Error(Value)>& each, unsigned threads,
                             const Preparer& prepare) {
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, items.size()));
-  if (threads <= 1) {
+  auto onThisThread = [&]() -> Error {
     std::vector<Value> ready;
     for (const Value& item : items) {
       auto [outcome, err] = expandElement(activeContext, activeProperty, item, depth);
@@ -227,7 +227,9 @@ Error Expander::expandItems(const Context& activeContext, ActiveProperty activeP
       if (prepareErr) return prepareErr;
     }
     return {};
-  }
+  };
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, items.size()));
+  if (threads <= 1) return onThisThread();
 
   // Workers expand blocks of consecutive items, at most a window of blocks
   // ahead of the calling thread, which hands the outcomes over in order;
@@ -305,7 +307,16 @@ Error Expander::expandItems(const Context& activeContext, ActiveProperty activeP
     }
   } workers{{}, mutex, windowOpen, stop};
   workers.threads.reserve(threads);
-  for (unsigned t = 0; t < threads; ++t) workers.threads.emplace_back(work);
+  // The system may refuse threads; the work goes on with those it gave, or
+  // here when it gave none.
+  for (unsigned t = 0; t < threads; ++t) {
+    try {
+      workers.threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (workers.threads.empty()) return onThisThread();
 
   for (std::size_t b = 0; b < blocks; ++b) {
     std::vector<Value> ready;
