@@ -76,8 +76,8 @@ Result<Array> API::Expand(const Value& input) const {
   return {shapeResult(std::move(expanded)), {}};
 }
 
-Error API::ExpandEach(const Value& input, const std::function<Error(Value)>& each,
-                      unsigned threads, const std::function<Error(Value&)>& prepareItem) const {
+Error API::ExpandEach(const Value& input, const std::function<Error(Value)>& each, unsigned threads,
+                      const std::function<Error(Value&)>& prepareItem) const {
   auto [prepared, err] = prepare(Options, input);
   if (err) return err;
   auto [streamed, streamErr] =
