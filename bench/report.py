@@ -7,8 +7,9 @@
 BUILD_DIR is a build configured with -DORVID_BUILD_BENCHMARKS=ON, holding
 bench/expand_bench, bench/generate and cli/orvid. Speeds are of input bytes
 (1 MB = 10^6 bytes) over CPU time. Peak memory is measured by running the
-command-line tool on a generated 60 MB document. Exits non-zero when a
-benchmark reports an error.
+command-line tool on a generated 60 MB document, and so is its wall time,
+on one thread and on every core. Exits non-zero when a benchmark reports an
+error.
 """
 
 import argparse
@@ -19,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 ROWS = ["20KB", "2MB", "60MB", "stream"]
 STEPS = ["Parse", "Write", "Expand", "WholePath", "Floor"]
@@ -78,6 +80,30 @@ def peak_memory(build, workdir):
             return None, size, "orvid expand failed"
         # On Linux ru_maxrss is in kilobytes: the largest of the children so far.
         return resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024, size, "getrusage"
+
+
+def tool_times(build, workdir, runs=3):
+    """Best wall time of `orvid expand` on the document peak_memory wrote,
+    on one thread and on every core."""
+    cli = os.path.join(build, "cli", "orvid")
+    document = os.path.join(workdir, "document-60MB.jsonld")
+    if not os.access(cli, os.X_OK) or not os.path.exists(document):
+        return {}
+    times = {}
+    with open(os.devnull, "wb") as sink:
+        for label, extra in (("1 thread", ["--jobs", "1"]), (f"{os.cpu_count()} threads", [])):
+            best = None
+            for _ in range(runs):
+                start = time.perf_counter()
+                done = subprocess.run([cli, "expand", *extra, document], stdout=sink,
+                                      stderr=subprocess.DEVNULL, check=False)
+                elapsed = time.perf_counter() - start
+                if done.returncode != 0:
+                    break
+                best = elapsed if best is None else min(best, elapsed)
+            if best is not None:
+                times[label] = best
+    return times
 
 
 def main():
@@ -161,6 +187,7 @@ def main():
         workdir = tempfile.mkdtemp(prefix="orvid-bench-")
         try:
             peak, size, how = peak_memory(args.build, workdir)
+            times = tool_times(args.build, workdir)
         finally:
             shutil.rmtree(workdir, ignore_errors=True)
         if peak is None:
@@ -168,6 +195,9 @@ def main():
         else:
             print(f"Peak memory of orvid expand on {size / 1e6:.0f} MB: {peak / 2**20:.0f} MiB, "
                   f"{peak / size:.1f}x the input ({how})")
+        if times:
+            print("orvid expand on 60 MB, wall time (best of 3): " +
+                  ", ".join(f"{label} {seconds:.2f} s" for label, seconds in times.items()))
 
     if errors or status != 0:
         print(file=sys.stderr)
