@@ -544,11 +544,10 @@ Error WriteJSONTo(const Value& value, const JsonWriteOptions& options,
   return {};
 }
 
+// The buffer grows as the items need, up to about one piece.
 JsonArrayWriter::JsonArrayWriter(const JsonWriteOptions& options,
                                  std::function<bool(std::string_view)> sink)
-    : options_(options), sink_(std::move(sink)) {
-  buffer_.reserve(Writer::kChunk + (std::size_t{1} << 16));
-}
+    : options_(options), sink_(std::move(sink)) {}
 
 void JsonArrayWriter::separate() {
   buffer_.push_back(items_ == 0 ? '[' : ',');

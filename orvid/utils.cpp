@@ -86,11 +86,15 @@ class SharedSpares {
   std::size_t count_ = 0;
 };
 
+void armExitHook() noexcept;
+
 void freeChunk(ChunkHeader* chunk) noexcept {
   chunk->~ChunkHeader();
   ORVID_UNPOISON(chunk, kChunkBytes);
   ThreadChunks& local = threadChunks;
   if (!local.finished && local.spareCount < kSpareChunks) {
+    // A thread that only frees keeps spares too, and must give them back.
+    armExitHook();
     local.spares[static_cast<std::size_t>(local.spareCount++)] = chunk;
     return;
   }
@@ -132,8 +136,11 @@ struct ChunkGuard {
 
 thread_local ChunkGuard chunkGuard;
 
+// The first use of the guard on a thread registers its exit hook.
+void armExitHook() noexcept { chunkGuard.armed = true; }
+
 void refill(ThreadChunks& local) {
-  if (!local.finished) chunkGuard.armed = true;  // first use registers the exit hook
+  if (!local.finished) armExitHook();
   if (local.chunk != nullptr &&
       local.chunk->count.load(std::memory_order_acquire) == kReservation - local.handedOut) {
     // Every block cut from the current chunk is gone (none can come back,

@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace orvid {
 namespace {
@@ -227,6 +228,21 @@ TEST(Value, DeeplyNestedValuesAreCopiedComparedAndFreed) {
   EXPECT_TRUE(deepEqual(root, copy));
   at->getArray()->push_back(Value(1.0));  // only the source changes
   EXPECT_FALSE(deepEqual(root, copy));
+}
+
+// A thread that only drops values made elsewhere keeps the storage it frees
+// for reuse, and gives it back when it exits (the leak checker of the
+// sanitizer build fails the run otherwise).
+TEST(Value, AThreadThatOnlyFreesGivesItsStorageBack) {
+  Array tree = NewArray();
+  for (int i = 0; i < 20000; ++i) {
+    Object node = NewObject();
+    node->set("k", Value(static_cast<double>(i)));
+    tree->push_back(Value(node));
+  }
+  std::thread dropper([held = std::move(tree)]() mutable { held = Array{}; });
+  dropper.join();
+  EXPECT_FALSE(tree);
 }
 
 }  // namespace
