@@ -120,7 +120,7 @@ std::optional<orvid::Value> readJsonFile(const std::string& path, std::string& m
   }
   // The text is handed over, so it is read in place and freed as soon as
   // it has been read, not kept beside the document.
-  auto [value, err] = orvid::detail::parseOwnedBuffer(std::move(text));
+  auto [value, err] = orvid::ParseJSONBuffer(std::move(text));
   if (err) {
     message = displayName(path) + ": " + std::string(err.message());
     return std::nullopt;
@@ -227,8 +227,8 @@ std::shared_ptr<orvid::Options> newOptions(const Arguments& args, std::string& p
   settings.connectTimeoutMs = static_cast<long>(connectTimeout * 1000);
   settings.maxBodyBytes = static_cast<std::size_t>(maxSize);
   settings.maxRedirects = static_cast<long>(maxRedirects);
-  auto loader = orvid::NewDocumentLoader(settings);
-  loader->enableCache();
+  auto loader = std::make_shared<orvid::PreloadedLoader>(
+      std::make_shared<orvid::CachingLoader>(orvid::NewDocumentLoader(settings)));
   if (auto it = args.values.find("--preload"); it != args.values.end()) {
     for (const std::string& pair : it->second) {
       const std::size_t equals = pair.find('=');

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)fuzz::collectStrings(value, 64);
   }
 
-  auto [owned, ownedErr] = detail::parseOwnedBuffer(std::string(fuzz::asText(data, size)));
+  auto [owned, ownedErr] = ParseJSONBuffer(std::string(fuzz::asText(data, size)));
   if (static_cast<bool>(err) != static_cast<bool>(ownedErr)) {
     fuzz::fail("reading in place disagrees with ParseJSON on whether the text is JSON");
   }

@@ -28,7 +28,7 @@ struct Options {
   std::string Base;
   bool CompactArrays = false;
   Value ExpandContext;
-  std::shared_ptr<orvid::DocumentLoader> DocumentLoader;
+  std::shared_ptr<const orvid::DocumentLoader> DocumentLoader;
   bool Embed = false;
   bool Explicit = false;
   bool OmitDefault = false;

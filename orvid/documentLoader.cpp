@@ -8,16 +8,6 @@
 
 namespace orvid {
 
-namespace detail {
-
-// The settings every request of one loader is sent with.
-class HttpClient {
- public:
-  LoaderSettings settings;
-};
-
-}  // namespace detail
-
 namespace {
 
 // libcurl's global set-up is not thread-safe on every build, so it runs
@@ -84,34 +74,13 @@ std::shared_ptr<RemoteDocument> remoteDocument(const std::string& uri, Value doc
 
 }  // namespace
 
-void DocumentLoader::preload(const std::string& iri, Value document) {
-  preloaded_[iri] = std::move(document);
-}
+DocumentLoader::~DocumentLoader() = default;
 
-void DocumentLoader::enableCache() {
-  if (!cache_) cache_ = std::make_shared<Cache>();
-}
+HttpLoader::HttpLoader(const LoaderSettings& settings) : settings_(settings) {}
 
-void DocumentLoader::clearCache() {
-  if (!cache_) return;
-  std::lock_guard<std::mutex> lock(cache_->mutex);
-  cache_->documents.clear();
-}
-
-Result<std::shared_ptr<RemoteDocument>> DocumentLoader::loadDocument(const std::string& uri) const {
-  if (auto it = preloaded_.find(uri); it != preloaded_.end()) {
-    return {remoteDocument(uri, it->second), {}};
-  }
-  if (cache_) {
-    std::lock_guard<std::mutex> lock(cache_->mutex);
-    if (auto it = cache_->documents.find(uri); it != cache_->documents.end()) {
-      return {remoteDocument(uri, it->second), {}};
-    }
-  }
-
+Result<std::shared_ptr<RemoteDocument>> HttpLoader::loadDocument(const std::string& uri) const {
   initCurlOnce();
-  static const detail::HttpClient kDefaultClient;
-  const LoaderSettings& settings = (httpClient ? *httpClient : kDefaultClient).settings;
+  const LoaderSettings& settings = settings_;
 
   CurlHandle handle;
   if (handle.curl == nullptr) return {{}, NewError("GET " + uri + ": cannot start a request")};
@@ -150,23 +119,55 @@ Result<std::shared_ptr<RemoteDocument>> DocumentLoader::loadDocument(const std::
   if (code != CURLE_OK) return {{}, requestError(uri, code, detail, settings, sink)};
 
   // The status code is not examined: any body that is JSON is the document.
-  auto [document, err] = detail::parseOwnedBuffer(std::move(sink.body));
+  auto [document, err] = ParseJSONBuffer(std::move(sink.body));
   if (err) return {{}, NewError("GET " + uri + ": " + std::string(err.message()))};
-  if (cache_) {
-    std::lock_guard<std::mutex> lock(cache_->mutex);
-    cache_->documents.emplace(uri, document);
-  }
   return {remoteDocument(uri, std::move(document)), {}};
 }
 
-std::shared_ptr<DocumentLoader> NewDocumentLoader() { return NewDocumentLoader(LoaderSettings{}); }
+PreloadedLoader::PreloadedLoader(std::shared_ptr<const DocumentLoader> next)
+    : next_(std::move(next)) {}
 
-std::shared_ptr<DocumentLoader> NewDocumentLoader(const LoaderSettings& settings) {
-  auto loader = std::make_shared<DocumentLoader>();
-  auto client = std::make_shared<detail::HttpClient>();
-  client->settings = settings;
-  loader->httpClient = std::move(client);
-  return loader;
+void PreloadedLoader::preload(const std::string& iri, Value document) {
+  documents_[iri] = std::move(document);
+}
+
+Result<std::shared_ptr<RemoteDocument>> PreloadedLoader::loadDocument(
+    const std::string& uri) const {
+  if (auto it = documents_.find(uri); it != documents_.end()) {
+    return {remoteDocument(uri, it->second), {}};
+  }
+  if (next_) return next_->loadDocument(uri);
+  return {{}, NewError(uri + ": no such preloaded document")};
+}
+
+CachingLoader::CachingLoader(std::shared_ptr<const DocumentLoader> next)
+    : next_(std::move(next)) {}
+
+Result<std::shared_ptr<RemoteDocument>> CachingLoader::loadDocument(const std::string& uri) const {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto it = documents_.find(uri); it != documents_.end()) {
+      return {std::make_shared<RemoteDocument>(*it->second), {}};
+    }
+  }
+  if (!next_) return {{}, NewError(uri + ": no loader to load it with")};
+  // Loaded outside the lock, so one slow request holds up no other IRI.
+  auto [loaded, err] = next_->loadDocument(uri);
+  if (err) return {{}, err};
+  std::lock_guard<std::mutex> lock(mutex_);
+  documents_.emplace(uri, std::make_shared<const RemoteDocument>(*loaded));
+  return {std::move(loaded), {}};
+}
+
+void CachingLoader::clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  documents_.clear();
+}
+
+std::shared_ptr<HttpLoader> NewDocumentLoader() { return NewDocumentLoader(LoaderSettings{}); }
+
+std::shared_ptr<HttpLoader> NewDocumentLoader(const LoaderSettings& settings) {
+  return std::make_shared<HttpLoader>(settings);
 }
 
 }  // namespace orvid

@@ -1,16 +1,23 @@
-// Fetching JSON-LD documents over HTTP.
+// Loading the documents that JSON-LD names by IRI: input documents and
+// remote contexts.
 //
-// A `DocumentLoader` sends one GET request per `loadDocument` call, with a
-// fixed "Accept" header and no other header of its own, follows redirects
-// (10 at most by default), takes the body of any response (an error page
-// included) as the document and parses it as JSON. It speaks only http and
-// https, on the first request and on every redirect, so no document can
-// make it read a local file or another scheme.
+// `DocumentLoader` is the one interface: `Expand` and context processing
+// call its `loadDocument` for every IRI they need, so a caller plugs in its
+// own loader (a test stub, a file loader, a cache, a binding's callback) by
+// overriding that one operation. The standard loaders implement it and
+// compose as wrappers around another loader:
 //
-// A loader made by `NewDocumentLoader()` keeps no cache and has no limits
-// of time or size. Callers may give it limits (`LoaderSettings`),
-// documents to answer without any request (`preload`), and a cache of
-// fetched documents (`enableCache`).
+//   auto http = NewDocumentLoader(settings);              // the network
+//   auto cached = std::make_shared<CachingLoader>(http);  // each IRI once
+//   auto preloaded = std::make_shared<PreloadedLoader>(cached);
+//   preloaded->preload("http://example.org/ctx", context);  // never fetched
+//
+// The HTTP loader sends one GET request per call, with a fixed "Accept"
+// header and no other header of its own, follows redirects (10 at most by
+// default), takes the body of any response (an error page included) as the
+// document and parses it as JSON. It speaks only http and https, on the
+// first request and on every redirect, so no document can make it read a
+// local file or another scheme.
 #pragma once
 
 #include <cstddef>
@@ -24,10 +31,6 @@
 #include "orvid/utils.hpp"
 
 namespace orvid {
-
-namespace detail {
-class HttpClient;
-}
 
 // The "Accept" header sent with every request.
 inline constexpr std::string_view kAcceptHeader =
@@ -57,44 +60,88 @@ struct RemoteDocument {
   std::string contextUrl;
 };
 
+// What the library calls to load a document named by an IRI. Subclass it
+// and override `loadDocument` to decide where documents come from.
 class DocumentLoader {
  public:
-  // Fetches `uri` and parses the body. Failures (an address the client
-  // cannot use, an unsupported scheme, connection and protocol failures,
-  // too many redirects, a limit exceeded, a body that is not JSON) are the
-  // platform's own errors, never one of the shared error values; the
-  // document is then absent. A preloaded or cached document is answered
-  // without a request; its `document` is shared with the loader and must
-  // not be changed. Safe to call from several threads at once.
-  Result<std::shared_ptr<RemoteDocument>> loadDocument(const std::string& uri) const;
+  DocumentLoader() = default;
+  DocumentLoader(const DocumentLoader&) = delete;
+  DocumentLoader& operator=(const DocumentLoader&) = delete;
+  virtual ~DocumentLoader();
 
-  // Answers `iri` (exactly as it will be requested) with `document`, never
-  // fetching it. Not to be called while other threads load.
-  void preload(const std::string& iri, Value document);
-
-  // Keeps every successfully fetched document, by IRI, for the life of the
-  // loader (or until `clearCache`), so each address is fetched once.
-  void enableCache();
-  void clearCache();
-
-  // The client every request of this loader goes through.
-  std::shared_ptr<const detail::HttpClient> httpClient;
-
- private:
-  struct Cache {
-    std::mutex mutex;
-    std::map<std::string, Value, std::less<>> documents;
-  };
-
-  std::map<std::string, Value, std::less<>> preloaded_;
-  std::shared_ptr<Cache> cache_;
+  // Loads the document named by `uri` (an absolute IRI, exactly as the
+  // document or context names it once resolved against its base). On
+  // failure the document is absent and the error says why in the loader's
+  // own words (`NewError`); `Expand` reports it as LOADING_DOCUMENT_FAILED
+  // for the input document, context processing passes it on unchanged.
+  // The returned document is only read by the library, and may be shared
+  // with the loader (a cache, say). The library may call this from several
+  // threads at once, so an implementation must be safe for that.
+  virtual Result<std::shared_ptr<RemoteDocument>> loadDocument(const std::string& uri) const = 0;
 };
 
-// A loader with the default client: no time or size limit, no cookies, at
-// most 10 redirects in a row, nothing preloaded, no cache.
-std::shared_ptr<DocumentLoader> NewDocumentLoader();
+// Loads over HTTP(S) with libcurl. Keeps no state between calls: every
+// call is a new request. Safe to share between threads.
+class HttpLoader final : public DocumentLoader {
+ public:
+  explicit HttpLoader(const LoaderSettings& settings = {});
 
-// A loader whose requests keep to `settings`.
-std::shared_ptr<DocumentLoader> NewDocumentLoader(const LoaderSettings& settings);
+  // Fetches `uri` and parses the body. Failures (an address the client
+  // cannot use, an unsupported scheme, connection and protocol failures,
+  // too many redirects, a limit exceeded, a body that is not JSON) are
+  // errors whose message begins "GET <uri>: ".
+  Result<std::shared_ptr<RemoteDocument>> loadDocument(const std::string& uri) const override;
+
+  const LoaderSettings& settings() const noexcept { return settings_; }
+
+ private:
+  LoaderSettings settings_;
+};
+
+// Answers the IRIs given to `preload` from memory, with no request, and
+// hands every other IRI to `next` (or fails, when there is none). Each
+// answer shares the preloaded document, which must not be changed. Loading
+// is safe from several threads at once; `preload` is not to be called
+// while other threads load.
+class PreloadedLoader final : public DocumentLoader {
+ public:
+  explicit PreloadedLoader(std::shared_ptr<const DocumentLoader> next = nullptr);
+
+  // Answers `iri` (exactly as it will be requested) with `document`.
+  void preload(const std::string& iri, Value document);
+
+  Result<std::shared_ptr<RemoteDocument>> loadDocument(const std::string& uri) const override;
+
+ private:
+  std::shared_ptr<const DocumentLoader> next_;
+  std::map<std::string, Value, std::less<>> documents_;
+};
+
+// Keeps every document `next` loads successfully, by IRI, so each IRI is
+// loaded once for the life of this loader (or until `clear`); failures are
+// not kept. Cached answers share the document, which must not be changed.
+// Safe to use from several threads at once; two threads asking for the
+// same new IRI at once may both load it.
+class CachingLoader final : public DocumentLoader {
+ public:
+  explicit CachingLoader(std::shared_ptr<const DocumentLoader> next);
+
+  Result<std::shared_ptr<RemoteDocument>> loadDocument(const std::string& uri) const override;
+
+  // Forgets every kept document.
+  void clear();
+
+ private:
+  std::shared_ptr<const DocumentLoader> next_;
+  mutable std::mutex mutex_;
+  mutable std::map<std::string, std::shared_ptr<const RemoteDocument>, std::less<>> documents_;
+};
+
+// An HTTP loader with no time or size limit, no cookies and at most 10
+// redirects in a row.
+std::shared_ptr<HttpLoader> NewDocumentLoader();
+
+// An HTTP loader whose requests keep to `settings`.
+std::shared_ptr<HttpLoader> NewDocumentLoader(const LoaderSettings& settings);
 
 }  // namespace orvid

@@ -233,14 +233,12 @@ Result<Value> ParseJSON(std::string_view text) {
   return parseText(text.data(), text.size(), false);
 }
 
-namespace detail {
-Result<Value> parseOwnedBuffer(std::string&& buffer) {
+Result<Value> ParseJSONBuffer(std::string&& buffer) {
   std::string text = std::move(buffer);
   const std::size_t size = text.size();
   text.resize(size + simdjson::SIMDJSON_PADDING);
   return parseText(text.data(), size, true, &text);
 }
-}  // namespace detail
 
 Result<Value> ReadJSONFromFile(const std::string& path) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
@@ -262,7 +260,7 @@ Result<Value> ReadJSONFromFile(const std::string& path) {
   if (std::ferror(file.get())) {
     return {{}, NewError("read " + path + ": " + std::strerror(errno))};
   }
-  return detail::parseOwnedBuffer(std::move(buffer));
+  return ParseJSONBuffer(std::move(buffer));
 }
 
 // ---------------------------------------------------------------------------

@@ -24,6 +24,12 @@ inline constexpr std::size_t kMaxJsonDepth = 10000;
 // `NewError`), never one of the shared error values.
 Result<Value> ParseJSON(std::string_view text);
 
+// Parses `buffer` as `ParseJSON` does, taking it over: the buffer is grown
+// by the reader's padding instead of being copied, and its memory is
+// released as soon as the text has been read, before the document is
+// built. For text the caller has just read and no longer needs.
+Result<Value> ParseJSONBuffer(std::string&& buffer);
+
 // Reads the whole file at `path` and parses it as JSON. A file that cannot
 // be read gives the file system's error; bad content the reader's.
 Result<Value> ReadJSONFromFile(const std::string& path);
@@ -84,12 +90,5 @@ Result<std::string> WriteJSON(const Value& value);
 // Indented JSON: four spaces per level, object keys in ascending byte order.
 Result<std::string> WriteIndentedJSON(const Value& value);
 
-namespace detail {
-// Parses `buffer`, taking it over: it is grown by the reader's padding
-// instead of being copied, and its memory is released as soon as the text
-// has been read, before the document is built. For callers that own a
-// freshly read buffer.
-Result<Value> parseOwnedBuffer(std::string&& buffer);
-}  // namespace detail
 
 }  // namespace orvid

@@ -174,7 +174,7 @@ class Concurrency : public testing::Test {
   // Expands document `i` with options of its own that use `loader`, given
   // by its IRI or already parsed, with an expansion context that defines
   // the document's "extra" term.
-  Result<Array> expandOnce(int i, std::shared_ptr<DocumentLoader> loader, bool byIri) const {
+  Result<Array> expandOnce(int i, std::shared_ptr<const DocumentLoader> loader, bool byIri) const {
     auto options = std::make_shared<Options>();
     options->DocumentLoader = std::move(loader);
     options->ExpandContext =
@@ -228,8 +228,8 @@ TEST_F(Concurrency, ExpansionsWithTheirOwnOptionsAndLoaders) {
 }
 
 TEST_F(Concurrency, ExpansionsSharingOneCachingLoader) {
-  auto shared = NewDocumentLoader();
-  shared->enableCache();
+  std::shared_ptr<const DocumentLoader> shared =
+      std::make_shared<CachingLoader>(NewDocumentLoader());
   Problems problems(kThreads);
   onThreads([&](int i) {
     expandRounds(
@@ -436,8 +436,7 @@ TEST_F(Concurrency, ExpandEachOnSeveralThreads) {
   const Value document = json(R"({"@graph": [)" + graph + "]}");
   auto options = std::make_shared<Options>();
   options->Base = base() + "/doc/";
-  options->DocumentLoader = NewDocumentLoader();
-  options->DocumentLoader->enableCache();
+  options->DocumentLoader = std::make_shared<CachingLoader>(NewDocumentLoader());
   auto [want, wantErr] = API{options}.Expand(document);
   ASSERT_FALSE(wantErr) << wantErr.message();
   ASSERT_EQ(want->size(), static_cast<std::size_t>(6 * kThreads));

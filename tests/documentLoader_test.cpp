@@ -241,9 +241,10 @@ TEST_F(DocumentLoaderHttp, RefusesToFollowARedirectToAFile) {
 }
 
 // A preloaded document is answered without any request; a cached one is
-// fetched once. Neither is there unless asked for.
+// loaded once. The pieces wrap the HTTP loader and each other.
 TEST_F(DocumentLoaderHttp, PreloadedAndCachedDocuments) {
-  auto loader = NewDocumentLoader();
+  auto cache = std::make_shared<CachingLoader>(NewDocumentLoader());
+  auto loader = std::make_shared<PreloadedLoader>(cache);
   loader->preload(base() + "/doc", ParseJSON(R"({"name": "preloaded"})").value);
   loader->preload("http://nowhere.invalid/ctx", ParseJSON(R"({"@context": {}})").value);
   for (int round = 0; round < 2; ++round) {
@@ -255,11 +256,11 @@ TEST_F(DocumentLoaderHttp, PreloadedAndCachedDocuments) {
   EXPECT_FALSE(loader->loadDocument("http://nowhere.invalid/ctx").error);
   EXPECT_TRUE(seen().empty());
 
-  // Without a cache every load is a request; with one, the first only.
-  loader->enableCache();
+  // Through the cache, the first load only is a request.
   for (int round = 0; round < 3; ++round) {
     auto [doc, err] = loader->loadDocument(base() + "/new");
     ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ(doc->documentUrl, base() + "/new");
     EXPECT_TRUE(sameDocument(doc->document, R"({"at": "new", "list": [1, 2]})"));
   }
   EXPECT_EQ(seen().size(), 1u);
@@ -267,8 +268,17 @@ TEST_F(DocumentLoaderHttp, PreloadedAndCachedDocuments) {
   EXPECT_TRUE(loader->loadDocument(base() + "/missing-html").error);
   EXPECT_TRUE(loader->loadDocument(base() + "/missing-html").error);
   EXPECT_EQ(seen().size(), 3u);
-  loader->clearCache();
+  cache->clear();
   EXPECT_FALSE(loader->loadDocument(base() + "/new").error);
+  EXPECT_EQ(seen().size(), 4u);
+
+  // Without a loader behind it, a preloaded loader knows only its own.
+  PreloadedLoader alone;
+  alone.preload("http://x.example/a", Value(true));
+  EXPECT_FALSE(alone.loadDocument("http://x.example/a").error);
+  auto [none, noneErr] = alone.loadDocument(base() + "/new");
+  EXPECT_TRUE(noneErr);
+  EXPECT_FALSE(none);
   EXPECT_EQ(seen().size(), 4u);
 }
 
