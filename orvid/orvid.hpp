@@ -7,7 +7,6 @@
 #include "orvid/contextApi.hpp"
 #include "orvid/documentLoader.hpp"
 #include "orvid/error.hpp"
-#include "orvid/expansionApi.hpp"
 #include "orvid/jsonUtils.hpp"
-#include "orvid/urlUtils.hpp"
 #include "orvid/utils.hpp"
+#include "orvid/version.hpp"
