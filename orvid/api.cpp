@@ -3,6 +3,9 @@
 #include <utility>
 
 #include "orvid/contextApi.hpp"
+#include "orvid/detail/blockPool.hpp"
+#include "orvid/detail/contextCache.hpp"
+#include "orvid/detail/readerCache.hpp"
 #include "orvid/documentLoader.hpp"
 #include "orvid/expansionApi.hpp"
 
@@ -93,6 +96,13 @@ Error API::ExpandEach(const Value& input, const std::function<Error(Value)>& eac
     if (Error sinkErr = each(std::move(item))) return sinkErr;
   }
   return {};
+}
+
+void releaseThreadCaches() noexcept {
+  detail::releaseContextCache();
+  detail::releaseReaderCache();
+  // Last: the caches above give their storage back to the pool.
+  detail::releaseThreadBlocks();
 }
 
 }  // namespace orvid

@@ -1,5 +1,7 @@
 #include "orvid/compactionApi.hpp"
 
+#include "orvid/detail/inverseOrder.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <functional>

@@ -1,5 +1,8 @@
 #include "orvid/contextApi.hpp"
 
+#include "orvid/detail/contextCache.hpp"
+#include "orvid/detail/contextProcessing.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -427,182 +430,17 @@ Result<Context> parseAt(const Context& activeContext, const Value& localContext,
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Reuse of results
-
-namespace {
-
-// Documents often repeat one local context on many nodes, and streams of
-// documents repeat the same inline context. Processing a local context that
-// names no remote context depends only on the options' base, the active
-// context and the local context itself, so the result is kept and handed
-// out again. Each thread keeps its own few recent results.
-//
-// A context is known by a hash of its text-independent structure; a hit is
-// confirmed by comparing with a private copy of what was stored. A context
-// is stored only when its hash comes round a second time, so a stream of
-// contexts that never repeat costs a hash each, not a copy.
-class ParseCache {
- public:
-  // The hash of `localContext` applied to `activeContext`, or nothing when
-  // the result may not be reused (a remote context is named, or the
-  // context is too large to be worth it).
-  static std::optional<std::uint64_t> keyOf(const Context& activeContext,
-                                            const Value& localContext) {
-    if (!cacheable(localContext)) return std::nullopt;
-    std::uint64_t hash = hashString(activeContext.options ? activeContext.options->Base : "");
-    if (activeContext.table) hash = hashValue(Value(activeContext.table), hash);
-    return hashValue(localContext, hash);
-  }
-
-  const Context* find(const Context& activeContext, const Value& localContext, std::uint64_t hash) {
-    const auto identity = activeContext.termDefinitions.identity();
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      Entry& entry = entries_[i];
-      if (entry.hash == hash && entry.identity == identity && matches(entry, activeContext) &&
-          deepEqual(entry.localContext, localContext)) {
-        // Most recently used first.
-        std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
-                    entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-        return &entries_.front().result;
-      }
-    }
-    return nullptr;
-  }
-
-  // Keeps `result` if `hash` was seen before; otherwise only notes it.
-  void offer(const Context& activeContext, const Value& localContext, std::uint64_t hash,
-             const Context& result) {
-    if (std::find(seen_.begin(), seen_.end(), hash) == seen_.end()) {
-      seen_[nextSeen_] = hash;
-      nextSeen_ = (nextSeen_ + 1) % seen_.size();
-      return;
-    }
-    if (entries_.size() == kCapacity) entries_.pop_back();
-    Context kept = result.clone();
-    kept.options = nullptr;  // each reuse takes the caller's own options
-    entries_.insert(entries_.begin(),
-                    Entry{hash, activeContext.termDefinitions.identity(),
-                          activeContext.options ? activeContext.options->Base : "",
-                          activeContext.table ? deepCopy(Value(activeContext.table)) : Value(),
-                          deepCopy(localContext), std::move(kept)});
-  }
-
- private:
-  static constexpr std::size_t kCapacity = 32;
-  static constexpr std::size_t kMaxEntries = 1000;
-
-  struct Entry {
-    std::uint64_t hash;
-    // Keeps the active context's definitions as they were when stored.
-    std::shared_ptr<const void> identity;
-    std::string base;
-    Value table;  // copies: the caller may change its values afterwards
-    Value localContext;
-    Context result;
-  };
-
-  static bool matches(const Entry& entry, const Context& activeContext) {
-    const std::string& base = activeContext.options ? activeContext.options->Base : kNoBase;
-    if (entry.base != base) return false;
-    if (!activeContext.table) return entry.table.isNull();
-    return !entry.table.isNull() && deepEqual(entry.table, Value(activeContext.table));
-  }
-
-  // Only null and context objects: a string names a remote context. Large
-  // contexts are usually applied once.
-  static bool cacheable(const Value& localContext) {
-    std::size_t entries = 0;
-    auto fits = [&](const Value& item) {
-      if (item.isNull()) return true;
-      const Object* object = item.asObject();
-      if (object == nullptr) return false;
-      entries += *object ? (*object)->size() : 0;
-      return entries <= kMaxEntries;
-    };
-    if (const Array* items = localContext.asArray()) {
-      if (!*items) return true;
-      return std::all_of((*items)->begin(), (*items)->end(), fits);
-    }
-    return fits(localContext);
-  }
-
-  static std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
-    hash ^= word + 0x9e3779b97f4a7c15 + (hash << 6) + (hash >> 2);
-    return hash;
-  }
-  static std::uint64_t hashString(std::string_view s) { return std::hash<std::string_view>{}(s); }
-
-  // Visits every value in storage order, so two equal contexts whose
-  // entries were stored in different orders may hash apart: a missed reuse,
-  // never a wrong one.
-  static std::uint64_t hashValue(const Value& root, std::uint64_t hash) {
-    thread_local std::vector<const Value*> pending;
-    pending.clear();
-    pending.push_back(&root);
-    while (!pending.empty()) {
-      const Value& value = *pending.back();
-      pending.pop_back();
-      hash = mix(hash, static_cast<std::uint64_t>(value.kind()));
-      switch (value.kind()) {
-        case Value::Kind::String:
-          hash = mix(hash, hashString(value.getString()));
-          break;
-        case Value::Kind::Bool:
-          hash = mix(hash, value.getBool() ? 1 : 0);
-          break;
-        case Value::Kind::Array:
-          if (const Array& items = value.getArray()) {
-            hash = mix(hash, items->size());
-            for (const Value& item : *items) pending.push_back(&item);
-          }
-          break;
-        case Value::Kind::Object:
-          if (const Object& object = value.getObject()) {
-            hash = mix(hash, object->size());
-            for (const auto& entry : *object) {
-              hash = mix(hash, hashString(entry.key));
-              pending.push_back(&entry.value);
-            }
-          }
-          break;
-        case Value::Kind::Null:
-          break;
-        default: {
-          const double number = value.numberAsDouble();
-          std::uint64_t bits = 0;
-          std::memcpy(&bits, &number, sizeof bits);
-          hash = mix(hash, bits);
-        }
-      }
-    }
-    return hash;
-  }
-
-  static inline const std::string kNoBase;
-
-  std::vector<Entry> entries_;
-  std::array<std::uint64_t, 64> seen_{};
-  std::size_t nextSeen_ = 0;
-};
-
-}  // namespace
-
-Result<Context> parse(const Context& activeContext, const Value& localContext,
-                      std::vector<std::string> remoteContexts) {
-  std::optional<std::uint64_t> key;
-  if (remoteContexts.empty()) key = ParseCache::keyOf(activeContext, localContext);
-  thread_local ParseCache cache;
+Result<Context> parse(const Context& activeContext, const Value& localContext) {
+  const std::optional<std::uint64_t> key = detail::contextCacheKey(activeContext, localContext);
   if (key) {
-    if (const Context* reused = cache.find(activeContext, localContext, *key)) {
-      Context result = reused->clone();
-      result.options = activeContext.options;
-      return {std::move(result), {}};
+    if (std::optional<Context> reused =
+            detail::findCachedContext(activeContext, localContext, *key)) {
+      return {std::move(*reused), {}};
     }
   }
-  auto [result, err] = parseAt(activeContext, localContext, std::move(remoteContexts), 0);
+  auto [result, err] = parseAt(activeContext, localContext, {}, 0);
   if (err) return {{}, err};
-  if (key) cache.offer(activeContext, localContext, *key, result);
+  if (key) detail::offerCachedContext(activeContext, localContext, *key, result);
   return {std::move(result), {}};
 }
 

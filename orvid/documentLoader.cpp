@@ -140,8 +140,7 @@ Result<std::shared_ptr<RemoteDocument>> PreloadedLoader::loadDocument(
   return {{}, NewError(uri + ": no such preloaded document")};
 }
 
-CachingLoader::CachingLoader(std::shared_ptr<const DocumentLoader> next)
-    : next_(std::move(next)) {}
+CachingLoader::CachingLoader(std::shared_ptr<const DocumentLoader> next) : next_(std::move(next)) {}
 
 Result<std::shared_ptr<RemoteDocument>> CachingLoader::loadDocument(const std::string& uri) const {
   {

@@ -1,5 +1,7 @@
 #include "orvid/jsonUtils.hpp"
 
+#include "orvid/detail/readerCache.hpp"
+
 #include <simdjson.h>
 
 #include <algorithm>
@@ -23,10 +25,6 @@ namespace orvid {
 namespace {
 
 namespace dom = simdjson::dom;
-
-// Documents above this size are parsed with a parser of their own, so a
-// thread does not keep a large parse buffer alive after one big document.
-constexpr std::size_t kReusableParserLimit = std::size_t{16} << 20;
 
 Error readerError(simdjson::error_code code) {
   return NewError(std::string("invalid JSON: ") + simdjson::error_message(code));
@@ -219,12 +217,13 @@ Result<Value> parseWith(dom::parser& parser, const char* data, std::size_t size,
 
 Result<Value> parseText(const char* data, std::size_t size, bool padded,
                         std::string* owned = nullptr) {
-  if (size > kReusableParserLimit) {
+  // A large document gets a parser of its own, so the thread does not keep
+  // a large buffer alive after it.
+  if (size > detail::kReusableParserLimit) {
     dom::parser parser;
     return parseWith(parser, data, size, padded, owned);
   }
-  thread_local dom::parser parser;
-  return parseWith(parser, data, size, padded, owned);
+  return parseWith(detail::threadParser(), data, size, padded, owned);
 }
 
 }  // namespace

@@ -90,5 +90,4 @@ Result<std::string> WriteJSON(const Value& value);
 // Indented JSON: four spaces per level, object keys in ascending byte order.
 Result<std::string> WriteIndentedJSON(const Value& value);
 
-
 }  // namespace orvid

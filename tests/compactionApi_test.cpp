@@ -1,4 +1,5 @@
 #include "orvid/compactionApi.hpp"
+#include "orvid/detail/inverseOrder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,22 @@
+// The document model's block storage. Internal: not installed.
+//
+// Container handles, entry vectors and item vectors (everything
+// `detail::PoolAllocator` serves, up to 4 KiB a block) are cut from chunks
+// of 256 KiB that each thread takes for itself. A chunk goes back as a
+// whole once every block cut from it has been freed, on whichever thread
+// that happens; the freeing thread keeps up to 4 such chunks for reuse,
+// and up to 64 more wait in a pool any thread may take from. A thread's
+// chunks go back when it exits.
+//
+// What it costs to know: a block still in use keeps its whole chunk alive,
+// so a few values kept from a large tree can pin much of its storage.
+#pragma once
+
+namespace orvid::detail {
+
+// Gives back what the calling thread keeps for reuse (its current chunk,
+// once no block of it is in use, and its spare chunks) and the shared pool
+// of free chunks. Blocks still in use stay valid.
+void releaseThreadBlocks() noexcept;
+
+}  // namespace orvid::detail

@@ -1,0 +1,45 @@
+// Context processing inside the library: the state of one processing run
+// and the steps that call one another. Internal: not installed.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "orvid/context.hpp"
+#include "orvid/contextApi.hpp"
+#include "orvid/error.hpp"
+#include "orvid/utils.hpp"
+
+namespace orvid {
+
+// The terms of one local context `Object` whose definitions have been
+// started in one processing run: false while in progress (or stopped by an
+// error), true once stored. Made fresh for each local context `Object`.
+struct DefinedSet {
+  // Views of the keys of the local context being processed.
+  std::unordered_map<std::string_view, bool> terms;
+  // How many definitions are in progress, one inside another.
+  std::size_t depth = 0;
+};
+
+// Expands `value` as the public overload does. With a local context and its `defined` set (both or
+// neither), the terms of that local context that `value` depends on are
+// defined first, into `activeContext`. Errors come from those definitions
+// and from resolution against the base.
+Result<std::optional<std::string>> expandIri(Context& activeContext, std::string_view value,
+                                             bool relative, bool vocab,
+                                             const ObjectMap* localContext, DefinedSet* defined);
+
+// Defines `term`, a key of `localContext`, in `activeContext`, defining the
+// terms it depends on first. Returns CYCLIC_IRI_MAPPING for a term met
+// again while its own definition is in progress, KEYWORD_REDEFINITION,
+// INVALID_TERM_DEFINITION, INVALID_TYPE_MAPPING, INVALID_REVERSE_PROPERTY,
+// INVALID_IRI_MAPPING, INVALID_KEYWORD_ALIAS, INVALID_CONTAINER_MAPPING or
+// INVALID_LANGUAGE_MAPPING for a definition that is wrong.
+Error createTermDefinition(Context& activeContext, const ObjectMap& localContext,
+                           std::string_view term, DefinedSet& defined);
+
+}  // namespace orvid
