@@ -2,17 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "orvid/contextApi.hpp"
+#include "orvid/detail/orderedParallel.hpp"
 
 namespace orvid {
 namespace {
@@ -214,136 +211,40 @@ Error Expander::expandItems(const Context& activeContext, ActiveProperty activeP
                             const ArrayItems& items, std::size_t depth,
                             const std::function<Error(Value)>& each, unsigned threads,
                             const Preparer& prepare) {
-  auto onThisThread = [&]() -> Error {
-    std::vector<Value> ready;
-    for (const Value& item : items) {
-      auto [outcome, err] = expandElement(activeContext, activeProperty, item, depth);
-      if (err) return err;
-      ready.clear();
-      Error prepareErr = collectItems(std::move(outcome), prepare, ready);
-      for (Value& one : ready) {
-        if (Error sinkErr = each(std::move(one))) return sinkErr;
-      }
-      if (prepareErr) return prepareErr;
-    }
-    return {};
-  };
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, items.size()));
-  if (threads <= 1) return onThisThread();
-
-  // Workers expand blocks of consecutive items, at most a window of blocks
-  // ahead of the calling thread, which hands the outcomes over in order;
-  // blocks keep the hand-offs between threads few. The first failing item
-  // in document order decides the error, as with one thread: items before
-  // it are all handed over, none after it.
-  constexpr std::size_t kBlock = 64;
-  const std::size_t blocks = (items.size() + kBlock - 1) / kBlock;
-  struct Slot {
-    std::vector<Value> items;  // ready to hand over, up to the first failure
-    Error error;               // the block's first failure, if any
-    bool done = false;
-  };
-  std::vector<Slot> slots(std::min<std::size_t>(blocks, std::size_t{4} * threads));
-  std::mutex mutex;
-  std::condition_variable blockDone;
-  std::condition_variable windowOpen;
-  std::size_t next = 0;    // the next block a worker takes
-  std::size_t handed = 0;  // blocks the calling thread has taken over
-  // Each side is woken only when the other has something for it.
-  std::size_t awaited = 0;
-  bool callerWaiting = false;
-  std::size_t workersWaiting = 0;
-  bool stop = false;
-  auto work = [&] {
-    Expander expander;
-    for (;;) {
-      std::size_t b;
-      {
-        std::unique_lock lock(mutex);
-        auto ready = [&] { return stop || next >= blocks || next < handed + slots.size(); };
-        if (!ready()) {
-          ++workersWaiting;
-          windowOpen.wait(lock, ready);
-          --workersWaiting;
-        }
-        if (stop || next >= blocks) return;
-        b = next++;
-      }
-      std::vector<Value> ready;
-      Error error;
-      const std::size_t end = std::min(items.size(), (b + 1) * kBlock);
-      ready.reserve(end - b * kBlock);
-      try {
-        for (std::size_t i = b * kBlock; i < end && !error; ++i) {
-          auto [outcome, err] =
-              expander.expandElement(activeContext, activeProperty, items[i], depth);
-          error = err ? err : collectItems(std::move(outcome), prepare, ready);
-        }
-      } catch (const std::bad_alloc&) {
-        error = NewError("out of memory");
-      }
-      bool wake;
-      {
-        std::lock_guard lock(mutex);
-        slots[b % slots.size()] = Slot{std::move(ready), error, true};
-        wake = callerWaiting && awaited == b;
-      }
-      if (wake) blockDone.notify_one();
-    }
-  };
-  // Stops the workers and waits for them however this function is left.
-  struct Workers {
-    std::vector<std::thread> threads;
-    std::mutex& mutex;
-    std::condition_variable& windowOpen;
-    bool& stop;
-    ~Workers() {
-      {
-        std::lock_guard lock(mutex);
-        stop = true;
-      }
-      windowOpen.notify_all();
-      for (std::thread& thread : threads) thread.join();
-    }
-  } workers{{}, mutex, windowOpen, stop};
-  workers.threads.reserve(threads);
-  // The system may refuse threads; the work goes on with those it gave, or
-  // here when it gave none.
-  for (unsigned t = 0; t < threads; ++t) {
-    try {
-      workers.threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  if (workers.threads.empty()) return onThisThread();
-
-  for (std::size_t b = 0; b < blocks; ++b) {
+  // What one item of the document became: the items it stands for, ready
+  // to hand over, up to its first failure.
+  struct Outcome {
     std::vector<Value> ready;
     Error error;
-    bool wake;
-    {
-      std::unique_lock lock(mutex);
-      Slot& slot = slots[b % slots.size()];
-      if (!slot.done) {
-        awaited = b;
-        callerWaiting = true;
-        blockDone.wait(lock, [&] { return slot.done; });
-        callerWaiting = false;
-      }
-      ready = std::move(slot.items);
-      error = slot.error;
-      slot.done = false;
-      ++handed;
-      wake = workersWaiting > 0;
+  };
+  auto work = [&](std::size_t i) {
+    Outcome outcome;
+    try {
+      auto [expanded, err] =
+          Expander().expandElement(activeContext, activeProperty, items[i], depth);
+      outcome.error = err ? err : collectItems(std::move(expanded), prepare, outcome.ready);
+    } catch (const std::bad_alloc&) {
+      outcome.error = NewError("out of memory");
     }
-    if (wake) windowOpen.notify_one();
-    for (Value& item : ready) {
-      if (Error err = each(std::move(item))) return err;
+    return outcome;
+  };
+  // The first failing item in document order decides the error, whatever
+  // the number of threads: the items before it are all handed over, none
+  // after it.
+  Error error;
+  auto deliver = [&](std::size_t, Outcome&& outcome) {
+    for (Value& item : outcome.ready) {
+      if ((error = each(std::move(item)))) return false;
     }
-    if (error) return error;
-  }
-  return {};
+    error = outcome.error;
+    return !error;
+  };
+  // Blocks of consecutive items keep the hand-offs between threads few;
+  // a document of few items gets small blocks, so every thread has some.
+  const std::size_t perThread = items.size() / (std::size_t{8} * std::max(threads, 1u));
+  const std::size_t blockSize = std::clamp<std::size_t>(perThread, 1, 64);
+  detail::runOrdered<Outcome>(items.size(), {threads, blockSize, 0}, work, deliver);
+  return error;
 }
 
 Result<Value> Expander::expandArray(const Context& activeContext, ActiveProperty activeProperty,
