@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "orvid/documentLoader.hpp"
 #include "orvid/jsonUtils.hpp"
@@ -256,6 +259,130 @@ TEST(Expand, NoContextSurvivesACall) {
   ASSERT_FALSE(secondErr) << secondErr.message();
   ASSERT_TRUE(second);
   EXPECT_TRUE(second->empty()) << show(Value(second));
+}
+
+}  // namespace
+}  // namespace orvid
+
+namespace orvid {
+namespace {
+
+// A caller's own loader: documents from memory, every call counted, every
+// other IRI refused with an error of its own.
+class MemoryLoader final : public DocumentLoader {
+ public:
+  std::map<std::string, std::string> documents;
+  mutable std::atomic<int> calls{0};
+  const Error refused = NewError("not in memory");
+
+  Result<std::shared_ptr<RemoteDocument>> loadDocument(const std::string& uri) const override {
+    ++calls;
+    auto it = documents.find(uri);
+    if (it == documents.end()) return {{}, refused};
+    auto [document, err] = ParseJSON(it->second);
+    if (err) return {{}, err};
+    auto remote = std::make_shared<RemoteDocument>();
+    remote->documentUrl = uri;
+    remote->document = std::move(document);
+    return {std::move(remote), {}};
+  }
+};
+
+// What the library loads, it loads through the caller's loader: the input
+// document, remote contexts and the remote contexts they name, and through
+// the standard loaders wrapped around it.
+TEST(CustomLoader, ServesInputAndRemoteContexts) {
+  auto memory = std::make_shared<MemoryLoader>();
+  memory->documents["http://mem.example/outer"] =
+      R"({"@context": ["http://mem.example/inner", {"q": "http://ex/q"}]})";
+  memory->documents["http://mem.example/inner"] = R"({"@context": {"p": "http://ex/p"}})";
+  memory->documents["http://mem.example/doc"] =
+      R"({"@context": "http://mem.example/outer", "@id": "a", "p": 1, "q": "x"})";
+  const Value want = json(R"([{"@id": "http://mem.example/a", "http://ex/p": [{"@value": 1}],
+                "http://ex/q": [{"@value": "x"}]}])");
+
+  auto options = std::make_shared<Options>();
+  options->DocumentLoader = memory;
+  auto [expanded, err] = API{options}.Expand(Value("http://mem.example/doc"));
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_TRUE(deepEqual(Value(expanded), want)) << show(Value(expanded));
+  EXPECT_EQ(memory->calls.load(), 3);
+
+  // Wrapped in a cache, each IRI reaches the caller's loader once.
+  memory->calls = 0;
+  options = std::make_shared<Options>();
+  options->DocumentLoader = std::make_shared<CachingLoader>(memory);
+  for (int round = 0; round < 3; ++round) {
+    auto [again, againErr] = API{options}.Expand(Value("http://mem.example/doc"));
+    ASSERT_FALSE(againErr) << againErr.message();
+    EXPECT_TRUE(deepEqual(Value(again), want)) << show(Value(again));
+  }
+  EXPECT_EQ(memory->calls.load(), 3);
+}
+
+// The loader's failure of the input document is LOADING_DOCUMENT_FAILED;
+// of a remote context it arrives unchanged.
+TEST(CustomLoader, FailuresReachTheCaller) {
+  auto memory = std::make_shared<MemoryLoader>();
+  memory->documents["http://mem.example/doc"] = R"({"@context": "http://mem.example/gone"})";
+  auto options = std::make_shared<Options>();
+  options->DocumentLoader = memory;
+
+  auto [missing, missingErr] = API{options}.Expand(Value("http://mem.example/none"));
+  EXPECT_EQ(missingErr, LOADING_DOCUMENT_FAILED);
+  EXPECT_FALSE(missing);
+
+  auto [context, contextErr] = API{options}.Expand(Value("http://mem.example/doc"));
+  EXPECT_EQ(contextErr, memory->refused) << contextErr.message();
+  EXPECT_FALSE(context);
+}
+
+// Items expanded on several threads call the loader side by side.
+TEST(CustomLoader, CalledFromSeveralThreads) {
+  auto memory = std::make_shared<MemoryLoader>();
+  memory->documents["http://mem.example/ctx"] = R"({"@context": {"p": "http://ex/p"}})";
+  std::string items;
+  for (int i = 0; i < 200; ++i) {
+    if (i > 0) items += ",";
+    items += R"({"@context": "http://mem.example/ctx", "p": )" + std::to_string(i) + "}";
+  }
+  const Value document = json("[" + items + "]");
+  auto options = std::make_shared<Options>();
+  options->DocumentLoader = memory;
+  std::vector<Value> got;
+  Error err = API{options}.ExpandEach(
+      document,
+      [&](Value item) {
+        got.push_back(std::move(item));
+        return Error();
+      },
+      4);
+  ASSERT_FALSE(err) << err.message();
+  ASSERT_EQ(got.size(), 200u);
+  for (int i = 0; i < 200; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(deepEqual(got[static_cast<std::size_t>(i)],
+                          json(R"({"http://ex/p": [{"@value": )" + std::to_string(i) + "}]}")))
+        << show(got[static_cast<std::size_t>(i)]);
+  }
+  EXPECT_EQ(memory->calls.load(), 200);
+}
+
+// What a thread keeps between calls can be given back at any time; values
+// made before stay intact, and later calls work as before.
+TEST(ReleaseThreadCaches, LeavesValuesAndLaterCallsIntact) {
+  const Value document = json(R"([{"@context": {"p": "http://ex/p"}, "p": 1},
+                                  {"@context": {"p": "http://ex/p"}, "p": 2}])");
+  auto [before, err] = API{}.Expand(document);
+  ASSERT_FALSE(err) << err.message();
+  releaseThreadCaches();
+  releaseThreadCaches();
+  const Value want =
+      json(R"([{"http://ex/p": [{"@value": 1}]}, {"http://ex/p": [{"@value": 2}]}])");
+  EXPECT_TRUE(deepEqual(Value(before), want)) << show(Value(before));
+  auto [after, afterErr] = API{}.Expand(document);
+  ASSERT_FALSE(afterErr) << afterErr.message();
+  EXPECT_TRUE(deepEqual(Value(after), want)) << show(Value(after));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "orvid/api.hpp"
+#include "orvid/detail/contextCache.hpp"
 #include "orvid/documentLoader.hpp"
 #include "orvid/jsonUtils.hpp"
 #include "tests/testServer.hpp"
@@ -839,6 +841,38 @@ TEST_F(RemoteContext, AfterANullBaseOnlyAnAbsoluteReferenceLoads) {
     EXPECT_EQ(server_.paths().size(), 1u);
   }
   expectUnchanged();
+}
+
+// A local context applied again is answered from the thread's cache: the
+// same definitions, the caller's own options; once released, it is
+// processed afresh.
+TEST(ContextCache, KeepsRepeatedContextsUntilReleased) {
+  const Value local =
+      json(R"({"p": {"@id": "http://ex/p", "@type": "@id"}, "@vocab": "http://v/"})");
+  const Context active = freshContext("http://ex/doc");
+  releaseThreadCaches();
+  const auto key = detail::contextCacheKey(active, local);
+  ASSERT_TRUE(key);
+  EXPECT_FALSE(detail::findCachedContext(active, local, *key));
+  // Kept on its second sighting.
+  for (int round = 0; round < 2; ++round) ASSERT_FALSE(parse(active, local).error);
+  std::optional<Context> kept = detail::findCachedContext(active, local, *key);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->options, active.options);
+  auto [fresh, err] = parse(active, local);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_TRUE(deepEqual(definitionsOf(*kept), definitionsOf(fresh))) << show(definitionsOf(*kept));
+
+  // Another base is another context.
+  const Context elsewhere = freshContext("http://other/doc");
+  if (auto otherKey = detail::contextCacheKey(elsewhere, local)) {
+    EXPECT_FALSE(detail::findCachedContext(elsewhere, local, *otherKey));
+  }
+
+  releaseThreadCaches();
+  EXPECT_FALSE(detail::findCachedContext(active, local, *key));
+  // A remote context is never kept.
+  EXPECT_FALSE(detail::contextCacheKey(active, Value("http://ex/ctx")));
 }
 
 }  // namespace
