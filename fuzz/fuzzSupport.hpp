@@ -20,9 +20,8 @@ inline constexpr std::string_view kChainedContextIri = "http://fuzz.example/chai
 inline constexpr std::string_view kSelfContextIri = "http://fuzz.example/self";
 
 // A loader that answers the preloaded contexts and refuses everything else
-// without touching the network. Built once; aborts at start-up if requests
-// could get through.
-std::shared_ptr<DocumentLoader> offlineLoader();
+// without touching the network. Built once.
+std::shared_ptr<const DocumentLoader> offlineLoader();
 
 // The bytes as text.
 inline std::string_view asText(const std::uint8_t* data, std::size_t size) {
