@@ -12,6 +12,12 @@ namespace orvid {
 
 // Holds the caller's options, shared: changes made through the API (the
 // base set when a document is loaded from an IRI) are seen by the caller.
+// Calls may run on several threads at once through one `API` as long as
+// none of them can change the options: give `Base`, or give each thread
+// its own `Options` when inputs are IRIs to load. The loader is called
+// from whichever threads expand, so it must be safe for that (the
+// standard loaders are). Documents nested deeper than 512 levels fail
+// with an error instead of exhausting the stack.
 struct API {
   std::shared_ptr<orvid::Options> Options;
 

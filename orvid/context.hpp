@@ -4,6 +4,14 @@
 // "@language"), one term definition per defined term and, once built, the
 // inverse context. It is a plain record owned by whoever made it; the
 // `Options` record it was made for is shared, never copied.
+//
+// Threads: everything that takes a `const Context&` only reads it (the
+// accessors below, `clone`, `parse`, `expandIri`), so one context may serve
+// any number of threads at once while nobody changes it. `getInverse`,
+// `serialize`, `compactIri` and `selectTerm` take it by non-const
+// reference because they build caches in it on first use (the inverse
+// context, an index of prefixes): a thread that calls them needs the
+// context to itself, or its own `clone()` (cheap, whatever the size).
 #pragma once
 
 #include <memory>
