@@ -163,7 +163,8 @@ void runOrdered(std::size_t count, const OrderedParallelSettings& settings, Work
         blockDone.wait(lock, [&] { return waiting.done; });
         callerWaiting = false;
       }
-      slot = std::move(waiting);
+      slot.outcomes = std::move(waiting.outcomes);
+      slot.failure = std::exchange(waiting.failure, nullptr);
       waiting.done = false;
       ++handed;
       wake = workersWaiting > 0;
