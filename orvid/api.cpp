@@ -50,8 +50,11 @@ Result<Prepared> prepare(const std::shared_ptr<Options>& callerOptions, const Va
   if (const std::string* iri = input.asString(); iri && isAbsoluteIri(*iri)) {
     if (!options->DocumentLoader) return {{}, LOADING_DOCUMENT_FAILED};
     auto [loaded, err] = options->DocumentLoader->loadDocument(*iri);
+    // Two contexts linked from one response is an error of its own.
+    if (err == MULTIPLE_CONTEXT_LINK_HEADERS) return {{}, err};
     if (err) return {{}, LOADING_DOCUMENT_FAILED};
-    if (options->Base.empty()) options->Base = *iri;
+    // The document's own address (after redirects) is its base.
+    if (options->Base.empty()) options->Base = loaded->documentUrl;
     prepared.remote = std::move(loaded);
     prepared.document = &prepared.remote->document;
   }
@@ -63,6 +66,12 @@ Result<Prepared> prepare(const std::shared_ptr<Options>& callerOptions, const Va
       if (const Value* inner = (*object)->find("@context")) localContext = inner;
     }
     auto [next, err] = parse(prepared.activeContext, *localContext);
+    if (err) return {{}, err};
+    prepared.activeContext = std::move(next);
+  }
+  // A context linked from the response applies before the document's own.
+  if (prepared.remote && !prepared.remote->contextUrl.empty()) {
+    auto [next, err] = parse(prepared.activeContext, Value(prepared.remote->contextUrl));
     if (err) return {{}, err};
     prepared.activeContext = std::move(next);
   }

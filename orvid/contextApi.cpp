@@ -293,19 +293,26 @@ Error createTermDefinition(Context& activeContext, const ObjectMap& localContext
 namespace {
 
 Result<Context> parseAt(const Context& activeContext, const Value& localContext,
-                        std::vector<std::string> remoteContexts, std::size_t nesting);
+                        std::vector<std::string> remoteContexts, std::size_t nesting,
+                        std::string_view containingUrl);
 
 // Fetches the remote context `reference` names and applies it to `result`.
 // `nesting` counts the remote contexts this one is nested in (the list of
 // remote contexts also holds earlier items of the same array).
+// `containingUrl` is the address of the remote context whose "@context"
+// holds the reference, empty outside remote contexts.
 Error applyRemoteContext(Context& result, const Context& activeContext,
                          const std::string& reference, std::vector<std::string>& remoteContexts,
-                         std::size_t nesting) {
-  // With no base IRI (after a null "@base") the reference is resolved as
-  // against the empty base: an absolute reference works, a relative one
-  // fails to load.
+                         std::size_t nesting, std::string_view containingUrl) {
+  // A reference inside a remote context is relative to that context's own
+  // address; elsewhere to the base IRI. With no base IRI (after a null
+  // "@base") it is resolved as against the empty base: an absolute
+  // reference works, a relative one fails to load.
   const std::string* base = result.setting("@base");
-  auto [iri, resolveErr] = resolve(base ? std::string_view(*base) : std::string_view(), reference);
+  const std::string_view against = !containingUrl.empty() ? containingUrl
+                                   : base                 ? std::string_view(*base)
+                                                          : std::string_view();
+  auto [iri, resolveErr] = resolve(against, reference);
   if (resolveErr) return resolveErr;
 
   if (std::find(remoteContexts.begin(), remoteContexts.end(), iri) != remoteContexts.end()) {
@@ -329,7 +336,7 @@ Error applyRemoteContext(Context& result, const Context& activeContext,
   const Value* context = *document ? (*document)->find("@context") : nullptr;
   if (context == nullptr) return INVALID_REMOTE_CONTEXT;
 
-  auto [next, err] = parseAt(result, *context, remoteContexts, nesting + 1);
+  auto [next, err] = parseAt(result, *context, remoteContexts, nesting + 1, remote->documentUrl);
   if (err) return err;
   result = std::move(next);
   return {};
@@ -394,7 +401,8 @@ Error applyContextObject(Context& result, const ObjectMap& localContext,
 }
 
 Result<Context> parseAt(const Context& activeContext, const Value& localContext,
-                        std::vector<std::string> remoteContexts, std::size_t nesting) {
+                        std::vector<std::string> remoteContexts, std::size_t nesting,
+                        std::string_view containingUrl) {
   Context result = activeContext.clone();
 
   auto apply = [&](const Value& item) -> Error {
@@ -405,7 +413,8 @@ Result<Context> parseAt(const Context& activeContext, const Value& localContext,
         result.init(activeContext.options);
         return {};
       case Value::Kind::String:
-        return applyRemoteContext(result, activeContext, item.getString(), remoteContexts, nesting);
+        return applyRemoteContext(result, activeContext, item.getString(), remoteContexts, nesting,
+                                  containingUrl);
       case Value::Kind::Object: {
         static const ObjectMap kEmpty;
         const Object& object = item.getObject();
@@ -438,7 +447,7 @@ Result<Context> parse(const Context& activeContext, const Value& localContext) {
       return {std::move(*reused), {}};
     }
   }
-  auto [result, err] = parseAt(activeContext, localContext, {}, 0);
+  auto [result, err] = parseAt(activeContext, localContext, {}, 0, {});
   if (err) return {{}, err};
   if (key) detail::offerCachedContext(activeContext, localContext, *key, result);
   return {std::move(result), {}};

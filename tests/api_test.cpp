@@ -272,18 +272,28 @@ namespace {
 class MemoryLoader final : public DocumentLoader {
  public:
   std::map<std::string, std::string> documents;
+  // Requested address to the address the document is found at, as after
+  // a redirect.
+  std::map<std::string, std::string> movedTo;
+  // Address to the context a response links to.
+  std::map<std::string, std::string> linkedContexts;
   mutable std::atomic<int> calls{0};
   const Error refused = NewError("not in memory");
 
   Result<std::shared_ptr<RemoteDocument>> loadDocument(const std::string& uri) const override {
     ++calls;
-    auto it = documents.find(uri);
+    std::string at = uri;
+    if (auto moved = movedTo.find(uri); moved != movedTo.end()) at = moved->second;
+    auto it = documents.find(at);
     if (it == documents.end()) return {{}, refused};
     auto [document, err] = ParseJSON(it->second);
     if (err) return {{}, err};
     auto remote = std::make_shared<RemoteDocument>();
-    remote->documentUrl = uri;
+    remote->documentUrl = at;
     remote->document = std::move(document);
+    if (auto link = linkedContexts.find(at); link != linkedContexts.end()) {
+      remote->contextUrl = link->second;
+    }
     return {std::move(remote), {}};
   }
 };
@@ -366,6 +376,41 @@ TEST(CustomLoader, CalledFromSeveralThreads) {
         << show(got[static_cast<std::size_t>(i)]);
   }
   EXPECT_EQ(memory->calls.load(), 200);
+}
+
+// A loaded document's base is the address it was found at; a relative
+// remote context inside a remote context is relative to the address of the
+// context that names it; a context linked from the response applies
+// before the document's own.
+TEST(CustomLoader, AddressesOfLoadedDocumentsAndContexts) {
+  auto memory = std::make_shared<MemoryLoader>();
+  memory->movedTo["http://old.example/doc"] = "http://new.example/dir/doc";
+  memory->documents["http://new.example/dir/doc"] =
+      R"({"@context": "ctx/main.jsonld", "@id": "node", "p": "v", "q": "w"})";
+  memory->movedTo["http://new.example/dir/ctx/main.jsonld"] = "http://ctx.example/v2/main.jsonld";
+  memory->documents["http://ctx.example/v2/main.jsonld"] =
+      R"({"@context": ["terms.jsonld", {"q": "http://ex/q"}]})";
+  memory->documents["http://ctx.example/v2/terms.jsonld"] = R"({"@context": {"p": "http://ex/p"}})";
+  auto options = std::make_shared<Options>();
+  options->DocumentLoader = memory;
+  auto [expanded, err] = API{options}.Expand(Value("http://old.example/doc"));
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_TRUE(deepEqual(Value(expanded), json(R"([{"@id": "http://new.example/dir/node",
+      "http://ex/p": [{"@value": "v"}], "http://ex/q": [{"@value": "w"}]}])")))
+      << show(Value(expanded));
+  EXPECT_EQ(options->Base, "http://new.example/dir/doc");
+
+  // A linked context comes first; the document's own can override it.
+  memory->documents["http://ex.example/data"] =
+      R"({"p": 1, "q": 2, "@context": {"q": "http://own/q"}})";
+  memory->linkedContexts["http://ex.example/data"] = "http://ctx.example/v2/main.jsonld";
+  auto linkOptions = std::make_shared<Options>();
+  linkOptions->DocumentLoader = memory;
+  auto [linked, linkedErr] = API{linkOptions}.Expand(Value("http://ex.example/data"));
+  ASSERT_FALSE(linkedErr) << linkedErr.message();
+  EXPECT_TRUE(deepEqual(Value(linked), json(R"([{"http://ex/p": [{"@value": 1}],
+      "http://own/q": [{"@value": 2}]}])")))
+      << show(Value(linked));
 }
 
 // What a thread keeps between calls can be given back at any time; values

@@ -67,6 +67,33 @@ const std::string* headerOf(const test::SeenRequest& request, const char* name) 
   return it == request.headers.end() ? nullptr : &it->second;
 }
 
+// Responses with Link headers, and the context each names (relative to the
+// server; "" for none, nullptr for MULTIPLE_CONTEXT_LINK_HEADERS).
+struct LinkCase {
+  const char* type;
+  std::array<const char*, 2> links;
+  const char* wantContext;
+};
+#define ORVID_CONTEXT_REL "rel=\"http://www.w3.org/ns/json-ld#context\""
+const LinkCase kLinkCases[] = {
+    {"application/json",
+     {"<ctx/a.jsonld>; " ORVID_CONTEXT_REL "; type=\"application/ld+json\""},
+     "/link/ctx/a.jsonld"},
+    {"application/vnd.example+json; charset=utf-8",
+     {"<ctx/a.jsonld>;" ORVID_CONTEXT_REL},
+     "/link/ctx/a.jsonld"},
+    {"Application/JSON", {"</abs>; " ORVID_CONTEXT_REL}, "/abs"},
+    {"application/ld+json", {"<ctx/a.jsonld>; " ORVID_CONTEXT_REL}, ""},
+    {"text/html", {"<ctx/a.jsonld>; " ORVID_CONTEXT_REL}, ""},
+    {"application/json", {"<ctx/a.jsonld>; rel=next"}, ""},
+    {"application/json",
+     {"<n>; rel=next, <ctx/b>; rel=\"alternate http://www.w3.org/ns/json-ld#context\""},
+     "/link/ctx/b"},
+    {"application/json", {"<a>; " ORVID_CONTEXT_REL ", <b>; " ORVID_CONTEXT_REL}, nullptr},
+    {"application/json", {"<a>; " ORVID_CONTEXT_REL, "<b>; " ORVID_CONTEXT_REL}, nullptr},
+};
+#undef ORVID_CONTEXT_REL
+
 // A server on 127.0.0.1 with every route the tests below request, running for
 // the length of one test and recording each request.
 class DocumentLoaderHttp : public testing::Test {
@@ -94,18 +121,19 @@ class DocumentLoaderHttp : public testing::Test {
     routes.Get("/new", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"at": "new", "list": [1, 2]})", "application/json");
     });
-    routes.Get("/linked", [this](const httplib::Request&, httplib::Response& res) {
-      std::string link = base();
-      link.insert(0, 1, '<');
-      link +=
-          "/context.jsonld>; rel=\"http://www.w3.org/ns/json-ld#context\"; "
-          "type=\"application/ld+json\"";
-      res.set_header("Link", link);
-      res.set_content(R"({"name": "linked"})", "application/json");
+    // /status/N answers status N with a JSON body.
+    routes.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = std::stoi(req.matches[1]);
+      res.set_content(R"({"status": "given"})", "application/json");
     });
-    routes.Get("/context.jsonld", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"@context": {"name": "http://example.org/name"}})",
-                      "application/ld+json");
+    // /link/N answers JSON with the media type and Link headers of
+    // kLinkCases[N].
+    routes.Get(R"(/link/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      const LinkCase& c = kLinkCases[std::stoul(req.matches[1])];
+      for (const char* link : c.links) {
+        if (link != nullptr) res.set_header("Link", link);
+      }
+      res.set_content(R"({"linked": true})", c.type);
     });
     // /hop/N answers with a redirect to /hop/N-1; /hop/0 with a document.
     routes.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
@@ -162,26 +190,43 @@ TEST_F(DocumentLoaderHttp, SendsOnlyGetWithTheAcceptHeaderAndNoCookies) {
   }
 }
 
-TEST_F(DocumentLoaderHttp, ErrorStatusBodyIsTheDocumentWhenItIsJson) {
-  auto [doc, err] = loader_->loadDocument(base() + "/missing-json");
-  ASSERT_FALSE(err) << err.message();
-  ASSERT_TRUE(doc);
-  EXPECT_EQ(doc->documentUrl, base() + "/missing-json");
-  EXPECT_TRUE(sameDocument(doc->document, R"({"error": "not found", "tried": ["/missing-json"]})"));
-  EXPECT_EQ(doc->contextUrl, "");
-
-  auto [htmlDoc, htmlErr] = loader_->loadDocument(base() + "/missing-html");
-  ASSERT_TRUE(htmlErr);
-  EXPECT_FALSE(htmlErr.isShared());
-  EXPECT_FALSE(htmlErr.message().empty());
-  EXPECT_FALSE(htmlDoc);
+// Only a success is a document: an error page fails the load, JSON or not,
+// with the status and its reason.
+TEST_F(DocumentLoaderHttp, StatusOutsideSuccessFailsTheLoad) {
+  struct Case {
+    const char* path;
+    const char* want;  // the message after "GET <uri>: "; nullptr: a document
+  };
+  const Case cases[] = {
+      {"/missing-json", "HTTP 404 Not Found"},
+      {"/missing-html", "HTTP 404 Not Found"},
+      {"/status/500", "HTTP 500 Internal Server Error"},
+      {"/status/403", "HTTP 403 Forbidden"},
+      {"/status/203", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string uri = base() + c.path;
+    auto [doc, err] = loader_->loadDocument(uri);
+    if (c.want == nullptr) {
+      ASSERT_FALSE(err) << err.message();
+      EXPECT_TRUE(sameDocument(doc->document, R"({"status": "given"})"));
+      continue;
+    }
+    ASSERT_TRUE(err);
+    EXPECT_FALSE(err.isShared());
+    EXPECT_EQ(err.message(), "GET " + uri + ": " + c.want);
+    EXPECT_FALSE(doc);
+  }
 }
 
-TEST_F(DocumentLoaderHttp, DocumentUrlIsTheRequestedAddressAfterARedirect) {
+// Behind a redirect, the document's address is where it was found: its
+// relative references mean what they say there.
+TEST_F(DocumentLoaderHttp, DocumentUrlIsTheFinalAddressAfterARedirect) {
   auto [doc, err] = loader_->loadDocument(base() + "/old");
   ASSERT_FALSE(err) << err.message();
   ASSERT_TRUE(doc);
-  EXPECT_EQ(doc->documentUrl, base() + "/old");
+  EXPECT_EQ(doc->documentUrl, base() + "/new");
   EXPECT_TRUE(sameDocument(doc->document, R"({"at": "new", "list": [1, 2]})"));
 
   auto requests = seen();
@@ -191,19 +236,51 @@ TEST_F(DocumentLoaderHttp, DocumentUrlIsTheRequestedAddressAfterARedirect) {
   const std::string* accept = headerOf(requests[1], "Accept");
   ASSERT_TRUE(accept);
   EXPECT_EQ(*accept, kAcceptHeader);
+
+  // Without a redirect the address stays exactly as asked for.
+  auto [direct, directErr] = loader_->loadDocument(base() + "/new?x=1#frag");
+  ASSERT_FALSE(directErr) << directErr.message();
+  EXPECT_EQ(direct->documentUrl, base() + "/new?x=1#frag");
 }
 
-TEST_F(DocumentLoaderHttp, LinkHeaderIsIgnored) {
-  auto [doc, err] = loader_->loadDocument(base() + "/linked");
-  ASSERT_FALSE(err) << err.message();
-  ASSERT_TRUE(doc);
-  EXPECT_EQ(doc->contextUrl, "");
-  EXPECT_TRUE(sameDocument(doc->document, R"({"name": "linked"})"));
+// A Link header naming a context applies to plain JSON, resolved against
+// the document's address; it is left to the caller to load. JSON-LD
+// carries its own context, so there the header is ignored.
+TEST_F(DocumentLoaderHttp, ContextLinkHeader) {
+  for (std::size_t i = 0; i < std::size(kLinkCases); ++i) {
+    const LinkCase& c = kLinkCases[i];
+    SCOPED_TRACE(std::string(c.type) + " " + c.links[0]);
+    const std::size_t before = seen().size();
+    auto [doc, err] = loader_->loadDocument(base() + "/link/" + std::to_string(i));
+    if (c.wantContext == nullptr) {
+      EXPECT_EQ(err, MULTIPLE_CONTEXT_LINK_HEADERS) << err.message();
+      EXPECT_FALSE(doc);
+      continue;
+    }
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ(doc->contextUrl, *c.wantContext ? base() + c.wantContext : "");
+    // The context it names is not fetched by the loader.
+    EXPECT_EQ(seen().size(), before + 1);
+  }
+}
 
-  // The context it names is never fetched.
-  auto requests = seen();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].path, "/linked");
+// The loader reads the scheme itself: an address the client would guess a
+// scheme for is refused before any request.
+TEST_F(DocumentLoaderHttp, OnlyAddressesWithAnHttpSchemeAreRequested) {
+  const std::string hostPort = base().substr(std::string_view("http://").size());
+  for (const std::string& uri :
+       {"localhost:" + hostPort.substr(hostPort.find(':') + 1) + "/doc", hostPort + "/doc",
+        "http:" + hostPort + "/doc", "//" + hostPort + "/doc"}) {
+    SCOPED_TRACE(uri);
+    auto [doc, err] = loader_->loadDocument(uri);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message(), "GET " + uri + ": only http and https addresses can be fetched");
+    EXPECT_FALSE(doc);
+  }
+  EXPECT_TRUE(seen().empty());
+  // The scheme is case-insensitive.
+  EXPECT_FALSE(loader_->loadDocument("HTTP://" + hostPort + "/doc").error);
+  EXPECT_EQ(seen().size(), 1u);
 }
 
 TEST_F(DocumentLoaderHttp, FollowsAtMostTenRedirectsInARow) {
@@ -211,7 +288,7 @@ TEST_F(DocumentLoaderHttp, FollowsAtMostTenRedirectsInARow) {
     auto [doc, err] = loader_->loadDocument(base() + "/hop/10");
     ASSERT_FALSE(err) << err.message();
     ASSERT_TRUE(doc);
-    EXPECT_EQ(doc->documentUrl, base() + "/hop/10");
+    EXPECT_EQ(doc->documentUrl, base() + "/hop/0");
     EXPECT_TRUE(sameDocument(doc->document, R"({"hops": "done"})"));
   }
   {
@@ -618,7 +695,7 @@ TEST_F(HostileHttp, RedirectLoopEndsAtTheRedirectLimit) {
     } else {
       ASSERT_FALSE(load.error) << load.error.message();
       ASSERT_TRUE(load.value);
-      EXPECT_EQ(load.value->documentUrl, uri);
+      EXPECT_EQ(load.value->documentUrl, base() + "/chain/0");
       EXPECT_TRUE(sameDocument(load.value->document, R"({"chain": "end"})"));
     }
     EXPECT_EQ(server_.requests().size() - before, c.wantRequests);
