@@ -79,50 +79,62 @@ struct [[nodiscard]] Result {
   Error error;
 };
 
-// The shared error values, in table order.
-extern const Error LOADING_DOCUMENT_FAILED;
-extern const Error LIST_OF_LISTS;
-extern const Error INVALID_INDEX_VALUE;
-extern const Error CONFLICTING_INDEXES;
-extern const Error INVALID_ID_VALUE;
-extern const Error INVALID_LOCAL_CONTEXT;
-extern const Error MULTIPLE_CONTEXT_LINK_HEADERS;
-extern const Error LOADING_REMOTE_CONTEXT_FAILED;
-extern const Error INVALID_REMOTE_CONTEXT;
-extern const Error RECURSIVE_CONTEXT_INCLUSION;
-extern const Error INVALID_BASE_IRI;
-extern const Error INVALID_VOCAB_MAPPING;
-extern const Error INVALID_DEFAULT_LANGUAGE;
-extern const Error KEYWORD_REDEFINITION;
-extern const Error INVALID_TERM_DEFINITION;
-extern const Error INVALID_REVERSE_PROPERTY;
-extern const Error INVALID_IRI_MAPPING;
-extern const Error CYCLIC_IRI_MAPPING;
-extern const Error INVALID_KEYWORD_ALIAS;
-extern const Error INVALID_TYPE_MAPPING;
-extern const Error INVALID_LANGUAGE_MAPPING;
-extern const Error COLLIDING_KEYWORDS;
-extern const Error INVALID_CONTAINER_MAPPING;
-extern const Error INVALID_TYPE_VALUE;
-extern const Error INVALID_VALUE_OBJECT;
-extern const Error INVALID_VALUE_OBJECT_VALUE;
-extern const Error INVALID_LANGUAGE_TAGGED_STRING;
-extern const Error INVALID_LANGUAGE_TAGGED_VALUE;
-extern const Error INVALID_TYPED_VALUE;
-extern const Error INVALID_SET_OR_LIST_OBJECT;
-extern const Error INVALID_LANGUAGE_MAP_VALUE;
-extern const Error COMPACTION_TO_LIST_OF_LISTS;
-extern const Error INVALID_REVERSE_PROPERTY_MAP;
-extern const Error INVALID_REVERSE_VALUE;
-extern const Error INVALID_REVERSE_PROPERTY_VALUE;
-extern const Error SYNTAX_ERROR;
-extern const Error NOT_IMPLEMENTED;
-extern const Error UNKNOWN_FORMAT;
-extern const Error INVALID_INPUT;
-extern const Error PARSE_ERROR;
-extern const Error UNKNOWN_ERROR;
+// The shared error values, in table order: each one's name and message.
+// This list is the only place they are written out; the declarations
+// below and, in error.cpp, the values themselves, `allErrors` and
+// `isShared` are all made from it. `X(NAME, MESSAGE)` is applied to each.
+// The messages are part of the interface (callers may compare them), so
+// they stay exactly as they are, "not implemnted" included.
+#define ORVID_ERROR_VALUES(X)                                         \
+  X(LOADING_DOCUMENT_FAILED, "loading document failed")               \
+  X(LIST_OF_LISTS, "list of lists")                                   \
+  X(INVALID_INDEX_VALUE, "invalid @index value")                      \
+  X(CONFLICTING_INDEXES, "conflicting indexes")                       \
+  X(INVALID_ID_VALUE, "invalid @id value")                            \
+  X(INVALID_LOCAL_CONTEXT, "invalid local context")                   \
+  X(MULTIPLE_CONTEXT_LINK_HEADERS, "multiple context link headers")   \
+  X(LOADING_REMOTE_CONTEXT_FAILED, "loading remote context failed")   \
+  X(INVALID_REMOTE_CONTEXT, "invalid remote context")                 \
+  X(RECURSIVE_CONTEXT_INCLUSION, "recursive context inclusion")       \
+  X(INVALID_BASE_IRI, "invalid base IRI")                             \
+  X(INVALID_VOCAB_MAPPING, "invalid vocab mapping")                   \
+  X(INVALID_DEFAULT_LANGUAGE, "invalid default language")             \
+  X(KEYWORD_REDEFINITION, "keyword redefinition")                     \
+  X(INVALID_TERM_DEFINITION, "invalid term definition")               \
+  X(INVALID_REVERSE_PROPERTY, "invalid reverse property")             \
+  X(INVALID_IRI_MAPPING, "invalid IRI mapping")                       \
+  X(CYCLIC_IRI_MAPPING, "cyclic IRI mapping")                         \
+  X(INVALID_KEYWORD_ALIAS, "invalid keyword alias")                   \
+  X(INVALID_TYPE_MAPPING, "invalid type mapping")                     \
+  X(INVALID_LANGUAGE_MAPPING, "invalid language mapping")             \
+  X(COLLIDING_KEYWORDS, "colliding keywords")                         \
+  X(INVALID_CONTAINER_MAPPING, "invalid container mapping")           \
+  X(INVALID_TYPE_VALUE, "invalid type value")                         \
+  X(INVALID_VALUE_OBJECT, "invalid value object")                     \
+  X(INVALID_VALUE_OBJECT_VALUE, "invalid value object value")         \
+  X(INVALID_LANGUAGE_TAGGED_STRING, "invalid language-tagged string") \
+  X(INVALID_LANGUAGE_TAGGED_VALUE, "invalid language-tagged value")   \
+  X(INVALID_TYPED_VALUE, "invalid typed value")                       \
+  X(INVALID_SET_OR_LIST_OBJECT, "invalid set or list object")         \
+  X(INVALID_LANGUAGE_MAP_VALUE, "invalid language map value")         \
+  X(COMPACTION_TO_LIST_OF_LISTS, "compaction to list of lists")       \
+  X(INVALID_REVERSE_PROPERTY_MAP, "invalid reverse property map")     \
+  X(INVALID_REVERSE_VALUE, "invalid @reverse value")                  \
+  X(INVALID_REVERSE_PROPERTY_VALUE, "invalid reverse property value") \
+  X(SYNTAX_ERROR, "syntax error")                                     \
+  X(NOT_IMPLEMENTED, "not implemnted")                                \
+  X(UNKNOWN_FORMAT, "unknown format")                                 \
+  X(INVALID_INPUT, "invalid input")                                   \
+  X(PARSE_ERROR, "parse error")                                       \
+  X(UNKNOWN_ERROR, "unknown error")
 
-inline constexpr std::size_t kErrorValueCount = 41;
+#define ORVID_DECLARE_ERROR_VALUE(name, message) extern const Error name;
+ORVID_ERROR_VALUES(ORVID_DECLARE_ERROR_VALUE)
+#undef ORVID_DECLARE_ERROR_VALUE
+
+#define ORVID_COUNT_ERROR_VALUE(name, message) +1
+inline constexpr std::size_t kErrorValueCount = 0 ORVID_ERROR_VALUES(ORVID_COUNT_ERROR_VALUE);
+#undef ORVID_COUNT_ERROR_VALUE
 
 // All shared error values, in table order.
 std::span<const Error* const, kErrorValueCount> allErrors() noexcept;

@@ -35,7 +35,9 @@ TEST(Error, SharedValuesCarryTheirMessagesAndAreDistinct) {
   std::set<const ErrorValue*> identities;
   std::set<std::string> messages;
   for (const Error* e : all) {
+    SCOPED_TRACE(e->message());
     ASSERT_TRUE(*e);
+    EXPECT_TRUE(e->isShared());
     identities.insert(e->get());
     messages.insert(std::string(e->message()));
   }
