@@ -121,6 +121,8 @@ bool TermDefinitions::erase(std::string_view term) {
 }
 
 void TermDefinitions::reserve(std::size_t count) {
+  // Nothing to make room for: the contents, and so their identity, stay.
+  if (count == 0) return;
   Layer& layer = writable();
   layer.slots.reserve(layer.slots.size() + count);
 }

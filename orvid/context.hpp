@@ -14,6 +14,7 @@
 // context to itself, or its own `clone()` (cheap, whatever the size).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,10 @@ struct Options {
   std::string Format;
   bool UseNamespaces = false;
   std::string OutputForm;
+  // The most remote context references one application of a local context
+  // may process, nested ones included; past it, processing fails. Bounds
+  // the work a document can cause by naming contexts that name contexts.
+  std::size_t MaxRemoteContexts = 4096;
 };
 
 // A term definition: the `Object` that term definition creation builds

@@ -292,9 +292,47 @@ Error createTermDefinition(Context& activeContext, const ObjectMap& localContext
 
 namespace {
 
+// What one application of a local context has done with remote contexts
+// so far, across every level of nesting.
+struct RemoteRun {
+  // The most remote context references it may process.
+  std::size_t limit = 0;
+  // Remote context references processed.
+  std::size_t references = 0;
+  // The deepest nesting at which a reference was processed, since the
+  // remote context being processed began.
+  std::size_t deepest = 0;
+  // Every remote context loaded, in order, with the document the loader
+  // gave for it.
+  std::vector<std::pair<std::string, Value>> loaded;
+};
+
 Result<Context> parseAt(const Context& activeContext, const Value& localContext,
                         std::vector<std::string> remoteContexts, std::size_t nesting,
-                        std::string_view containingUrl);
+                        std::string_view containingUrl, RemoteRun& run);
+
+const void* documentKey(const Value& document) {
+  const Object* object = document.asObject();
+  return object != nullptr ? object->get() : nullptr;
+}
+
+// Whether a kept result of applying a remote context at `nesting` is what
+// processing it again would give: the same nested documents from the
+// loader, none of them among the contexts this use is nested in, and
+// within the bounds of nesting and of the run.
+bool reusable(const detail::RemoteContextUse& kept, const std::vector<std::string>& remoteContexts,
+              std::size_t nesting, const DocumentLoader& loader, const RemoteRun& run) {
+  if (kept.depthBelow > 0 && nesting + kept.depthBelow >= kMaxRemoteContextDepth) return false;
+  if (run.references - 1 + kept.references > run.limit) return false;
+  for (const auto& [iri, document] : kept.nested) {
+    if (std::find(remoteContexts.begin(), remoteContexts.end(), iri) != remoteContexts.end()) {
+      return false;
+    }
+    auto [again, err] = loader.loadDocument(iri);
+    if (err || documentKey(again->document) != documentKey(document)) return false;
+  }
+  return true;
+}
 
 // Fetches the remote context `reference` names and applies it to `result`.
 // `nesting` counts the remote contexts this one is nested in (the list of
@@ -303,7 +341,7 @@ Result<Context> parseAt(const Context& activeContext, const Value& localContext,
 // holds the reference, empty outside remote contexts.
 Error applyRemoteContext(Context& result, const Context& activeContext,
                          const std::string& reference, std::vector<std::string>& remoteContexts,
-                         std::size_t nesting, std::string_view containingUrl) {
+                         std::size_t nesting, std::string_view containingUrl, RemoteRun& run) {
   // A reference inside a remote context is relative to that context's own
   // address; elsewhere to the base IRI. With no base IRI (after a null
   // "@base") it is resolved as against the empty base: an absolute
@@ -322,6 +360,13 @@ Error applyRemoteContext(Context& result, const Context& activeContext,
     return NewError("remote contexts nested more than " + std::to_string(kMaxRemoteContextDepth) +
                     " levels deep at " + iri);
   }
+  run.deepest = std::max(run.deepest, nesting);
+  // Contexts that name several contexts each, level under level, would
+  // otherwise multiply the work at every level.
+  if (++run.references > run.limit) {
+    return NewError("more than " + std::to_string(run.limit) + " remote contexts to process, at " +
+                    iri);
+  }
   remoteContexts.push_back(iri);
 
   const DocumentLoader* loader =
@@ -336,8 +381,35 @@ Error applyRemoteContext(Context& result, const Context& activeContext,
   const Value* context = *document ? (*document)->find("@context") : nullptr;
   if (context == nullptr) return INVALID_REMOTE_CONTEXT;
 
-  auto [next, err] = parseAt(result, *context, remoteContexts, nesting + 1, remote->documentUrl);
+  const std::size_t firstNested = run.loaded.size() + 1;
+  run.loaded.emplace_back(iri, remote->document);
+
+  // The same document applied to the same context again: the kept result,
+  // when it is exactly what processing would give.
+  if (std::optional<detail::RemoteContextUse> kept =
+          detail::findRemoteContext(result, remote->document);
+      kept && reusable(*kept, remoteContexts, nesting, *loader, run)) {
+    run.references += kept->references - 1;
+    run.deepest = std::max(run.deepest, nesting + kept->depthBelow);
+    run.loaded.insert(run.loaded.end(), kept->nested.begin(), kept->nested.end());
+    result = std::move(kept->result);
+    return {};
+  }
+
+  const std::size_t referencesBefore = run.references;
+  const std::size_t deepestBefore = run.deepest;
+  run.deepest = nesting;
+  auto [next, err] =
+      parseAt(result, *context, remoteContexts, nesting + 1, remote->documentUrl, run);
   if (err) return err;
+  detail::RemoteContextUse use;
+  use.result = next;
+  use.references = run.references - referencesBefore + 1;
+  use.depthBelow = run.deepest - nesting;
+  use.nested.assign(run.loaded.begin() + static_cast<std::ptrdiff_t>(firstNested),
+                    run.loaded.end());
+  run.deepest = std::max(deepestBefore, run.deepest);
+  detail::offerRemoteContext(result, remote->document, use);
   result = std::move(next);
   return {};
 }
@@ -402,7 +474,7 @@ Error applyContextObject(Context& result, const ObjectMap& localContext,
 
 Result<Context> parseAt(const Context& activeContext, const Value& localContext,
                         std::vector<std::string> remoteContexts, std::size_t nesting,
-                        std::string_view containingUrl) {
+                        std::string_view containingUrl, RemoteRun& run) {
   Context result = activeContext.clone();
 
   auto apply = [&](const Value& item) -> Error {
@@ -414,7 +486,7 @@ Result<Context> parseAt(const Context& activeContext, const Value& localContext,
         return {};
       case Value::Kind::String:
         return applyRemoteContext(result, activeContext, item.getString(), remoteContexts, nesting,
-                                  containingUrl);
+                                  containingUrl, run);
       case Value::Kind::Object: {
         static const ObjectMap kEmpty;
         const Object& object = item.getObject();
@@ -447,7 +519,10 @@ Result<Context> parse(const Context& activeContext, const Value& localContext) {
       return {std::move(*reused), {}};
     }
   }
-  auto [result, err] = parseAt(activeContext, localContext, {}, 0, {});
+  RemoteRun run;
+  run.limit = activeContext.options ? activeContext.options->MaxRemoteContexts
+                                    : Options().MaxRemoteContexts;
+  auto [result, err] = parseAt(activeContext, localContext, {}, 0, {}, run);
   if (err) return {{}, err};
   if (key) detail::offerCachedContext(activeContext, localContext, *key, result);
   return {std::move(result), {}};

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -873,6 +874,126 @@ TEST(ContextCache, KeepsRepeatedContextsUntilReleased) {
   EXPECT_FALSE(detail::findCachedContext(active, local, *key));
   // A remote context is never kept.
   EXPECT_FALSE(detail::contextCacheKey(active, Value("http://ex/ctx")));
+}
+
+// A loader over preloaded documents that counts its calls.
+class CountingLoader final : public DocumentLoader {
+ public:
+  explicit CountingLoader(std::shared_ptr<const DocumentLoader> next) : next_(std::move(next)) {}
+  Result<std::shared_ptr<RemoteDocument>> loadDocument(const std::string& uri) const override {
+    ++calls;
+    return next_->loadDocument(uri);
+  }
+  mutable std::atomic<int> calls{0};
+
+ private:
+  std::shared_ptr<const DocumentLoader> next_;
+};
+
+Context contextLoadingFrom(std::shared_ptr<const DocumentLoader> loader,
+                           std::size_t maxRemoteContexts = Options().MaxRemoteContexts) {
+  auto options = std::make_shared<Options>();
+  options->Base = "http://doc.example/";
+  options->DocumentLoader = std::move(loader);
+  options->MaxRemoteContexts = maxRemoteContexts;
+  Context ctx;
+  ctx.init(options);
+  return ctx;
+}
+
+// Contexts that name the same few contexts level under level would cost
+// the product of their fan-outs; the bound on references stops them.
+TEST(RemoteContexts, FanOutIsBounded) {
+  auto preloaded = std::make_shared<PreloadedLoader>();
+  constexpr int kFanOut = 8;
+  constexpr int kLevels = 7;
+  for (int level = 0; level < kLevels; ++level) {
+    for (int i = 0; i < kFanOut; ++i) {
+      std::string names;
+      for (int j = 0; j < kFanOut && level + 1 < kLevels; ++j) {
+        names +=
+            "\"http://fan.example/" + std::to_string(level + 1) + "/" + std::to_string(j) + "\", ";
+      }
+      preloaded->preload(
+          "http://fan.example/" + std::to_string(level) + "/" + std::to_string(i),
+          json("{\"@context\": [" + names + "{\"t" + std::to_string(i) + "\": \"http://t/\"}]}"));
+    }
+  }
+  auto counting = std::make_shared<CountingLoader>(preloaded);
+  auto [ctx, err] = parse(contextLoadingFrom(counting, 1000), Value("http://fan.example/0/0"));
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find("more than 1000 remote contexts to process"), std::string_view::npos)
+      << err.message();
+  EXPECT_LE(counting->calls.load(), 1000);
+
+  // Within the bound, a shallower fan-out is processed in full.
+  auto [small, smallErr] = parse(contextLoadingFrom(counting),
+                                 Value("http://fan.example/" + std::to_string(kLevels - 3) + "/0"));
+  ASSERT_FALSE(smallErr) << smallErr.message();
+  EXPECT_TRUE(small.getTermDefinition("t7").second);
+}
+
+// A remote context applied again to the same context, with the loader
+// handing out the same documents, is answered from the kept result; any
+// change that processing would notice gives the processed result instead.
+TEST(RemoteContexts, KeptResultsAreExactlyWhatProcessingGives) {
+  auto preloaded = std::make_shared<PreloadedLoader>();
+  preloaded->preload("http://c.example/outer",
+                     json(R"({"@context": ["inner", {"o": "http://o/"}]})"));
+  preloaded->preload("http://c.example/inner", json(R"({"@context": {"i": "http://i/"}})"));
+  const Context start = contextLoadingFrom(preloaded);
+  releaseThreadCaches();
+
+  Value firstDefinitions;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto [ctx, err] = parse(start, Value("http://c.example/outer"));
+    ASSERT_FALSE(err) << err.message();
+    if (round == 0) firstDefinitions = definitionsOf(ctx);
+    EXPECT_TRUE(deepEqual(definitionsOf(ctx), firstDefinitions)) << show(definitionsOf(ctx));
+    EXPECT_EQ(ctx.options, start.options);
+  }
+  // Kept by now.
+  auto [outer, outerErr] = preloaded->loadDocument("http://c.example/outer");
+  ASSERT_FALSE(outerErr);
+  EXPECT_TRUE(detail::findRemoteContext(start, outer->document));
+
+  // A context that leads back to itself through the kept one is still
+  // recursive: "back" names "outer", whose kept result named "inner",
+  // which is now "back" itself.
+  auto cyclic = std::make_shared<PreloadedLoader>(preloaded);
+  cyclic->preload("http://c.example/inner", json(R"({"@context": "back"})"));
+  cyclic->preload("http://c.example/back", json(R"({"@context": "outer"})"));
+  auto [loop, loopErr] = parse(contextLoadingFrom(cyclic), Value("http://c.example/back"));
+  EXPECT_EQ(loopErr, RECURSIVE_CONTEXT_INCLUSION) << loopErr.message();
+
+  // The same outer document with another inner one: processed afresh.
+  auto changed = std::make_shared<PreloadedLoader>(preloaded);
+  changed->preload("http://c.example/inner", json(R"({"@context": {"j": "http://j/"}})"));
+  Context other = contextLoadingFrom(changed);
+  for (int round = 0; round < 3; ++round) {
+    auto [ctx, err] = parse(other, Value("http://c.example/outer"));
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_FALSE(ctx.getTermDefinition("i").second);
+    EXPECT_TRUE(ctx.getTermDefinition("j").second);
+  }
+  // A kept result is not reused where one of the contexts it loaded has
+  // been named before it in the same array.
+  preloaded->preload("http://c.example/empty", json(R"({"@context": {}})"));
+  preloaded->preload("http://c.example/outer2",
+                     json(R"({"@context": ["empty", {"o": "http://o/"}]})"));
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_FALSE(parse(start, Value("http://c.example/outer2")).error);
+  }
+  auto [sibling, siblingErr] =
+      parse(start, json(R"(["http://c.example/empty", "http://c.example/outer2"])"));
+  EXPECT_EQ(siblingErr, RECURSIVE_CONTEXT_INCLUSION) << siblingErr.message();
+
+  // And the bound still counts what a kept result stands for.
+  auto [bounded, boundedErr] =
+      parse(contextLoadingFrom(preloaded, 1), Value("http://c.example/outer"));
+  EXPECT_TRUE(boundedErr);
+  releaseThreadCaches();
 }
 
 }  // namespace

@@ -10,6 +10,17 @@
 namespace orvid::detail {
 namespace {
 
+const std::string kNoBase;
+
+// Whether `activeContext` has the base and settings a kept result was
+// made from (`table` a copy of its settings, null for none).
+bool startsFrom(const std::string& base, const Value& table, const Context& activeContext) {
+  const std::string& activeBase = activeContext.options ? activeContext.options->Base : kNoBase;
+  if (base != activeBase) return false;
+  if (!activeContext.table) return table.isNull();
+  return !table.isNull() && deepEqual(table, Value(activeContext.table));
+}
+
 // Documents often repeat one local context on many nodes, and streams of
 // documents repeat the same inline context. Processing a local context that
 // names no remote context depends only on the options' base, the active
@@ -87,10 +98,7 @@ class ParseCache {
   };
 
   static bool matches(const Entry& entry, const Context& activeContext) {
-    const std::string& base = activeContext.options ? activeContext.options->Base : kNoBase;
-    if (entry.base != base) return false;
-    if (!activeContext.table) return entry.table.isNull();
-    return !entry.table.isNull() && deepEqual(entry.table, Value(activeContext.table));
+    return startsFrom(entry.base, entry.table, activeContext);
   }
 
   // Only null and context objects: a string names a remote context. Large
@@ -163,12 +171,88 @@ class ParseCache {
     return hash;
   }
 
-  static inline const std::string kNoBase;
-
   std::vector<Entry> entries_;
   std::array<std::uint64_t, 64> seen_{};
   std::size_t nextSeen_ = 0;
 };
+
+// Results of applying remote contexts, known by the document the loader
+// gave (a loader that caches hands out the same document each time; one
+// that does not never gets a reuse) and by the active context they were
+// applied to. An entry holds its documents, so their addresses cannot be
+// taken by others while it lives. A document is kept on its second
+// sighting only, so a loader that never repeats costs no copies.
+class RemoteCache {
+ public:
+  std::optional<RemoteContextUse> find(const Context& activeContext, const Value& document) {
+    const void* key = documentKey(document);
+    const auto identity = activeContext.termDefinitions.identity();
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      Entry& entry = entries_[i];
+      if (documentKey(entry.document) != key || entry.identity != identity ||
+          !startsFrom(entry.base, entry.table, activeContext)) {
+        continue;
+      }
+      std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
+                  entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      RemoteContextUse use = entries_.front().use;
+      use.result = use.result.clone();
+      use.result.options = activeContext.options;
+      return use;
+    }
+    return std::nullopt;
+  }
+
+  void offer(const Context& activeContext, const Value& document, const RemoteContextUse& use) {
+    const void* key = documentKey(document);
+    if (key == nullptr) return;
+    if (std::find(seen_.begin(), seen_.end(), key) == seen_.end()) {
+      seen_[nextSeen_] = key;
+      nextSeen_ = (nextSeen_ + 1) % seen_.size();
+      return;
+    }
+    if (entries_.size() == kCapacity) entries_.pop_back();
+    RemoteContextUse kept = use;
+    kept.result = use.result.clone();
+    kept.result.options = nullptr;  // each reuse takes the caller's own options
+    entries_.insert(entries_.begin(),
+                    Entry{document, activeContext.termDefinitions.identity(),
+                          activeContext.options ? activeContext.options->Base : "",
+                          activeContext.table ? deepCopy(Value(activeContext.table)) : Value(),
+                          std::move(kept)});
+  }
+
+  void clear() noexcept {
+    std::vector<Entry>().swap(entries_);
+    seen_.fill(nullptr);
+    nextSeen_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 32;
+
+  struct Entry {
+    Value document;  // shared with the loader; keeps its address taken
+    std::shared_ptr<const void> identity;
+    std::string base;
+    Value table;
+    RemoteContextUse use;
+  };
+
+  static const void* documentKey(const Value& document) {
+    const Object* object = document.asObject();
+    return object != nullptr ? object->get() : nullptr;
+  }
+
+  std::vector<Entry> entries_;
+  std::array<const void*, 64> seen_{};
+  std::size_t nextSeen_ = 0;
+};
+
+RemoteCache& threadRemoteCache() {
+  thread_local RemoteCache cache;
+  return cache;
+}
 
 // One per thread, made on first use.
 ParseCache& threadCache() {
@@ -197,6 +281,19 @@ void offerCachedContext(const Context& activeContext, const Value& localContext,
   threadCache().offer(activeContext, localContext, key, result);
 }
 
-void releaseContextCache() noexcept { threadCache().clear(); }
+std::optional<RemoteContextUse> findRemoteContext(const Context& activeContext,
+                                                  const Value& document) {
+  return threadRemoteCache().find(activeContext, document);
+}
+
+void offerRemoteContext(const Context& activeContext, const Value& document,
+                        const RemoteContextUse& use) {
+  threadRemoteCache().offer(activeContext, document, use);
+}
+
+void releaseContextCache() noexcept {
+  threadCache().clear();
+  threadRemoteCache().clear();
+}
 
 }  // namespace orvid::detail

@@ -5,14 +5,21 @@
 // same inline context, so the result of applying a local context that names
 // no remote context is kept and handed out again. Each thread keeps up to
 // 32 results (of contexts of at most 1,000 entries), most recently used
-// first, and stores a context only on its second sighting. A result is
+// first, and stores a context only on its second sighting. Likewise, up to
+// 32 results of applying remote contexts, known by the document the loader
+// gave for them (so only a loader that caches, handing out the same
+// document again, gets reuses). A result is
 // kept with private copies of what it was made from, so a caller changing
 // its own values afterwards cannot make it wrong. Freed when the thread
 // exits, or by `releaseContextCache`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "orvid/context.hpp"
 #include "orvid/utils.hpp"
@@ -33,6 +40,31 @@ std::optional<Context> findCachedContext(const Context& activeContext, const Val
 // Offers `result` for keeping under `key`.
 void offerCachedContext(const Context& activeContext, const Value& localContext, std::uint64_t key,
                         const Context& result);
+
+// A kept result of applying one remote context, and what it depended on.
+struct RemoteContextUse {
+  // The active context after the remote context was applied.
+  Context result;
+  // Remote context references processed, this one and every nested one.
+  std::size_t references = 0;
+  // How many levels of remote contexts were nested below this one.
+  std::size_t depthBelow = 0;
+  // The remote contexts loaded below this one, in order, each with the
+  // document the loader gave: a reuse is exact only while the loader still
+  // gives the same documents and none of them is among the contexts the
+  // new use is nested in.
+  std::vector<std::pair<std::string, Value>> nested;
+};
+
+// A copy of the kept result of applying the remote context whose loaded
+// document is `document` to `activeContext`, with its options, if this
+// thread has one. The caller checks `nested` before using it.
+std::optional<RemoteContextUse> findRemoteContext(const Context& activeContext,
+                                                  const Value& document);
+
+// Offers `use` for keeping; kept on the second offer for the same document.
+void offerRemoteContext(const Context& activeContext, const Value& document,
+                        const RemoteContextUse& use);
 
 // Forgets every result the calling thread keeps.
 void releaseContextCache() noexcept;
