@@ -1,0 +1,319 @@
+// orvid expand [OPTIONS] [INPUT]: a document, or with --ndjson a stream of
+// documents one per line, expanded and written as JSON.
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "cli/commands.hpp"
+#include "cli/io.hpp"
+#include "cli/loader.hpp"
+#include "orvid/detail/orderedParallel.hpp"
+#include "orvid/orvid.hpp"
+
+namespace orvid::cli {
+namespace {
+
+struct ExpandArguments {
+  std::string input = "-";
+  std::string base;
+  std::string expandContext;
+  bool ndjson = false;
+  long long jobs = 0;
+  bool keepGoing = false;
+  OutputArguments output;
+  LoaderArguments loader;
+};
+
+std::vector<OptionGroup> optionsOf(ExpandArguments& args) {
+  return {{"options",
+           {{"INPUT", "INPUT",
+             "a file, - or nothing for standard input, or an http:// or https:// address to "
+             "fetch",
+             Text{&args.input}},
+            {"-b,--base", "IRI", "the base IRI of the document", Text{&args.base}},
+            {"-c,--expand-context", "FILE",
+             "a context (JSON file) applied before the document's own", Text{&args.expandContext}},
+            {"--ndjson", nullptr, "one document per input line, one result per output line",
+             Flag{&args.ndjson}},
+            {"-j,--jobs", "N",
+             "expand on N threads, 0 for one per core: the lines of --ndjson, or the items of an "
+             "array or \"@graph\" document",
+             Number{&args.jobs, 1024}},
+            {"--keep-going", nullptr, "with --ndjson: report failing lines and go on",
+             Flag{&args.keepGoing}}}},
+          outputOptions(args.output),
+          loaderOptions(args.loader)};
+}
+
+bool isAddress(const std::string& input) {
+  return input.rfind("http://", 0) == 0 || input.rfind("https://", 0) == 0;
+}
+
+std::string validate(const ExpandArguments& args) {
+  if (!args.ndjson) return args.keepGoing ? "--keep-going goes with --ndjson" : "";
+  if (isAddress(args.input)) return "--ndjson reads a file or standard input";
+  if (args.output.pretty) return "--pretty does not go with --ndjson";
+  return "";
+}
+
+orvid::JsonWriteOptions writeOptionsFor(bool pretty) {
+  return pretty ? orvid::JsonWriteOptions{4, true} : orvid::JsonWriteOptions{0, false};
+}
+
+// ---------------------------------------------------------------------------
+// A stream of documents
+
+// What became of one line of a stream.
+struct LineOutcome {
+  std::string output;  // the expanded document as compact JSON
+  std::string error;   // why the line failed; empty when it did not
+  bool blank = false;  // nothing to expand: skipped
+};
+
+bool isBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+LineOutcome expandLineOrFail(const orvid::API& api, std::string_view text) {
+  LineOutcome line;
+  auto [document, parseErr] = orvid::ParseJSON(text);
+  if (parseErr) {
+    line.error = parseErr.message();
+    return line;
+  }
+  // A line that is a string names a document to fetch, and fetching it
+  // sets the base of the options it is expanded with: such a line gets
+  // options of its own instead of changing those the other lines share.
+  orvid::API own;
+  const orvid::API* expander = &api;
+  if (document.isString()) {
+    own.Options = std::make_shared<orvid::Options>(*api.Options);
+    expander = &own;
+  }
+  auto [expanded, err] = expander->Expand(document);
+  if (err) {
+    line.error = err.message();
+    return line;
+  }
+  // Expanded text is about as long as the line: one allocation, not a
+  // doubling series.
+  line.output.reserve(text.size() + text.size() / 4);
+  if (orvid::Error writeErr =
+          orvid::AppendJSON(line.output, orvid::Value(expanded), writeOptionsFor(false))) {
+    line.output.clear();
+    line.error = writeErr.message();
+  }
+  return line;
+}
+
+// A line that runs out of memory fails like any other, on whichever thread.
+LineOutcome expandLine(const orvid::API& api, std::string_view text) {
+  if (isBlank(text)) return {{}, {}, true};
+  try {
+    return expandLineOrFail(api, text);
+  } catch (const std::bad_alloc&) {
+    return {{}, "out of memory", false};
+  }
+}
+
+// Lines handed to a thread at once. Enough blocks that each thread gets
+// a few dozen, so that none waits long for the others at the end; no more
+// than 256 KiB of input in one, so that the lines in flight stay few when
+// they are large; and no more than 512 lines, past which a stream of short
+// lines gains nothing from fewer hand-overs.
+std::size_t blockSizeFor(std::size_t inputBytes, std::size_t lines, unsigned threads) {
+  constexpr std::size_t kBlocksPerThread = 32;
+  constexpr std::size_t kMaxBlockBytes = std::size_t{256} << 10;
+  constexpr std::size_t kMaxBlockLines = 512;
+  const std::size_t average =
+      std::max<std::size_t>(inputBytes / std::max<std::size_t>(lines, 1), 1);
+  const std::size_t perThread = lines / (std::size_t{std::max(threads, 1u)} * kBlocksPerThread);
+  return std::clamp<std::size_t>(std::min(perThread, kMaxBlockBytes / average), 1, kMaxBlockLines);
+}
+
+// Expands every non-blank line of `input` as a document of its own on
+// `jobs` threads, and writes the results to `output` in input order as
+// they come. The threads live for the whole run, so what each keeps for
+// reuse (processed contexts, storage) carries from line to line, and they
+// run a bounded window ahead of the writing, so memory is bounded by the
+// window, not the stream.
+int expandStream(const orvid::Options& options, const std::string& input, unsigned jobs,
+                 bool keepGoing, Output& output) {
+  // Where each line starts; the last entry is one past the end.
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at < input.size();) {
+    starts.push_back(at);
+    const std::size_t end = input.find('\n', at);
+    at = end == std::string::npos ? input.size() : end + 1;
+  }
+  const std::size_t lines = starts.size();
+  starts.push_back(input.size() + 1);
+  auto lineAt = [&](std::size_t i) {
+    const std::size_t end = std::min(starts[i + 1] - 1, input.size());
+    return std::string_view(input.data() + starts[i], end - starts[i]);
+  };
+
+  // Lines that are documents never change the options, so they share them.
+  const orvid::API api{std::make_shared<orvid::Options>(options)};
+  constexpr std::size_t kWriteBytes = std::size_t{1} << 20;
+  std::string pending;  // results not yet written
+  bool writeFailed = false;
+  bool stopped = false;
+  bool failed = false;
+  orvid::detail::OrderedParallelSettings settings;
+  settings.threads = jobs;
+  settings.blockSize = blockSizeFor(input.size(), lines, jobs);
+  orvid::detail::runOrdered<LineOutcome>(
+      lines, settings, [&](std::size_t i) { return expandLine(api, lineAt(i)); },
+      [&](std::size_t i, LineOutcome&& line) {
+        if (line.blank) return true;
+        if (line.error.empty()) {
+          pending += line.output;
+          pending += '\n';
+          if (pending.size() < kWriteBytes) return true;
+        }
+        // The results before a failing line go out before its message.
+        if (!output.write(pending)) {
+          writeFailed = true;
+          return false;
+        }
+        pending.clear();
+        if (line.error.empty()) return true;
+        failure("line " + std::to_string(i + 1) + ": " + line.error);
+        failed = true;
+        stopped = !keepGoing;
+        return keepGoing;
+      });
+
+  if (stopped) {
+    output.discard();
+    return 1;
+  }
+  if (writeFailed || !output.write(pending)) {
+    output.discard();
+    return failure("cannot write the output");
+  }
+  // With --keep-going, the lines that failed were reported and left out,
+  // as asked: the output of the others is kept.
+  std::string message;
+  if (!output.commit(message)) return failure(message);
+  return failed ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// One document
+
+// Expands `document` and writes it to `output` item by item, each written,
+// and freed, as soon as it is made, so the output is never held whole. On
+// an error the output stops where it failed.
+int expandDocument(const std::shared_ptr<orvid::Options>& options, const orvid::Value& document,
+                   unsigned jobs, bool pretty, Output& output) {
+  orvid::API api{options};
+  bool written = true;
+  const orvid::JsonWriteOptions writeOptions = writeOptionsFor(pretty);
+  orvid::JsonArrayWriter writer(writeOptions, [&](std::string_view text) {
+    written = output.write(text);
+    return written;
+  });
+  // On several threads, items are rendered as text on the threads that
+  // expand them, and this thread only writes the pieces out in order.
+  orvid::Error err;
+  if (jobs <= 1) {
+    err = api.ExpandEach(document, [&](orvid::Value item) { return writer.add(item); });
+  } else {
+    err = api.ExpandEach(
+        document, [&](orvid::Value item) { return writer.addRendered(item.getString()); }, jobs,
+        [&](orvid::Value& item) -> orvid::Error {
+          std::string text;
+          if (orvid::Error renderErr = orvid::JsonArrayWriter::render(item, writeOptions, text)) {
+            return renderErr;
+          }
+          item = orvid::Value(std::move(text));
+          return {};
+        });
+  }
+  if (!err) {
+    err = writer.finish();
+  } else if (written) {
+    // The items before the failure go out whole.
+    (void)writer.flush();
+  }
+  std::string message;
+  if (!written) return failure("cannot write the output");
+  if (err) return failure(err.message());
+  if (!output.write("\n")) return failure("cannot write the output");
+  if (!output.commit(message)) return failure(message);
+  return 0;
+}
+
+int run(const ExpandArguments& args) {
+  const unsigned jobs = args.jobs != 0 ? static_cast<unsigned>(args.jobs)
+                                       : std::max(1u, std::thread::hardware_concurrency());
+  std::string message;
+  auto options = newRunOptions(args.loader, args.base, message);
+  if (!options) return failure(message);
+  if (!args.expandContext.empty()) {
+    auto context = readJsonFile(args.expandContext, message);
+    if (!context) return failure(message);
+    options->ExpandContext = std::move(*context);
+  }
+
+  Output output;
+  if (args.ndjson) {
+    std::string input;
+    std::string reason;
+    if (!readAll(args.input, input, reason)) {
+      return failure(displayName(args.input) + ": " + reason);
+    }
+    if (!output.open(args.output.path, message)) return failure(message);
+    return expandStream(*options, input, jobs, args.keepGoing, output);
+  }
+
+  orvid::Value document;
+  if (isAddress(args.input)) {
+    document = orvid::Value(args.input);  // fetched by the document loader
+  } else {
+    auto parsed = readJsonFile(args.input, message);
+    if (!parsed) return failure(message);
+    document = std::move(*parsed);
+  }
+  if (!output.open(args.output.path, message)) return failure(message);
+  const int status = expandDocument(options, document, jobs, args.output.pretty, output);
+  // Freeing a large input document piece by piece takes longer than
+  // anything else left to do; the process ends here instead, once the
+  // output is in place or gone.
+  output.discard();
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+}  // namespace
+
+Command expandCommand() {
+  auto args = std::make_shared<ExpandArguments>();
+  return {"expand",
+          "expand a JSON-LD document and print the result as JSON",
+          {"Expands a JSON-LD document and prints its expanded form as JSON, followed by a "
+           "newline. A document that is an array, or an object of only \"@graph\" and "
+           "\"@context\", is written item by item as its items are expanded (on --jobs "
+           "threads, in document order), so its expanded form is never held whole; an error "
+           "in a later item then ends the output partway.",
+           "With --ndjson, every non-blank line of the input is a document of its own, and each "
+           "result is written on a line of its own, in input order. A failing line stops the "
+           "run with \"orvid: line N: MESSAGE\"; with --keep-going each failing line is "
+           "reported and left out, the exit status is 1 at the end, and the output of the "
+           "other lines is kept."},
+          optionsOf(*args),
+          [args] { return validate(*args); },
+          [args] { return run(*args); }};
+}
+
+}  // namespace orvid::cli

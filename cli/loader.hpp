@@ -1,0 +1,33 @@
+// The options for loading documents, shared by the commands, and the
+// processor options of one run.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/options.hpp"
+#include "orvid/context.hpp"
+
+namespace orvid::cli {
+
+struct LoaderArguments {
+  // IRI, then the JSON file that answers it.
+  std::vector<std::pair<std::string, std::string>> preloads;
+  long long timeout = 30;  // seconds
+  long long connectTimeout = 10;
+  long long maxSize = 64ll << 20;  // bytes
+  long long maxRedirects = 10;
+};
+
+OptionGroup loaderOptions(LoaderArguments& args);
+
+// The options of one run: `base` unless it is empty, and a loader with the
+// limits of `args` that answers the preloaded IRIs from their files and
+// fetches every other document once. Null, with `message` set, when a
+// preloaded file cannot be read.
+std::shared_ptr<orvid::Options> newRunOptions(const LoaderArguments& args, const std::string& base,
+                                              std::string& message);
+
+}  // namespace orvid::cli
