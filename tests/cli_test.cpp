@@ -1,6 +1,7 @@
 // Tests of the orvid command-line tool, run as a separate process.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/testServer.hpp"
 
@@ -51,6 +53,17 @@ class Cli : public testing::Test {
                           stdinFile + "' > '" + out.string() + "' 2> '" + err.string() + "'";
     int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+  }
+
+  // The names of the files in the scratch directory that start with
+  // `prefix`.
+  std::vector<std::string> filesStartingWith(const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) == 0) names.push_back(name);
+    }
+    return names;
   }
 
   fs::path dir_;
@@ -118,6 +131,32 @@ TEST_F(Cli, Errors) {
       {"expand --base", 2, "orvid: --base needs an IRI\nusage:"},
       {"", 2, "orvid: no command given\nusage:"},
       {"compress", 2, "orvid: unknown command compress\nusage:"},
+      // Usage errors of a command are followed by that command's usage.
+      {"expand -c", 2, "orvid: --expand-context needs a file\nusage: orvid expand "},
+      {"expand --jobs=-1", 2,
+       "orvid: --jobs takes a whole number from 0 to 1024\nusage: orvid expand "},
+      {"expand -j 1025", 2,
+       "orvid: --jobs takes a whole number from 0 to 1024\nusage: orvid expand "},
+      {"expand --timeout 86401", 2,
+       "orvid: --timeout takes a whole number from 0 to 86400\nusage: orvid expand "},
+      {"context --max-redirects 1001", 2,
+       "orvid: --max-redirects takes a whole number from 0 to 1000\nusage: orvid context "},
+      {"expand --pretty=yes", 2, "orvid: --pretty takes no value\nusage: orvid expand "},
+      {"expand -x", 2, "orvid: unknown option -x\nusage: orvid expand "},
+      {"expand --preload nofile", 2,
+       "orvid: --preload takes IRI=FILE, not nofile\nusage: orvid expand "},
+      {"expand --keep-going", 2, "orvid: --keep-going goes with --ndjson\nusage: orvid expand "},
+      {"expand --ndjson -p", 2, "orvid: --pretty does not go with --ndjson\nusage: orvid expand "},
+      {"expand --ndjson http://127.0.0.1:1/doc", 2,
+       "orvid: --ndjson reads a file or standard input\nusage: orvid expand "},
+      {"context a.jsonld b.jsonld", 2, "orvid: more than one input\nusage: orvid context "},
+      {"context --ndjson", 2, "orvid: unknown option --ndjson\nusage: orvid context "},
+      {"--frobnicate", 2, "orvid: unknown option --frobnicate\nusage: orvid expand "},
+      {"help compress", 2, "orvid: unknown command compress\nusage: orvid help "},
+      // The output cannot be made where it is asked for.
+      {"expand -o nodir/out.json redefines.jsonld", 1,
+       "orvid: nodir/out.json: No such file or directory\n"},
+      {"expand -o . redefines.jsonld", 1, "orvid: .: Is a directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -167,11 +206,176 @@ TEST_F(Cli, HelpAndVersion) {
   Outcome version = run("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("orvid ", 0), 0u) << version.out;
-  for (const char* args : {"--help", "expand --help"}) {
-    Outcome help = run(args);
-    EXPECT_EQ(help.status, 0) << args;
-    EXPECT_NE(help.out.find("usage: orvid expand"), std::string::npos) << help.out;
+  EXPECT_EQ(run("-V").out, version.out);
+
+  // The tool's help lists the commands; a command's help, its own options
+  // and those it shares, and none of another command's.
+  struct Case {
+    const char* args;
+    std::vector<const char*> has;
+    std::vector<const char*> hasNot;
+  };
+  const Case cases[] = {
+      {"--help",
+       {"usage: orvid expand", "orvid context [OPTIONS] [FILE]", "-V, --version"},
+       {"--expand-context", "--serialize"}},
+      {"expand --help",
+       {"usage: orvid expand [OPTIONS] [INPUT]", "-c, --expand-context FILE", "-j, --jobs N",
+        "-o, --output FILE", "-p, --pretty", "--preload IRI=FILE", "(default 30)", "-h, --help"},
+       {"--serialize", "--version"}},
+      {"context --help",
+       {"usage: orvid context [OPTIONS] [FILE]", "--serialize", "-b, --base IRI",
+        "-o, --output FILE", "--max-size BYTES"},
+       {"--ndjson", "--expand-context", "usage: orvid expand"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome help = run(c.args);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* text : c.has) EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    for (const char* text : c.hasNot) EXPECT_EQ(help.out.find(text), std::string::npos) << text;
   }
+  // Every way of asking gives the same text.
+  EXPECT_EQ(run("-h").out, run("--help").out);
+  EXPECT_EQ(run("help").out, run("--help").out);
+  EXPECT_EQ(run("expand -h").out, run("expand --help").out);
+  EXPECT_EQ(run("help expand").out, run("expand --help").out);
+  EXPECT_EQ(run("context doc.jsonld --pretty -h").out, run("context --help").out);
+  // After "--", "--help" is an input like any other.
+  Outcome input = run("expand -- --help");
+  EXPECT_EQ(input.status, 1);
+  EXPECT_EQ(input.err, "orvid: --help: No such file or directory\n");
+}
+
+// Short names, "--name=value", options after the operand and "--" all
+// mean what the long form does; given twice, the last value counts.
+TEST_F(Cli, OptionSpellings) {
+  file("doc.jsonld", R"({"@id": "ada", "name": "Ada"})");
+  file("-doc.jsonld", R"({"@id": "ada", "name": "Ada"})");
+  file("context.json", R"({"@context": {"name": "http://xmlns.com/foaf/0.1/name"}})");
+  const Outcome want =
+      run("expand --pretty --base http://ex/people/ --expand-context context.json doc.jsonld");
+  ASSERT_EQ(want.status, 0) << want.err;
+  ASSERT_NE(want.out.find("http://ex/people/ada"), std::string::npos) << want.out;
+  for (const char* args : {
+           "expand -p -b http://ex/people/ -c context.json doc.jsonld",
+           "expand -pb http://ex/people/ -ccontext.json doc.jsonld",
+           "expand -pj2 --base=http://ex/people/ --expand-context=context.json -- doc.jsonld",
+           "expand doc.jsonld -c context.json -p -b http://ex/people/",
+           "expand -b http://elsewhere/ -p -c context.json -b http://ex/people/ doc.jsonld",
+           "expand -p -b http://ex/people/ -c context.json -- -doc.jsonld",
+           "expand -p -b http://ex/people/ -c context.json -o - doc.jsonld",
+       }) {
+    SCOPED_TRACE(args);
+    Outcome got = run(args);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, want.out);
+  }
+}
+
+// With -o FILE the output goes to a temporary file beside FILE, which
+// replaces FILE only once the whole run has succeeded: a run that fails,
+// however late, leaves FILE as it was, or absent, and nothing else behind.
+TEST_F(Cli, OutputFileReplacedOnlyOnSuccess) {
+  file("doc.jsonld", kDocument);
+  file("redefines.jsonld", R"({"@context": {"@id": "http://ex/id"}, "@id": "x"})");
+  // Well over the 1 MiB the writer hands on at once, so the failure comes
+  // after much of the output has gone to the temporary file.
+  std::string graph;
+  for (int i = 0; i < 40000; ++i) {
+    graph += R"({"@id": "http://ex/n)" + std::to_string(i) + R"(", "http://ex/p": 1},)";
+  }
+  file("late.jsonld", "[" + graph + R"({"@id": 5}])");
+  std::string lines;
+  for (int i = 0; i < 30000; ++i)
+    lines += R"({"@id": "http://ex/n", "http://ex/p": 1})"
+             "\n";
+  file("stream.ndjson", lines);
+  file("late.ndjson", lines + "{\"@id\": 5}\n" + lines);
+  file("bad-context.jsonld", R"({"@context": {"t": {"@id": 5}}})");
+
+  struct Case {
+    const char* args;
+    int status;
+  };
+  const Case failing[] = {
+      {"expand redefines.jsonld -o out.json", 1},
+      {"expand --jobs 1 late.jsonld -o out.json", 1},
+      {"expand --jobs 3 late.jsonld --output out.json", 1},
+      {"expand --ndjson --jobs 1 late.ndjson -o out.json", 1},
+      {"expand --ndjson --jobs 4 late.ndjson -o out.json", 1},
+      {"context bad-context.jsonld -o out.json", 1},
+      {"context --serialize doc.jsonld -o out.json", 1},
+      {"expand missing.jsonld -o out.json", 1},
+      {"expand --jobs many doc.jsonld -o out.json", 2},
+  };
+  const fs::path out = dir_ / "out.json";
+  for (const bool existed : {true, false}) {
+    for (const auto& c : failing) {
+      SCOPED_TRACE(std::string(c.args) + (existed ? ", over a file" : ", no file"));
+      fs::remove(out);
+      if (existed) file("out.json", "what was there\n");
+      Outcome got = run(c.args);
+      EXPECT_EQ(got.status, c.status) << got.err;
+      EXPECT_EQ(got.out, "");
+      if (existed) {
+        EXPECT_EQ(slurp(out), "what was there\n");
+      } else {
+        EXPECT_FALSE(fs::exists(out));
+      }
+      EXPECT_EQ(filesStartingWith("out.json."), std::vector<std::string>{});
+    }
+  }
+
+  // A run that succeeds writes exactly what it prints without -o.
+  for (const char* args : {"expand doc.jsonld", "expand --pretty --jobs 2 doc.jsonld",
+                           "expand --ndjson --jobs 4 stream.ndjson", "context --pretty doc.jsonld",
+                           "context --serialize --base http://xmlns.com/foaf/ doc.jsonld"}) {
+    SCOPED_TRACE(args);
+    const Outcome printed = run(args);
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    for (const char* option : {" -o out.json", " --output=out.json", " -oout.json"}) {
+      SCOPED_TRACE(option);
+      file("out.json", "what was there\n");
+      Outcome got = run(args + std::string(option));
+      EXPECT_EQ(got.status, 0) << got.err;
+      EXPECT_EQ(got.out, "");
+      EXPECT_TRUE(slurp(out) == printed.out) << slurp(out).substr(0, 200);
+      EXPECT_EQ(filesStartingWith("out.json."), std::vector<std::string>{});
+    }
+  }
+
+  // --keep-going asks for the lines that fail to be reported and left
+  // out: the output of the others is kept, though the status is 1.
+  fs::remove(out);
+  Outcome kept = run("expand --ndjson --keep-going -j 4 late.ndjson -o out.json");
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_EQ(kept.err, "orvid: line 30001: invalid @id value\n");
+  const std::string line = R"([{"@id":"http://ex/n","http://ex/p":[{"@value":1}]}])"
+                           "\n";
+  EXPECT_EQ(slurp(out).size(), 60000 * line.size());
+  EXPECT_EQ(slurp(out).substr(0, line.size()), line);
+}
+
+// The file made has the mode any new file gets under the umask, not the
+// private one of a temporary file; a file replaced keeps its own.
+TEST_F(Cli, OutputFileMode) {
+  file("doc.jsonld", kDocument);
+  const mode_t before = ::umask(027);
+  Outcome made = run("expand doc.jsonld -o new.json");
+  ::umask(before);
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(fs::status(dir_ / "new.json").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  const std::string old = file("old.json", "what was there\n");
+  fs::permissions(old, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  Outcome replaced = run("expand doc.jsonld -o old.json");
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_NE(slurp(old), "what was there\n");
+  EXPECT_EQ(fs::status(old).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
 }
 
 // An address is handed to the library, which fetches it; the document's
@@ -284,6 +488,32 @@ TEST_F(Cli, NewlineDelimitedDocuments) {
   EXPECT_EQ(stopsLate.out, want);
   EXPECT_EQ(stopsLate.err, "orvid: line 9010: invalid @id value\n");
 
+  // With --keep-going every failing line is reported, in input order
+  // however the lines are shared out between threads, and only those lines
+  // are missing from the output.
+  std::string scattered;
+  std::string kept;
+  std::string errors;
+  for (int i = 0; i < 9000; ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 997 == 3 || i == 8999) {
+      scattered += i % 2 ? "{\"@id\": 5}\n" : "{\"@context\": {\"@id\": \"x\"}}\n";
+      errors += "orvid: line " + std::to_string(i + 1) +
+                (i % 2 ? ": invalid @id value\n" : ": keyword redefinition\n");
+      continue;
+    }
+    scattered += R"({"@id": "http://ex/)" + n + R"(", "http://ex/p": )" + n + "}\n";
+    kept += R"([{"@id":"http://ex/)" + n + R"(","http://ex/p":[{"@value":)" + n + "}]}]\n";
+  }
+  file("scattered.ndjson", scattered);
+  for (const char* jobs : {"1", "3", "16"}) {
+    SCOPED_TRACE(jobs);
+    Outcome got = run(std::string("expand --ndjson --keep-going -j ") + jobs + " scattered.ndjson");
+    EXPECT_EQ(got.status, 1);
+    EXPECT_TRUE(got.out == kept) << got.out.size() << " bytes, want " << kept.size();
+    EXPECT_EQ(got.err, errors);
+  }
+
   EXPECT_EQ(run("expand --keep-going stream.ndjson").status, 2);
   EXPECT_EQ(run("expand --ndjson --jobs many stream.ndjson").status, 2);
 }
@@ -313,6 +543,20 @@ TEST_F(Cli, PreloadedAndCachedContexts) {
   EXPECT_EQ(preloaded.status, 0) << preloaded.err;
   EXPECT_NE(preloaded.out.find("http://local/name"), std::string::npos) << preloaded.out;
   EXPECT_EQ(server.count("/ctx.jsonld"), 1u);  // no request
+
+  // Repeated, each IRI is answered by its own file; an IRI may have "="
+  // in its query, as the file name follows the last one. Neither is
+  // fetched: nothing listens on port 1.
+  file("other-ctx.json", R"({"@context": {"age": "http://local/age"}})");
+  file("two.jsonld",
+       R"({"@context": [")" + ctx + R"(", "http://127.0.0.1:1/ctx?v=1"], "name": "a", "age": 1})");
+  Outcome two = run("expand --preload " + ctx +
+                    "=local-ctx.json --preload 'http://127.0.0.1:1/ctx?v=1=other-ctx.json' "
+                    "two.jsonld");
+  EXPECT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(two.out, R"([{"http://local/age":[{"@value":1}],"http://local/name":[{"@value":"a"}]}])"
+                     "\n");
+  EXPECT_EQ(server.count("/ctx.jsonld"), 1u);
 
   EXPECT_EQ(run("expand --preload nofile doc.jsonld").status, 2);
   Outcome missing = run("expand --preload " + ctx + "=missing.json doc.jsonld");
