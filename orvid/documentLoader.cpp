@@ -1,9 +1,15 @@
 #include "orvid/documentLoader.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -187,15 +193,6 @@ bool isHttpAddress(std::string_view uri) {
 
 constexpr std::string_view kContextRelation = "http://www.w3.org/ns/json-ld#context";
 
-struct CurlHandle {
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = nullptr;
-  ~CurlHandle() {
-    curl_slist_free_all(headers);
-    if (curl) curl_easy_cleanup(curl);
-  }
-};
-
 Error requestError(const std::string& uri, CURLcode code, const char* detail,
                    const LoaderSettings& settings, const BodySink& sink) {
   std::string message = "GET " + uri + ": ";
@@ -225,39 +222,206 @@ std::shared_ptr<RemoteDocument> remoteDocument(const std::string& uri, Value doc
 
 }  // namespace
 
+// A pool of libcurl handles, so that a loader's requests reuse connections
+// (each handle keeps the connections it opened) instead of opening a new
+// one per document.
+class detail::CurlPool {
+ public:
+  CurlPool() = default;
+  CurlPool(const CurlPool&) = delete;
+  CurlPool& operator=(const CurlPool&) = delete;
+  ~CurlPool() {
+    for (CURL* curl : idle_) curl_easy_cleanup(curl);
+  }
+
+  // A handle set back to its defaults (keeping its connections), or a new
+  // one; nullptr when libcurl cannot make one.
+  CURL* take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        CURL* curl = idle_.back();
+        idle_.pop_back();
+        curl_easy_reset(curl);
+        return curl;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void give(CURL* curl) noexcept {
+    try {
+      std::lock_guard lock(mutex_);
+      if (idle_.size() < kMaxIdle) {
+        idle_.push_back(curl);
+        return;
+      }
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the handle is freed below
+    }
+    curl_easy_cleanup(curl);
+  }
+
+ private:
+  static constexpr std::size_t kMaxIdle = 8;
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+};
+
+namespace {
+
+// One request's handle, back to the pool when done.
+class PooledHandle {
+ public:
+  explicit PooledHandle(detail::CurlPool& pool) : pool_(pool), curl_(pool.take()) {}
+  PooledHandle(const PooledHandle&) = delete;
+  PooledHandle& operator=(const PooledHandle&) = delete;
+  ~PooledHandle() {
+    if (curl_ != nullptr) pool_.give(curl_);
+  }
+  CURL* get() const noexcept { return curl_; }
+
+ private:
+  detail::CurlPool& pool_;
+  CURL* curl_;
+};
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  ~HeaderList() { curl_slist_free_all(list); }
+};
+
+// Whether `address` is one a service must not be made to reach on a
+// document's say: loopback, private, shared, link-local, unique-local,
+// multicast, unspecified or reserved; IPv4 addresses written inside IPv6
+// ones count as themselves.
+bool isPrivateIpv4(const std::uint8_t* a) {
+  return a[0] == 0 || a[0] == 10 || a[0] == 127 || (a[0] == 100 && (a[1] & 0xc0) == 64) ||
+         (a[0] == 169 && a[1] == 254) || (a[0] == 172 && (a[1] & 0xf0) == 16) ||
+         (a[0] == 192 && a[1] == 168) || (a[0] == 192 && a[1] == 0 && a[2] == 0) ||
+         (a[0] == 198 && (a[1] & 0xfe) == 18) || a[0] >= 224;
+}
+
+bool isPrivateAddress(const sockaddr* address) {
+  if (address->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(address);  // NOLINT
+    return isPrivateIpv4(reinterpret_cast<const std::uint8_t*>(&in->sin_addr));
+  }
+  if (address->sa_family != AF_INET6) return true;                   // nothing else is expected
+  const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);  // NOLINT
+  const std::uint8_t* a = in6->sin6_addr.s6_addr;
+  static constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  static constexpr std::uint8_t kNat64[12] = {0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
+  static constexpr std::uint8_t kZeros[12] = {};
+  if (std::memcmp(a, kMapped, 12) == 0 || std::memcmp(a, kNat64, 12) == 0 ||
+      std::memcmp(a, kZeros, 12) == 0) {
+    return isPrivateIpv4(a + 12);  // also ::, ::1 and the old ::a.b.c.d forms
+  }
+  return a[0] == 0xff ||                             // multicast
+         (a[0] & 0xfe) == 0xfc ||                    // unique-local
+         (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) ||  // link-local
+         (a[0] == 0xfe && (a[1] & 0xc0) == 0xc0);    // site-local, deprecated
+}
+
+std::string addressText(const sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text,  // NOLINT
+              sizeof text);
+  } else if (address->sa_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr,  // NOLINT
+              text, sizeof text);
+  }
+  return text;
+}
+
+// Checks each address libcurl is about to connect to, after its own name
+// resolution: what is checked is what is connected to, so no second
+// resolution can swap the address under the check.
+struct SocketGuard {
+  bool denyPrivate = false;
+  std::string refused;  // the address refused, if any
+};
+
+curl_socket_t openSocket(void* target, curlsocktype /*purpose*/, curl_sockaddr* address) {
+  auto* guard = static_cast<SocketGuard*>(target);
+  if (guard->denyPrivate && isPrivateAddress(&address->addr)) {
+    if (guard->refused.empty()) guard->refused = addressText(&address->addr);
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype, address->protocol);
+}
+
+// The host of `url` as libcurl reads it, lower-cased; empty when it has
+// none or does not parse.
+std::string hostOf(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return {};
+  std::string host;
+  char* part = nullptr;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK && part != nullptr) {
+    host = part;
+    curl_free(part);
+  }
+  curl_url_cleanup(parsed);
+  std::transform(host.begin(), host.end(), host.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return host;
+}
+
+bool hostAllowed(const LoaderSettings& settings, const std::string& url) {
+  if (settings.allowedHosts.empty()) return true;
+  const std::string host = hostOf(url);
+  if (host.empty()) return false;
+  return std::any_of(settings.allowedHosts.begin(), settings.allowedHosts.end(),
+                     [&](const std::string& allowed) {
+                       return allowed.size() == host.size() && startsWithNoCase(host, allowed);
+                     });
+}
+
+}  // namespace
+
 DocumentLoader::~DocumentLoader() = default;
 
-HttpLoader::HttpLoader(const LoaderSettings& settings) : settings_(settings) {}
+HttpLoader::HttpLoader(const LoaderSettings& settings)
+    : settings_(settings), pool_(std::make_shared<detail::CurlPool>()) {}
+
+HttpLoader::~HttpLoader() = default;
 
 Result<std::shared_ptr<RemoteDocument>> HttpLoader::loadDocument(const std::string& uri) const {
-  if (!isHttpAddress(uri)) {
-    return {{}, NewError("GET " + uri + ": only http and https addresses can be fetched")};
-  }
-  initCurlOnce();
   const LoaderSettings& settings = settings_;
+  auto fail = [&](const std::string& why) {
+    return Result<std::shared_ptr<RemoteDocument>>{{}, NewError("GET " + uri + ": " + why)};
+  };
+  if (settings.offline) return fail("no network access (offline)");
+  if (!isHttpAddress(uri)) return fail("only http and https addresses can be fetched");
+  initCurlOnce();
 
-  CurlHandle handle;
-  if (handle.curl == nullptr) return {{}, NewError("GET " + uri + ": cannot start a request")};
-  CURL* curl = handle.curl;
+  PooledHandle handle(*pool_);
+  CURL* curl = handle.get();
+  if (curl == nullptr) return fail("cannot start a request");
   char detail[CURL_ERROR_SIZE] = {};
   BodySink sink{std::string(), settings.maxBodyBytes};
-  std::string accept = "Accept: " + std::string(kAcceptHeader);
-  handle.headers = curl_slist_append(nullptr, accept.c_str());
+  ResponseHeaders headers;
+  SocketGuard guard{settings.denyPrivateAddresses, {}};
+  HeaderList requestHeaders;
+  const std::string accept = "Accept: " + std::string(kAcceptHeader);
+  requestHeaders.list = curl_slist_append(nullptr, accept.c_str());
+  if (requestHeaders.list == nullptr) return fail("cannot start a request");
 
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
-  curl_easy_setopt(curl, CURLOPT_URL, uri.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, handle.headers);
-  // Only http and https, for the first request and for every redirect:
-  // a document must never make the loader read a local file.
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, requestHeaders.list);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, settings.maxRedirects);
+  // Redirects are followed here, not by libcurl, so that every address on
+  // the way is checked (scheme, allowed hosts) before it is connected to.
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   if (settings.connectTimeoutMs > 0) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
   }
-  if (settings.timeoutMs > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, settings.timeoutMs);
   if (settings.maxBodyBytes > 0) {
     // Refused up front when the server announces a larger body.
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
@@ -267,32 +431,61 @@ Result<std::shared_ptr<RemoteDocument>> HttpLoader::loadDocument(const std::stri
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  ResponseHeaders headers;
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collectHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &headers);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &guard);
 
-  CURLcode code = curl_easy_perform(curl);
-  if (code == CURLE_FILESIZE_EXCEEDED) sink.overflowed = true;
-  if (code != CURLE_OK) return {{}, requestError(uri, code, detail, settings, sink)};
+  const auto started = std::chrono::steady_clock::now();
+  std::string current = uri;
+  long status = 0;
+  for (long redirects = 0;; ++redirects) {
+    if (redirects > 0 && !isHttpAddress(current)) {
+      return fail("redirected to " + current + ", which is not an http or https address");
+    }
+    if (!hostAllowed(settings, current)) {
+      return fail((redirects > 0 ? "redirected to " + current + ", whose host" : "the host") +
+                  std::string(" is not among the allowed hosts"));
+    }
+    // The time limit covers the whole chain of redirects.
+    if (settings.timeoutMs > 0) {
+      const long spent = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - started)
+                                               .count());
+      if (spent >= settings.timeoutMs) return fail("timed out");
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, settings.timeoutMs - spent);
+    }
+    sink.body.clear();
+    curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
+    CURLcode code = curl_easy_perform(curl);
+    if (code == CURLE_FILESIZE_EXCEEDED) sink.overflowed = true;
+    if (!guard.refused.empty()) {
+      return fail("address " + guard.refused + " of " + hostOf(current) +
+                  " is private and may not be fetched");
+    }
+    if (code != CURLE_OK) return {{}, requestError(uri, code, detail, settings, sink)};
+
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    const char* location = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+    if (status < 300 || status > 399 || location == nullptr || *location == '\0') break;
+    if (redirects == settings.maxRedirects) {
+      return {{}, requestError(uri, CURLE_TOO_MANY_REDIRECTS, detail, settings, sink)};
+    }
+    current = location;
+  }
 
   // Only a success is a document: the JSON body of an error page is not.
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) {
-    std::string message = "GET " + uri + ": HTTP " + std::to_string(status);
+    std::string message = "HTTP " + std::to_string(status);
     if (!headers.reason.empty()) message += " " + headers.reason;
-    return {{}, NewError(std::move(message))};
+    return fail(message);
   }
 
   // The document's address is where it was found, after any redirect;
   // without one it stays exactly as requested.
   auto remote = std::make_shared<RemoteDocument>();
-  remote->documentUrl = uri;
-  long redirects = 0;
-  curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
-  const char* effective = nullptr;
-  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
-  if (redirects > 0 && effective != nullptr && *effective != '\0') remote->documentUrl = effective;
+  remote->documentUrl = current;
 
   const char* contentType = nullptr;
   curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);

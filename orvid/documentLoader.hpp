@@ -14,10 +14,11 @@
 //
 // The HTTP loader sends one GET request per call, with a fixed "Accept"
 // header and no other header of its own, follows redirects (10 at most by
-// default), takes the body of any response (an error page included) as the
-// document and parses it as JSON. It speaks only http and https, on the
-// first request and on every redirect, so no document can make it read a
-// local file or another scheme.
+// default), takes the body of a successful response as the document and
+// parses it as JSON. It speaks only http and https, on the first request
+// and on every redirect, so no document can make it read a local file or
+// another scheme; `LoaderSettings` can also keep it off the network, to a
+// list of hosts, or away from private addresses.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "orvid/error.hpp"
 #include "orvid/utils.hpp"
@@ -48,15 +50,31 @@ struct LoaderSettings {
   // Redirects followed in a row (0: none); one more ends the request with
   // an error.
   long maxRedirects = 10;
+  // No network at all: every load fails, naming the IRI, without a request.
+  bool offline = false;
+  // When not empty, the only hosts requests may go to (names as written in
+  // addresses, compared without regard to case; IPv6 addresses without
+  // brackets). Every address on the way, redirects included, is checked
+  // before it is connected to.
+  std::vector<std::string> allowedHosts{};
+  // Refuses to connect to loopback, private, shared, link-local,
+  // unique-local, multicast, unspecified and reserved addresses. The check
+  // is made on the very address each connection goes to, after name
+  // resolution, so a name that resolves differently a second time cannot
+  // slip past it; redirects are checked the same way. A proxy taken from
+  // the environment is an address like any other.
+  bool denyPrivateAddresses = false;
 };
 
 struct RemoteDocument {
-  // The IRI the document was requested with, not the address of the final
-  // response after redirects.
+  // The address the document was found at: for the HTTP loader, that of
+  // the final response after redirects. Relative references inside the
+  // document resolve against it.
   std::string documentUrl;
   // The parsed body.
   Value document;
-  // Always empty: no response header is examined.
+  // A context that applies to the document from outside it (an HTTP Link
+  // header), or empty.
   std::string contextUrl;
 };
 
@@ -80,22 +98,34 @@ class DocumentLoader {
   virtual Result<std::shared_ptr<RemoteDocument>> loadDocument(const std::string& uri) const = 0;
 };
 
-// Loads over HTTP(S) with libcurl. Keeps no state between calls: every
-// call is a new request. Safe to share between threads.
+namespace detail {
+class CurlPool;
+}
+
+// Loads over HTTP(S) with libcurl. Every call is a new request; the
+// connections of earlier requests are kept for reuse (a few idle ones per
+// loader). Follows redirects itself, checking each address as it does the
+// first. Safe to share between threads.
 class HttpLoader final : public DocumentLoader {
  public:
   explicit HttpLoader(const LoaderSettings& settings = {});
+  ~HttpLoader() override;
 
-  // Fetches `uri` and parses the body. Failures (an address the client
-  // cannot use, an unsupported scheme, connection and protocol failures,
-  // too many redirects, a limit exceeded, a body that is not JSON) are
-  // errors whose message begins "GET <uri>: ".
+  // Fetches `uri` and parses the body. The document's address is the
+  // final one, after redirects; a Link header naming a context, on a
+  // response of plain JSON, gives `contextUrl` (two of them fail with
+  // MULTIPLE_CONTEXT_LINK_HEADERS). Failures (an address that is not http
+  // or https, a host not allowed or a private address refused, connection
+  // and protocol failures, too many redirects, a limit exceeded, a status
+  // outside 200-299, a body that is not JSON) are errors whose message
+  // begins "GET <uri>: ".
   Result<std::shared_ptr<RemoteDocument>> loadDocument(const std::string& uri) const override;
 
   const LoaderSettings& settings() const noexcept { return settings_; }
 
  private:
   LoaderSettings settings_;
+  std::shared_ptr<detail::CurlPool> pool_;
 };
 
 // Answers the IRIs given to `preload` from memory, with no request, and

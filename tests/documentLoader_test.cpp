@@ -121,6 +121,10 @@ class DocumentLoaderHttp : public testing::Test {
     routes.Get("/new", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"at": "new", "list": [1, 2]})", "application/json");
     });
+    // /to?target=T redirects to T.
+    routes.Get("/to", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_redirect(req.get_param_value("target"));
+    });
     // /status/N answers status N with a JSON body.
     routes.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       res.status = std::stoi(req.matches[1]);
@@ -153,11 +157,14 @@ class DocumentLoaderHttp : public testing::Test {
   std::string base() const { return server_.base(); }
   std::vector<test::SeenRequest> seen() const { return server_.requests(); }
 
-  std::shared_ptr<DocumentLoader> loader_ = NewDocumentLoader();
-  TempFile localFile_{"redirect-target.json"};
-
+  // Declared first, so destroyed last: the loader's idle connections are
+  // closed before the server stops, which would otherwise wait for them.
  private:
   test::TestServer server_;
+
+ protected:
+  std::shared_ptr<DocumentLoader> loader_ = NewDocumentLoader();
+  TempFile localFile_{"redirect-target.json"};
 };
 
 TEST_F(DocumentLoaderHttp, SendsOnlyGetWithTheAcceptHeaderAndNoCookies) {
@@ -281,6 +288,71 @@ TEST_F(DocumentLoaderHttp, OnlyAddressesWithAnHttpSchemeAreRequested) {
   // The scheme is case-insensitive.
   EXPECT_FALSE(loader_->loadDocument("HTTP://" + hostPort + "/doc").error);
   EXPECT_EQ(seen().size(), 1u);
+}
+
+// Offline, nothing is requested; with allowed hosts, only those are, on
+// the first request and on every redirect.
+TEST_F(DocumentLoaderHttp, OfflineAndAllowedHosts) {
+  auto offline = NewDocumentLoader(LoaderSettings{.offline = true});
+  auto [none, noneErr] = offline->loadDocument(base() + "/doc");
+  ASSERT_TRUE(noneErr);
+  EXPECT_EQ(noneErr.message(), "GET " + base() + "/doc: no network access (offline)");
+  EXPECT_FALSE(none);
+  EXPECT_TRUE(seen().empty());
+
+  const std::string port = base().substr(base().rfind(':') + 1);
+  auto onlyLoopback = NewDocumentLoader(LoaderSettings{.allowedHosts = {"127.0.0.1"}});
+  EXPECT_FALSE(onlyLoopback->loadDocument(base() + "/old").error);  // redirects to 127.0.0.1
+  EXPECT_EQ(seen().size(), 2u);
+  struct Case {
+    std::string uri;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"http://localhost:" + port + "/doc", "the host is not among the allowed hosts"},
+      {base() + "/to?target=http://localhost:" + port + "/doc",
+       "whose host is not among the allowed hosts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    auto [doc, err] = onlyLoopback->loadDocument(c.uri);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.message().find(c.want), std::string_view::npos) << err.message();
+  }
+  // Only the first request of the redirect was made; localhost never saw one.
+  EXPECT_EQ(seen().size(), 3u);
+  auto otherHost = NewDocumentLoader(LoaderSettings{.allowedHosts = {"Example.ORG"}});
+  EXPECT_TRUE(otherHost->loadDocument(base() + "/doc").error);
+  EXPECT_EQ(seen().size(), 3u);
+}
+
+// With private addresses denied, no spelling of loopback reaches the
+// server, directly or through a redirect; the check is on the address
+// connected to.
+TEST_F(DocumentLoaderHttp, DeniesPrivateAddresses) {
+  const std::string port = base().substr(base().rfind(':') + 1);
+  auto loader = NewDocumentLoader(LoaderSettings{.denyPrivateAddresses = true});
+  for (const std::string& host :
+       {std::string("127.0.0.1"), std::string("localhost"), std::string("127.1"),
+        std::string("2130706433"), std::string("0x7f000001"), std::string("0")}) {
+    SCOPED_TRACE(host);
+    auto [doc, err] = loader->loadDocument("http://" + host + ":" + port + "/doc");
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.message().find("is private and may not be fetched"), std::string_view::npos)
+        << err.message();
+    EXPECT_FALSE(doc);
+  }
+  EXPECT_TRUE(seen().empty());
+  // Allowed where it is not asked for.
+  EXPECT_FALSE(loader_->loadDocument("http://127.1:" + port + "/doc").error);
+}
+
+// Requests of one loader share connections.
+TEST_F(DocumentLoaderHttp, ReusesConnections) {
+  for (int i = 0; i < 5; ++i) ASSERT_FALSE(loader_->loadDocument(base() + "/doc").error);
+  auto requests = seen();
+  ASSERT_EQ(requests.size(), 5u);
+  for (const auto& request : requests) EXPECT_EQ(request.remotePort, requests[0].remotePort);
 }
 
 TEST_F(DocumentLoaderHttp, FollowsAtMostTenRedirectsInARow) {

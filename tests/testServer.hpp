@@ -52,6 +52,7 @@ struct SeenRequest {
   std::string method;
   std::string path;
   httplib::Headers headers;
+  int remotePort = -1;  // the client's port: one per connection
 };
 
 // A server bound to a free port on 127.0.0.1 from construction, so `base()`
@@ -64,9 +65,17 @@ class TestServer {
   TestServer() {
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       std::lock_guard<std::mutex> lock(mu_);
-      seen_.push_back({req.method, req.path, req.headers});
+      seen_.push_back({req.method, req.path, req.headers, req.remote_port});
       return httplib::Server::HandlerResponse::Unhandled;
     });
+    // Clients keep connections open for reuse, each holding a server thread
+    // while it idles: enough threads that they never run out, and idle
+    // connections dropped soon, so that stopping does not wait long. Without
+    // TCP_NODELAY, an answer on a reused connection waits for the client's
+    // delayed acknowledgement.
+    server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server_.set_keep_alive_timeout(1);
+    server_.set_tcp_nodelay(true);
     port_ = server_.bind_to_any_port("127.0.0.1");
   }
 
