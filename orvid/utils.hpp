@@ -67,6 +67,11 @@ Array NewArray();
 
 class Value {
  public:
+  // `Kind::Array` and `Kind::Object` are scoped names, never mixed up with
+  // the `Array` and `Object` types; callers who build with -Wshadow are
+  // spared the warning that they shadow them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
   enum class Kind : std::uint8_t {
     Null,
     Bool,
@@ -78,6 +83,7 @@ class Value {
     Array,
     Object,
   };
+#pragma GCC diagnostic pop
 
   Value() noexcept = default;
   Value(std::nullptr_t) noexcept {}
