@@ -40,7 +40,7 @@ ORVID_ERROR_VALUES(ORVID_DEFINE_ERROR_VALUE)
 
 namespace {
 constexpr const Error* kAll[] = {
-#define ORVID_ERROR_ADDRESS(name, message) &name,
+#define ORVID_ERROR_ADDRESS(name, message) &(name),
     ORVID_ERROR_VALUES(ORVID_ERROR_ADDRESS)
 #undef ORVID_ERROR_ADDRESS
 };

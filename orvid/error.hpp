@@ -132,8 +132,10 @@ struct [[nodiscard]] Result {
 ORVID_ERROR_VALUES(ORVID_DECLARE_ERROR_VALUE)
 #undef ORVID_DECLARE_ERROR_VALUE
 
-#define ORVID_COUNT_ERROR_VALUE(name, message) +1
-inline constexpr std::size_t kErrorValueCount = 0 ORVID_ERROR_VALUES(ORVID_COUNT_ERROR_VALUE);
+// One element per value; its size is the count.
+#define ORVID_COUNT_ERROR_VALUE(name, message) 0,
+inline constexpr std::size_t kErrorValueCount =
+    std::size({ORVID_ERROR_VALUES(ORVID_COUNT_ERROR_VALUE)});
 #undef ORVID_COUNT_ERROR_VALUE
 
 // All shared error values, in table order.
