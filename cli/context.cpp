@@ -53,7 +53,7 @@ orvid::Value describe(const orvid::Context& context) {
 // The library's message, with a word on what it means where the message
 // alone would not say.
 std::string explain(const orvid::Error& err, const orvid::Context& context) {
-  std::string message(err.message());
+  std::string message = err.describe();
   if (err == orvid::UNKNOWN_ERROR) {
     const orvid::Value* base = context.table->find("@base");
     const std::string baseText = base && base->isString() ? base->getString() : "";
@@ -73,7 +73,7 @@ int print(const orvid::Value& value, bool pretty, Output& output) {
                                           return written;
                                         });
   if (!written) return failure("cannot write the output");
-  if (err) return failure(err.message());
+  if (err) return failure(err.describe());
   if (!output.write("\n")) return failure("cannot write the output");
   std::string message;
   if (!output.commit(message)) return failure(message);
@@ -94,7 +94,7 @@ int run(const ContextArguments& args) {
   orvid::Context initial;
   initial.init(options);
   auto [context, err] = orvid::parse(initial, *localContext);
-  if (err) return failure(err.message());
+  if (err) return failure(err.describe());
 
   Output output;
   if (!output.open(args.output.path, message)) return failure(message);

@@ -78,6 +78,12 @@ struct LineOutcome {
   bool blank = false;  // nothing to expand: skipped
 };
 
+// A document read from a file, standard input or a stream line that is a
+// JSON string is refused: only the command line names documents to fetch.
+constexpr const char* kStringDocument =
+    "the document is a JSON string, not an object or array (to fetch a document, name its "
+    "address as INPUT)";
+
 bool isBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r") == std::string_view::npos;
 }
@@ -89,18 +95,15 @@ LineOutcome expandLineOrFail(const orvid::API& api, std::string_view text) {
     line.error = parseErr.message();
     return line;
   }
-  // A line that is a string names a document to fetch, and fetching it
-  // sets the base of the options it is expanded with: such a line gets
-  // options of its own instead of changing those the other lines share.
-  orvid::API own;
-  const orvid::API* expander = &api;
+  // The library would fetch a document named by a string; what a stream
+  // holds must never make the tool send a request of its own accord.
   if (document.isString()) {
-    own.Options = std::make_shared<orvid::Options>(*api.Options);
-    expander = &own;
+    line.error = kStringDocument;
+    return line;
   }
-  auto [expanded, err] = expander->Expand(document);
+  auto [expanded, err] = api.Expand(document);
   if (err) {
-    line.error = err.message();
+    line.error = err.describe();
     return line;
   }
   // Expanded text is about as long as the line: one allocation, not a
@@ -248,7 +251,7 @@ int expandDocument(const std::shared_ptr<orvid::Options>& options, const orvid::
   }
   std::string message;
   if (!written) return failure("cannot write the output");
-  if (err) return failure(err.message());
+  if (err) return failure(err.describe());
   if (!output.write("\n")) return failure("cannot write the output");
   if (!output.commit(message)) return failure(message);
   return 0;
@@ -283,6 +286,7 @@ int run(const ExpandArguments& args) {
   } else {
     auto parsed = readJsonFile(args.input, message);
     if (!parsed) return failure(message);
+    if (parsed->isString()) return failure(displayName(args.input) + ": " + kStringDocument);
     document = std::move(*parsed);
   }
   if (!output.open(args.output.path, message)) return failure(message);

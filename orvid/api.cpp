@@ -48,11 +48,14 @@ Result<Prepared> prepare(const std::shared_ptr<Options>& callerOptions, const Va
   Prepared prepared;
   prepared.document = &input;
   if (const std::string* iri = input.asString(); iri && isAbsoluteIri(*iri)) {
-    if (!options->DocumentLoader) return {{}, LOADING_DOCUMENT_FAILED};
+    if (!options->DocumentLoader) {
+      return {{}, LOADING_DOCUMENT_FAILED.withDetail(*iri + ": no document loader")};
+    }
     auto [loaded, err] = options->DocumentLoader->loadDocument(*iri);
     // Two contexts linked from one response is an error of its own.
     if (err == MULTIPLE_CONTEXT_LINK_HEADERS) return {{}, err};
-    if (err) return {{}, LOADING_DOCUMENT_FAILED};
+    // The loader's own error says why; it goes along as the detail.
+    if (err) return {{}, LOADING_DOCUMENT_FAILED.withDetail(err.describe())};
     // The document's own address (after redirects) is its base.
     if (options->Base.empty()) options->Base = loaded->documentUrl;
     prepared.remote = std::move(loaded);

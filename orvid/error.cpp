@@ -23,11 +23,18 @@ constexpr ErrorValue kValues[] = {
 };
 static_assert(std::size(kValues) == kErrorValueCount);
 
-// A platform error: the message and the value that views it, in one block.
+// What an `Error` owns, in one block: a platform error's message and the
+// value that views it, and a detail. An error given a detail keeps the
+// value it had (so it stays equal to it) and, for a platform error, the
+// record that holds that value.
 struct OwnedError {
   explicit OwnedError(std::string m) : text(std::move(m)), value(text) {}
+  OwnedError(std::shared_ptr<const void> keep, std::string d)
+      : value(std::string_view()), detail(std::move(d)), kept(std::move(keep)) {}
   std::string text;
   ErrorValue value;
+  std::string detail;
+  std::shared_ptr<const void> kept;
 };
 
 }  // namespace
@@ -54,6 +61,31 @@ bool Error::isShared() const noexcept {
     if (value_ == &v) return true;
   }
   return false;
+}
+
+std::string_view Error::detail() const noexcept {
+  return owner_ ? std::string_view(static_cast<const OwnedError*>(owner_.get())->detail)
+                : std::string_view();
+}
+
+Error Error::withDetail(std::string detail) const {
+  if (value_ == nullptr) return {};
+  std::shared_ptr<const void> keep = owner_;
+  if (keep) {
+    // A detail replaces the detail, not the record holding the message.
+    const auto* owned = static_cast<const OwnedError*>(keep.get());
+    if (owned->kept) keep = owned->kept;
+  }
+  return Error(std::make_shared<const OwnedError>(std::move(keep), std::move(detail)), value_);
+}
+
+std::string Error::describe() const {
+  std::string text(message());
+  if (const std::string_view more = detail(); !more.empty()) {
+    text += ": ";
+    text += more;
+  }
+  return text;
 }
 
 Error NewError(std::string message) {

@@ -53,6 +53,19 @@ class [[nodiscard]] Error {
   // True for the 41 shared values, false for platform errors and success.
   bool isShared() const noexcept;
 
+  // What this occurrence of the error adds to its message, such as the
+  // cause of a shared error ("GET http://x/doc: HTTP 404" for
+  // LOADING_DOCUMENT_FAILED); empty when there is nothing to add.
+  std::string_view detail() const noexcept;
+
+  // The same error (equal to this one) carrying `detail`, which replaces
+  // any detail it had. On success, success.
+  Error withDetail(std::string detail) const;
+
+  // The message followed by ": " and the detail when there is one: what to
+  // show a user.
+  std::string describe() const;
+
   friend constexpr bool operator==(const Error& a, const Error& b) noexcept {
     return a.value_ == b.value_;
   }
@@ -63,7 +76,9 @@ class [[nodiscard]] Error {
       : value_(value), owner_(std::move(owner)) {}
 
   const ErrorValue* value_ = nullptr;
-  std::shared_ptr<const void> owner_;  // keeps a platform error's message alive
+  // Keeps a platform error's message alive, and holds a detail; always
+  // the library's own record of both.
+  std::shared_ptr<const void> owner_;
 };
 
 // A fresh error with its own message, for failures of the platform

@@ -340,6 +340,7 @@ TEST(CustomLoader, FailuresReachTheCaller) {
 
   auto [missing, missingErr] = API{options}.Expand(Value("http://mem.example/none"));
   EXPECT_EQ(missingErr, LOADING_DOCUMENT_FAILED);
+  EXPECT_EQ(missingErr.detail(), "not in memory");  // the loader's own words
   EXPECT_FALSE(missing);
 
   auto [context, contextErr] = API{options}.Expand(Value("http://mem.example/doc"));

@@ -392,9 +392,43 @@ TEST_F(Cli, FetchesARemoteDocument) {
   EXPECT_EQ(got.out, R"([{"@id":")" + server.base() +
                          R"(/people/ada","http://ex/p":[{"@value":"v"}]}])" + "\n");
 
+  // A failure says why, after the shared message.
   Outcome missing = run("expand http://127.0.0.1:1/nothing.jsonld");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "orvid: loading document failed\n");
+  EXPECT_EQ(missing.err.rfind(
+                "orvid: loading document failed: GET http://127.0.0.1:1/nothing.jsonld: ", 0),
+            0u)
+      << missing.err;
+  Outcome notFound = run("expand " + server.base() + "/none");
+  EXPECT_EQ(notFound.status, 1);
+  EXPECT_EQ(notFound.err,
+            "orvid: loading document failed: GET " + server.base() + "/none: HTTP 404 Not Found\n");
+}
+
+// A document that is a JSON string is never taken as an address to fetch,
+// from a file, standard input or a stream line; only the command line
+// names documents to fetch.
+TEST_F(Cli, NeverFetchesAStringReadFromInput) {
+  orvid::test::TestServer server;
+  server.routes().Get("/doc", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"http://ex/p": "v"})", "application/ld+json");
+  });
+  server.start();
+  const std::string quoted = "\"" + server.base() + "/doc\"";
+  file("string.json", quoted + "\n");
+  file("lines.ndjson", R"({"http://ex/p": 1})"
+                       "\n" +
+                           quoted + "\n");
+  Outcome fromFile = run("expand string.json");
+  EXPECT_EQ(fromFile.status, 1);
+  EXPECT_NE(fromFile.err.find("the document is a JSON string"), std::string::npos) << fromFile.err;
+  Outcome fromLines = run("expand --ndjson --keep-going lines.ndjson");
+  EXPECT_EQ(fromLines.status, 1);
+  EXPECT_EQ(fromLines.out, R"([{"http://ex/p":[{"@value":1}]}])"
+                           "\n");
+  EXPECT_NE(fromLines.err.find("line 2: the document is a JSON string"), std::string::npos)
+      << fromLines.err;
+  EXPECT_EQ(server.count("/doc"), 0u);
 }
 
 TEST_F(Cli, ShowsAndSerialisesAContext) {

@@ -79,5 +79,32 @@ TEST(Error, EmptyMeansSuccess) {
   EXPECT_EQ(result.value, 0);
 }
 
+// A detail says more about one occurrence without changing which error it
+// is: comparisons, the message and isShared stay as they were.
+TEST(Error, DetailKeepsTheIdentity) {
+  const Error cause = NewError("GET http://x/doc: HTTP 404 Not Found");
+  const Error detailed = LOADING_DOCUMENT_FAILED.withDetail(std::string(cause.message()));
+  EXPECT_EQ(detailed, LOADING_DOCUMENT_FAILED);
+  EXPECT_TRUE(detailed.isShared());
+  EXPECT_EQ(detailed.message(), "loading document failed");
+  EXPECT_EQ(detailed.detail(), "GET http://x/doc: HTTP 404 Not Found");
+  EXPECT_EQ(detailed.describe(), "loading document failed: GET http://x/doc: HTTP 404 Not Found");
+  EXPECT_EQ(LOADING_DOCUMENT_FAILED.detail(), "");
+  EXPECT_EQ(LOADING_DOCUMENT_FAILED.describe(), "loading document failed");
+
+  // A new detail replaces the old; a platform error stays itself too, and
+  // outlives the handles it came from.
+  EXPECT_EQ(detailed.withDetail("again").describe(), "loading document failed: again");
+  Error platform;
+  {
+    const Error made = NewError("timed out");
+    platform = made.withDetail("after 30 s");
+    EXPECT_EQ(platform, made);
+  }
+  EXPECT_EQ(platform.describe(), "timed out: after 30 s");
+  EXPECT_EQ(platform.withDetail("x").withDetail("y").describe(), "timed out: y");
+  EXPECT_FALSE(Error().withDetail("nothing failed"));
+}
+
 }  // namespace
 }  // namespace orvid
