@@ -4,6 +4,7 @@
 
 #include "orvid/contextApi.hpp"
 #include "orvid/detail/blockPool.hpp"
+#include "orvid/detail/callState.hpp"
 #include "orvid/detail/contextCache.hpp"
 #include "orvid/detail/readerCache.hpp"
 #include "orvid/documentLoader.hpp"
@@ -63,6 +64,8 @@ Result<Prepared> prepare(const std::shared_ptr<Options>& callerOptions, const Va
   }
 
   prepared.activeContext.init(options);
+  // Every context of this call counts against one bound on remote contexts.
+  detail::CallAccess::of(prepared.activeContext) = std::make_shared<detail::CallState>();
   if (!options->ExpandContext.isNull()) {
     const Value* localContext = &options->ExpandContext;
     if (const Object* object = localContext->asObject(); object && *object) {

@@ -163,6 +163,7 @@ Context Context::clone() const {
   }
   copy.termDefinitions = termDefinitions;
   copy.options = options;
+  copy.callState_ = callState_;
   return copy;
 }
 

@@ -28,7 +28,9 @@ namespace orvid {
 
 namespace detail {
 struct CompactionAccess;
-}
+struct CallAccess;
+struct CallState;
+}  // namespace detail
 
 // The processor options, filled by the caller field by field. An unfilled
 // field is empty. The library reads `Base`, `ExpandContext` and
@@ -47,9 +49,10 @@ struct Options {
   std::string Format;
   bool UseNamespaces = false;
   std::string OutputForm;
-  // The most remote context references one application of a local context
-  // may process, nested ones included; past it, processing fails. Bounds
-  // the work a document can cause by naming contexts that name contexts.
+  // The most remote context references one call may process, nested ones
+  // included: one `Expand` on all its threads, or one `parse` outside of
+  // it. Past it, processing fails. Bounds the work a document can cause by
+  // naming contexts that name contexts.
   std::size_t MaxRemoteContexts = 4096;
 };
 
@@ -166,6 +169,7 @@ class Context {
 
  private:
   friend struct detail::CompactionAccess;
+  friend struct detail::CallAccess;
 
   // The definition of `term` when it is an `Object`, else nullptr.
   const ObjectMap* definitionOf(std::string_view term) const;
@@ -173,6 +177,10 @@ class Context {
   // Terms by the IRI they map to, for compact IRIs; built on first use for
   // the term definitions it records.
   std::shared_ptr<const void> prefixIndex_;
+
+  // Shared by the contexts of one `Expand` (copies keep it): the bound on
+  // remote contexts counts across all of them. Absent outside one.
+  std::shared_ptr<detail::CallState> callState_;
 };
 
 }  // namespace orvid

@@ -1,10 +1,12 @@
 #include "orvid/contextApi.hpp"
 
+#include "orvid/detail/callState.hpp"
 #include "orvid/detail/contextCache.hpp"
 #include "orvid/detail/contextProcessing.hpp"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -297,7 +299,10 @@ namespace {
 struct RemoteRun {
   // The most remote context references it may process.
   std::size_t limit = 0;
-  // Remote context references processed.
+  // Remote context references processed, here and by the rest of the call
+  // this application is part of (every thread of one `Expand`).
+  std::atomic<std::size_t>* counted = nullptr;
+  // Remote context references processed by this application.
   std::size_t references = 0;
   // The deepest nesting at which a reference was processed, since the
   // remote context being processed began.
@@ -323,7 +328,9 @@ const void* documentKey(const Value& document) {
 bool reusable(const detail::RemoteContextUse& kept, const std::vector<std::string>& remoteContexts,
               std::size_t nesting, const DocumentLoader& loader, const RemoteRun& run) {
   if (kept.depthBelow > 0 && nesting + kept.depthBelow >= kMaxRemoteContextDepth) return false;
-  if (run.references - 1 + kept.references > run.limit) return false;
+  if (run.counted->load(std::memory_order_relaxed) - 1 + kept.references > run.limit) {
+    return false;
+  }
   for (const auto& [iri, document] : kept.nested) {
     if (std::find(remoteContexts.begin(), remoteContexts.end(), iri) != remoteContexts.end()) {
       return false;
@@ -363,7 +370,8 @@ Error applyRemoteContext(Context& result, const Context& activeContext,
   run.deepest = std::max(run.deepest, nesting);
   // Contexts that name several contexts each, level under level, would
   // otherwise multiply the work at every level.
-  if (++run.references > run.limit) {
+  ++run.references;
+  if (run.counted->fetch_add(1, std::memory_order_relaxed) + 1 > run.limit) {
     return NewError("more than " + std::to_string(run.limit) + " remote contexts to process, at " +
                     iri);
   }
@@ -390,6 +398,7 @@ Error applyRemoteContext(Context& result, const Context& activeContext,
           detail::findRemoteContext(result, remote->document);
       kept && reusable(*kept, remoteContexts, nesting, *loader, run)) {
     run.references += kept->references - 1;
+    run.counted->fetch_add(kept->references - 1, std::memory_order_relaxed);
     run.deepest = std::max(run.deepest, nesting + kept->depthBelow);
     run.loaded.insert(run.loaded.end(), kept->nested.begin(), kept->nested.end());
     result = std::move(kept->result);
@@ -483,6 +492,7 @@ Result<Context> parseAt(const Context& activeContext, const Value& localContext,
         // A null context starts over from the options.
         result = Context();
         result.init(activeContext.options);
+        detail::CallAccess::of(result) = detail::CallAccess::of(activeContext);
         return {};
       case Value::Kind::String:
         return applyRemoteContext(result, activeContext, item.getString(), remoteContexts, nesting,
@@ -522,6 +532,10 @@ Result<Context> parse(const Context& activeContext, const Value& localContext) {
   RemoteRun run;
   run.limit = activeContext.options ? activeContext.options->MaxRemoteContexts
                                     : Options().MaxRemoteContexts;
+  // Outside an `Expand`, this application is the whole call.
+  std::atomic<std::size_t> ownCount{0};
+  const std::shared_ptr<detail::CallState>& call = detail::CallAccess::of(activeContext);
+  run.counted = call ? &call->remoteContexts : &ownCount;
   auto [result, err] = parseAt(activeContext, localContext, {}, 0, {}, run);
   if (err) return {{}, err};
   if (key) detail::offerCachedContext(activeContext, localContext, *key, result);

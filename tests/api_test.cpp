@@ -414,6 +414,34 @@ TEST(CustomLoader, AddressesOfLoadedDocumentsAndContexts) {
       << show(Value(linked));
 }
 
+// The bound on remote contexts counts over the whole call: every node's
+// context, on every thread, though each alone is within it.
+TEST(CustomLoader, RemoteContextBoundCoversTheWholeCall) {
+  auto memory = std::make_shared<MemoryLoader>();
+  std::string nodes;
+  for (int i = 0; i < 10; ++i) {
+    const std::string iri = "http://mem.example/ctx" + std::to_string(i);
+    memory->documents[iri] = R"({"@context": {"p": "http://ex/p"}})";
+    if (i > 0) nodes += ",";
+    nodes += R"({"@context": ")" + iri + R"(", "p": 1})";
+  }
+  const Value document = json("[" + nodes + "]");
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    auto options = std::make_shared<Options>();
+    options->DocumentLoader = memory;
+    options->MaxRemoteContexts = 5;
+    Error err = API{options}.ExpandEach(
+        document, [](Value) { return Error(); }, threads);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.message().find("more than 5 remote contexts to process"), std::string_view::npos)
+        << err.message();
+    options->MaxRemoteContexts = 10;
+    EXPECT_FALSE(API{options}.ExpandEach(
+        document, [](Value) { return Error(); }, threads));
+  }
+}
+
 // What a thread keeps between calls can be given back at any time; values
 // made before stay intact, and later calls work as before.
 TEST(ReleaseThreadCaches, LeavesValuesAndLaterCallsIntact) {

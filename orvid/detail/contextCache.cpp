@@ -1,5 +1,7 @@
 #include "orvid/detail/contextCache.hpp"
 
+#include "orvid/detail/callState.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -70,6 +72,7 @@ class ParseCache {
     if (entries_.size() == kCapacity) entries_.pop_back();
     Context kept = result.clone();
     kept.options = nullptr;  // each reuse takes the caller's own options
+    CallAccess::of(kept) = nullptr;
     entries_.insert(entries_.begin(),
                     Entry{hash, activeContext.termDefinitions.identity(),
                           activeContext.options ? activeContext.options->Base : "",
@@ -198,6 +201,7 @@ class RemoteCache {
       RemoteContextUse use = entries_.front().use;
       use.result = use.result.clone();
       use.result.options = activeContext.options;
+      CallAccess::of(use.result) = CallAccess::of(activeContext);
       return use;
     }
     return std::nullopt;
@@ -215,6 +219,7 @@ class RemoteCache {
     RemoteContextUse kept = use;
     kept.result = use.result.clone();
     kept.result.options = nullptr;  // each reuse takes the caller's own options
+    CallAccess::of(kept.result) = nullptr;
     entries_.insert(entries_.begin(),
                     Entry{document, activeContext.termDefinitions.identity(),
                           activeContext.options ? activeContext.options->Base : "",
@@ -273,6 +278,7 @@ std::optional<Context> findCachedContext(const Context& activeContext, const Val
   if (reused == nullptr) return std::nullopt;
   Context result = reused->clone();
   result.options = activeContext.options;
+  CallAccess::of(result) = CallAccess::of(activeContext);
   return result;
 }
 
