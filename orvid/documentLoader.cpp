@@ -10,6 +10,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <future>
+#include <list>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -525,27 +528,128 @@ Result<std::shared_ptr<RemoteDocument>> PreloadedLoader::loadDocument(
   return {{}, NewError(uri + ": no such preloaded document")};
 }
 
-CachingLoader::CachingLoader(std::shared_ptr<const DocumentLoader> next) : next_(std::move(next)) {}
+namespace {
 
-Result<std::shared_ptr<RemoteDocument>> CachingLoader::loadDocument(const std::string& uri) const {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (auto it = documents_.find(uri); it != documents_.end()) {
-      return {std::make_shared<RemoteDocument>(*it->second), {}};
+// About how much memory `document` takes: its strings and, per value and
+// per entry, the model's own storage. Walks with a stack of its own, so a
+// deep document costs no call depth.
+std::size_t approximateBytes(const Value& document) {
+  constexpr std::size_t kPerValue = sizeof(Value);
+  constexpr std::size_t kPerEntry = sizeof(ObjectMap::Entry) + 16;
+  std::size_t bytes = 0;
+  std::vector<const Value*> pending{&document};
+  while (!pending.empty()) {
+    const Value& value = *pending.back();
+    pending.pop_back();
+    bytes += kPerValue;
+    if (const std::string* text = value.asString()) {
+      if (text->size() > 15) bytes += text->capacity() + 1;
+    } else if (const Array* items = value.asArray(); items && *items) {
+      bytes += 64;
+      for (const Value& item : **items) pending.push_back(&item);
+    } else if (const Object* object = value.asObject(); object && *object) {
+      bytes += 64;
+      for (const auto& entry : **object) {
+        bytes += kPerEntry + (entry.key.size() > 15 ? entry.key.capacity() + 1 : 0);
+        pending.push_back(&entry.value);
+      }
     }
   }
-  if (!next_) return {{}, NewError(uri + ": no loader to load it with")};
+  return bytes;
+}
+
+using LoadResult = Result<std::shared_ptr<RemoteDocument>>;
+
+}  // namespace
+
+struct CachingLoader::State {
+  struct Kept {
+    std::shared_ptr<const RemoteDocument> document;
+    std::size_t bytes;
+    std::list<std::string>::iterator age;
+  };
+  std::size_t maxBytes = 0;
+  mutable std::mutex mutex;
+  mutable std::map<std::string, Kept, std::less<>> kept;
+  // Most recently used first.
+  mutable std::list<std::string> ages;
+  mutable std::size_t bytes = 0;
+  // Loads under way, which later requests for the same IRI wait for.
+  mutable std::map<std::string, std::shared_future<LoadResult>, std::less<>> loading;
+
+  void keep(const std::string& uri, const std::shared_ptr<RemoteDocument>& document) const {
+    const std::size_t size = approximateBytes(document->document);
+    if (maxBytes != 0 && size > maxBytes) return;
+    if (kept.count(uri) != 0) return;
+    while (maxBytes != 0 && bytes + size > maxBytes && !ages.empty()) {
+      auto oldest = kept.find(ages.back());
+      bytes -= oldest->second.bytes;
+      kept.erase(oldest);
+      ages.pop_back();
+    }
+    ages.push_front(uri);
+    kept.emplace(uri, Kept{std::make_shared<const RemoteDocument>(*document), size, ages.begin()});
+    bytes += size;
+  }
+};
+
+CachingLoader::CachingLoader(std::shared_ptr<const DocumentLoader> next, std::size_t maxBytes)
+    : next_(std::move(next)), state_(std::make_unique<State>()) {
+  state_->maxBytes = maxBytes;
+}
+
+CachingLoader::~CachingLoader() = default;
+
+Result<std::shared_ptr<RemoteDocument>> CachingLoader::loadDocument(const std::string& uri) const {
+  State& state = *state_;
+  std::promise<LoadResult> promise;
+  {
+    std::unique_lock lock(state.mutex);
+    if (auto it = state.kept.find(uri); it != state.kept.end()) {
+      state.ages.splice(state.ages.begin(), state.ages, it->second.age);
+      return {std::make_shared<RemoteDocument>(*it->second.document), {}};
+    }
+    if (auto it = state.loading.find(uri); it != state.loading.end()) {
+      // Loaded once: this request waits for the one under way.
+      std::shared_future<LoadResult> under = it->second;
+      lock.unlock();
+      const LoadResult& outcome = under.get();
+      if (outcome.error) return {{}, outcome.error};
+      return {std::make_shared<RemoteDocument>(*outcome.value), {}};
+    }
+    if (!next_) return {{}, NewError(uri + ": no loader to load it with")};
+    state.loading.emplace(uri, promise.get_future().share());
+  }
   // Loaded outside the lock, so one slow request holds up no other IRI.
-  auto [loaded, err] = next_->loadDocument(uri);
-  if (err) return {{}, err};
-  std::lock_guard<std::mutex> lock(mutex_);
-  documents_.emplace(uri, std::make_shared<const RemoteDocument>(*loaded));
-  return {std::move(loaded), {}};
+  LoadResult outcome;
+  try {
+    outcome = next_->loadDocument(uri);
+  } catch (...) {
+    std::lock_guard lock(state.mutex);
+    promise.set_exception(std::current_exception());
+    state.loading.erase(uri);
+    throw;
+  }
+  std::lock_guard lock(state.mutex);
+  if (!outcome.error) state.keep(uri, outcome.value);
+  // Waiters get their own copy of the answer, sharing the document.
+  promise.set_value(outcome.error
+                        ? LoadResult{{}, outcome.error}
+                        : LoadResult{std::make_shared<RemoteDocument>(*outcome.value), {}});
+  state.loading.erase(uri);
+  return outcome;
 }
 
 void CachingLoader::clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  documents_.clear();
+  std::lock_guard lock(state_->mutex);
+  state_->kept.clear();
+  state_->ages.clear();
+  state_->bytes = 0;
+}
+
+std::size_t CachingLoader::keptBytes() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->bytes;
 }
 
 std::shared_ptr<HttpLoader> NewDocumentLoader() { return NewDocumentLoader(LoaderSettings{}); }

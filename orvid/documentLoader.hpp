@@ -147,24 +147,31 @@ class PreloadedLoader final : public DocumentLoader {
   std::map<std::string, Value, std::less<>> documents_;
 };
 
-// Keeps every document `next` loads successfully, by IRI, so each IRI is
-// loaded once for the life of this loader (or until `clear`); failures are
-// not kept. Cached answers share the document, which must not be changed.
-// Safe to use from several threads at once; two threads asking for the
-// same new IRI at once may both load it.
+// Keeps the documents `next` loads successfully, by IRI, so each IRI is
+// loaded once while it is kept; failures are not kept. With `maxBytes`
+// above 0, the documents kept take at most about that much memory (as
+// estimated from their contents), the least recently used going first; a
+// document larger than that is handed on but not kept. Requests for an
+// IRI that is being loaded wait for that load instead of loading it again.
+// Cached answers share the document, which must not be changed. Safe to
+// use from several threads at once.
 class CachingLoader final : public DocumentLoader {
  public:
-  explicit CachingLoader(std::shared_ptr<const DocumentLoader> next);
+  explicit CachingLoader(std::shared_ptr<const DocumentLoader> next, std::size_t maxBytes = 0);
+  ~CachingLoader() override;
 
   Result<std::shared_ptr<RemoteDocument>> loadDocument(const std::string& uri) const override;
 
   // Forgets every kept document.
   void clear();
 
+  // The memory the kept documents take, as estimated.
+  std::size_t keptBytes() const;
+
  private:
+  struct State;
   std::shared_ptr<const DocumentLoader> next_;
-  mutable std::mutex mutex_;
-  mutable std::map<std::string, std::shared_ptr<const RemoteDocument>, std::less<>> documents_;
+  std::unique_ptr<State> state_;
 };
 
 // An HTTP loader with no time or size limit, no cookies and at most 10

@@ -632,6 +632,11 @@ class HostileHttp : public testing::Test {
     routes.Get(R"(/sized/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(jsonOfSize(std::stoul(req.matches[1])), "application/json");
     });
+    // /slow: a document, after a while.
+    routes.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      res.set_content(R"({"slow": true})", "application/json");
+    });
     // /chunked/N: the same, in chunks with no length announced.
     routes.Get(R"(/chunked/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       auto body = std::make_shared<std::string>(jsonOfSize(std::stoul(req.matches[1])));
@@ -700,6 +705,57 @@ class HostileHttp : public testing::Test {
   std::atomic<bool> stopping_{false};
   test::TestServer server_;
 };
+
+// A cache bounded in bytes keeps the most recently used documents that
+// fit, and hands on without keeping one that alone is larger.
+TEST_F(HostileHttp, CacheKeepsWhatFitsMostRecentlyUsedFirst) {
+  auto cache = std::make_shared<CachingLoader>(NewDocumentLoader(), 250000);
+  auto load = [&](std::size_t size, int copy) {
+    return cache->loadDocument(base() + "/sized/" + std::to_string(size) +
+                               "?copy=" + std::to_string(copy));
+  };
+  auto requests = [&] { return server_.requests().size(); };
+  const std::size_t before = requests();
+  for (int copy = 0; copy < 3; ++copy) ASSERT_FALSE(load(100000, copy).error);  // a, b, c
+  EXPECT_EQ(requests() - before, 3u);
+  EXPECT_LE(cache->keptBytes(), 250000u);
+  // Only two fit: "a" went first. Touching "b" makes "c" the oldest.
+  ASSERT_FALSE(load(100000, 1).error);
+  EXPECT_EQ(requests() - before, 3u);
+  ASSERT_FALSE(load(100000, 0).error);  // "a" again: loaded, "c" goes
+  EXPECT_EQ(requests() - before, 4u);
+  ASSERT_FALSE(load(100000, 1).error);
+  EXPECT_EQ(requests() - before, 4u);
+  ASSERT_FALSE(load(100000, 2).error);
+  EXPECT_EQ(requests() - before, 5u);
+
+  // Larger than the whole cache: answered, never kept, nothing evicted.
+  const std::size_t kept = cache->keptBytes();
+  for (int round = 0; round < 2; ++round) {
+    auto [big, err] = load(400000, 9);
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_TRUE(big->document.isString());
+  }
+  EXPECT_EQ(requests() - before, 7u);
+  EXPECT_EQ(cache->keptBytes(), kept);
+}
+
+// Requests for one IRI at once make one request; everyone gets the document.
+TEST_F(HostileHttp, ConcurrentLoadsOfOneIriMakeOneRequest) {
+  auto cache = std::make_shared<CachingLoader>(NewDocumentLoader());
+  const std::string uri = base() + "/slow";
+  std::vector<std::thread> threads;
+  std::atomic<int> answered{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      auto [doc, err] = cache->loadDocument(uri);
+      if (!err && doc && doc->documentUrl == uri && doc->document.isObject()) ++answered;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(answered.load(), 8);
+  EXPECT_EQ(server_.count("/slow"), 1u);
+}
 
 TEST_F(HostileHttp, BodyLargerThanTheLimitIsRefused) {
   struct Case {
