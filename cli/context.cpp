@@ -82,7 +82,8 @@ int print(const orvid::Value& value, bool pretty, Output& output) {
 
 int run(const ContextArguments& args) {
   std::string message;
-  auto options = newRunOptions(args.loader, args.base, message);
+  auto options = newRunOptions(
+      args.loader, args.base.empty() ? localBase(args.loader, args.file) : args.base, message);
   if (!options) return failure(message);
   auto document = readJsonFile(args.file, message);
   if (!document) return failure(message);

@@ -261,7 +261,9 @@ int run(const ExpandArguments& args) {
   const unsigned jobs = args.jobs != 0 ? static_cast<unsigned>(args.jobs)
                                        : std::max(1u, std::thread::hardware_concurrency());
   std::string message;
-  auto options = newRunOptions(args.loader, args.base, message);
+  auto options = newRunOptions(
+      args.loader,
+      args.base.empty() ? localBase(args.loader, args.input) : args.base, message);
   if (!options) return failure(message);
   if (!args.expandContext.empty()) {
     auto context = readJsonFile(args.expandContext, message);

@@ -1,5 +1,7 @@
 #include "cli/loader.hpp"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "cli/io.hpp"
@@ -22,8 +24,24 @@ OptionGroup loaderOptions(LoaderArguments& args) {
         Number{&args.connectTimeout, kDay}},
        {"--max-size", "BYTES", "largest response body accepted; 0: none",
         Number{&args.maxSize, 1ll << 40}},
-       {"--max-redirects", "N", "redirects followed in a row", Number{&args.maxRedirects, 1000}}},
-      "Documents fetched over the network are kept for the length of one run."};
+       {"--max-redirects", "N", "redirects followed in a row", Number{&args.maxRedirects, 1000}},
+       {"--cache-size", "BYTES",
+        "memory for documents kept for the run, least recently used out; 0: no limit",
+        Number{&args.cacheSize, 1ll << 40}},
+       {"--offline", nullptr, "no network at all: only --preload and --allow-files documents",
+        Flag{&args.offline}},
+       {"--allow-host", "HOST", "fetch from HOST only, redirects included (repeatable)",
+        Texts{&args.allowedHosts}},
+       {"--deny-private", nullptr,
+        "never connect to loopback, private, link-local or multicast addresses",
+        Flag{&args.denyPrivate}},
+       {"--allow-files", "DIR",
+        "read file: addresses and contexts relative to a local document from under DIR, and "
+        "nothing outside it",
+        Text{&args.allowFiles}}},
+      "Documents fetched are kept for the length of one run. Without --allow-files no local "
+      "file is read on a document's say. To expand documents from untrusted sources, use "
+      "--offline with --preload, or --allow-host, or --deny-private."};
 }
 
 std::shared_ptr<orvid::Options> newRunOptions(const LoaderArguments& args, const std::string& base,
@@ -33,10 +51,22 @@ std::shared_ptr<orvid::Options> newRunOptions(const LoaderArguments& args, const
   settings.connectTimeoutMs = static_cast<long>(args.connectTimeout * 1000);
   settings.maxBodyBytes = static_cast<std::size_t>(args.maxSize);
   settings.maxRedirects = static_cast<long>(args.maxRedirects);
-  // Documents fetched are kept for the run: a context named by every line
-  // of a stream is fetched once.
-  auto loader = std::make_shared<orvid::PreloadedLoader>(
-      std::make_shared<orvid::CachingLoader>(orvid::NewDocumentLoader(settings)));
+  settings.offline = args.offline;
+  settings.allowedHosts = args.allowedHosts;
+  settings.denyPrivateAddresses = args.denyPrivate;
+  std::shared_ptr<const orvid::DocumentLoader> source = orvid::NewDocumentLoader(settings);
+  if (!args.allowFiles.empty()) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(args.allowFiles, error)) {
+      message = args.allowFiles + ": not a directory";
+      return nullptr;
+    }
+    source = std::make_shared<orvid::FileLoader>(args.allowFiles, std::move(source));
+  }
+  // Documents loaded are kept for the run: a context named by every line
+  // of a stream is loaded, and processed, once.
+  auto loader = std::make_shared<orvid::PreloadedLoader>(std::make_shared<orvid::CachingLoader>(
+      std::move(source), static_cast<std::size_t>(args.cacheSize)));
   for (const auto& [iri, file] : args.preloads) {
     auto document = readJsonFile(file, message);
     if (!document) return nullptr;
@@ -47,6 +77,14 @@ std::shared_ptr<orvid::Options> newRunOptions(const LoaderArguments& args, const
   options->DocumentLoader = std::move(loader);
   options->Base = base;
   return options;
+}
+
+std::string localBase(const LoaderArguments& args, const std::string& input) {
+  if (args.allowFiles.empty() || input == "-" || input.rfind("http://", 0) == 0 ||
+      input.rfind("https://", 0) == 0) {
+    return {};
+  }
+  return orvid::FileIri(input);
 }
 
 }  // namespace orvid::cli

@@ -19,6 +19,11 @@ struct LoaderArguments {
   long long connectTimeout = 10;
   long long maxSize = 64ll << 20;  // bytes
   long long maxRedirects = 10;
+  bool offline = false;
+  std::vector<std::string> allowedHosts;
+  bool denyPrivate = false;
+  std::string allowFiles;             // the directory local files may be read from
+  long long cacheSize = 256ll << 20;  // bytes
 };
 
 OptionGroup loaderOptions(LoaderArguments& args);
@@ -29,5 +34,10 @@ OptionGroup loaderOptions(LoaderArguments& args);
 // preloaded file cannot be read.
 std::shared_ptr<orvid::Options> newRunOptions(const LoaderArguments& args, const std::string& base,
                                               std::string& message);
+
+// The base of a document read from `input` when no base is given: its
+// file: address when local files may be read (so that its relative
+// contexts are found beside it), else none.
+std::string localBase(const LoaderArguments& args, const std::string& input);
 
 }  // namespace orvid::cli

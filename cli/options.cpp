@@ -265,6 +265,8 @@ std::string apply(const Option& option, const std::vector<std::string>& given) {
     if (!parseNumber(given.back(), number->max, *number->value)) {
       return name + " takes a whole number from 0 to " + std::to_string(number->max);
     }
+  } else if (const Texts* texts = std::get_if<Texts>(&option.target)) {
+    texts->values->insert(texts->values->end(), given.begin(), given.end());
   } else if (const Pairs* pairs = std::get_if<Pairs>(&option.target)) {
     for (const std::string& value : given) {
       const std::size_t equals = value.rfind('=');

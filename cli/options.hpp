@@ -38,7 +38,12 @@ struct Pairs {
   std::vector<std::pair<std::string, std::string>>* values;
 };
 
-using Target = std::variant<Flag, Text, Number, Pairs>;
+// Any text, repeatable: every value in order.
+struct Texts {
+  std::vector<std::string>* values;
+};
+
+using Target = std::variant<Flag, Text, Number, Pairs, Texts>;
 
 // One option, or an operand, of a command.
 struct Option {

@@ -9,12 +9,15 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <list>
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "orvid/jsonUtils.hpp"
@@ -650,6 +653,92 @@ void CachingLoader::clear() {
 std::size_t CachingLoader::keptBytes() const {
   std::lock_guard lock(state_->mutex);
   return state_->bytes;
+}
+
+namespace {
+
+bool isFileIri(std::string_view uri) { return startsWithNoCase(uri, "file:"); }
+
+// The local path a `file:` IRI names ("file:///a/b", "file://localhost/a",
+// "file:/a"), percent-escapes decoded; empty when it names none.
+std::string pathOfFileIri(std::string_view uri) {
+  std::string_view rest = uri.substr(5);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  if (rest.substr(0, 2) == "//") {
+    rest.remove_prefix(2);
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return {};
+    const std::string_view host = rest.substr(0, slash);
+    if (!host.empty() && !(host.size() == 9 && startsWithNoCase(host, "localhost"))) return {};
+    rest.remove_prefix(slash);
+  }
+  if (rest.empty() || rest.front() != '/') return {};
+  std::string path;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '%' && i + 2 < rest.size() &&
+        std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
+      const char hex[3] = {rest[i + 1], rest[i + 2], '\0'};
+      const char byte = static_cast<char>(std::strtol(hex, nullptr, 16));
+      if (byte == '\0') return {};  // no path holds a NUL
+      path += byte;
+      i += 2;
+    } else {
+      path += rest[i];
+    }
+  }
+  return path;
+}
+
+}  // namespace
+
+FileLoader::FileLoader(const std::string& directory, std::shared_ptr<const DocumentLoader> next)
+    : next_(std::move(next)) {
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::canonical(directory, error);
+  if (!error && std::filesystem::is_directory(resolved, error)) directory_ = resolved.string();
+}
+
+Result<std::shared_ptr<RemoteDocument>> FileLoader::loadDocument(const std::string& uri) const {
+  if (!isFileIri(uri)) {
+    if (next_) return next_->loadDocument(uri);
+    return {{}, NewError(uri + ": only file: addresses are read here")};
+  }
+  const std::string path = pathOfFileIri(uri);
+  if (path.empty()) return {{}, NewError(uri + ": not a local file address")};
+  if (directory_.empty()) return {{}, NewError(uri + ": no directory to read files from")};
+  // Resolved first, so that neither ".." nor a link can lead out.
+  std::error_code error;
+  const std::string resolved = std::filesystem::canonical(path, error).string();
+  if (error) return {{}, NewError(uri + ": " + error.message())};
+  if (resolved.size() <= directory_.size() ||
+      resolved.compare(0, directory_.size(), directory_) != 0 ||
+      (resolved[directory_.size()] != '/' && directory_ != "/")) {
+    return {{}, NewError(uri + ": outside " + directory_ + ", where files may be read")};
+  }
+  auto [document, readErr] = ReadJSONFromFile(resolved);
+  if (readErr) return {{}, NewError(uri + ": " + std::string(readErr.message()))};
+  return {remoteDocument(uri, std::move(document)), {}};
+}
+
+std::string FileIri(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  const std::string text =
+      (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string iri = "file://";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || std::strchr("/-._~!$&'()*+,;=:@", c) != nullptr) {
+      iri += c;
+    } else {
+      iri += '%';
+      iri += kHex[byte >> 4];
+      iri += kHex[byte & 15];
+    }
+  }
+  return iri;
 }
 
 std::shared_ptr<HttpLoader> NewDocumentLoader() { return NewDocumentLoader(LoaderSettings{}); }

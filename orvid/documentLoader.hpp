@@ -174,6 +174,29 @@ class CachingLoader final : public DocumentLoader {
   std::unique_ptr<State> state_;
 };
 
+// Reads `file:` IRIs from under one directory, and nothing outside it:
+// the path is resolved (".." and symbolic links) before it is checked, so
+// no link or ".." leads out. Every other IRI goes to `next` (or fails,
+// when there is none). The document's address is the IRI as asked for.
+// Safe to use from several threads at once.
+class FileLoader final : public DocumentLoader {
+ public:
+  // Files under `directory` may be read; when it does not exist, no file
+  // can be.
+  explicit FileLoader(const std::string& directory,
+                      std::shared_ptr<const DocumentLoader> next = nullptr);
+
+  Result<std::shared_ptr<RemoteDocument>> loadDocument(const std::string& uri) const override;
+
+ private:
+  std::string directory_;  // resolved; empty when it does not exist
+  std::shared_ptr<const DocumentLoader> next_;
+};
+
+// The `file:` IRI of the file at `path` (made absolute), with the bytes an
+// IRI path cannot hold percent-encoded: the base of a local document.
+std::string FileIri(const std::string& path);
+
 // An HTTP loader with no time or size limit, no cookies and at most 10
 // redirects in a row.
 std::shared_ptr<HttpLoader> NewDocumentLoader();

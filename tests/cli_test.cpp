@@ -431,6 +431,78 @@ TEST_F(Cli, NeverFetchesAStringReadFromInput) {
   EXPECT_EQ(server.count("/doc"), 0u);
 }
 
+// Local contexts are read only with --allow-files, and only from under its
+// directory; a local document then has its own file: address as base.
+TEST_F(Cli, ReadsLocalContextsOnlyWhenAllowed) {
+  fs::create_directories(dir_ / "docs");
+  file("docs/ctx.jsonld", R"({"@context": {"p": "http://ex/p"}})");
+  file("docs/doc.jsonld", R"({"@context": "ctx.jsonld", "@id": "#me", "p": 1})");
+  file("docs/escape.jsonld", R"({"@context": "../secret.jsonld", "p": 1})");
+  file("secret.jsonld", R"({"@context": {"p": "http://stolen/p"}})");
+
+  Outcome refused = run("expand docs/doc.jsonld");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("only http and https addresses can be fetched"), std::string::npos)
+      << refused.err;
+
+  Outcome allowed = run("expand --allow-files docs docs/doc.jsonld");
+  EXPECT_EQ(allowed.status, 0) << allowed.err;
+  EXPECT_EQ(allowed.out, R"([{"@id":"file://)" + (dir_ / "docs/doc.jsonld").string() +
+                             R"(#me","http://ex/p":[{"@value":1}]}])"
+                             "\n");
+
+  Outcome escaped = run("expand --allow-files docs docs/escape.jsonld");
+  EXPECT_EQ(escaped.status, 1);
+  EXPECT_NE(escaped.err.find("where files may be read"), std::string::npos) << escaped.err;
+  EXPECT_EQ(escaped.out.find("stolen"), std::string::npos);
+
+  EXPECT_EQ(run("expand --allow-files missing-dir docs/doc.jsonld").status, 1);
+}
+
+// Ways to run safely on documents from untrusted sources: no network, only
+// some hosts, or no private addresses; none of them lets a request through.
+TEST_F(Cli, FetchesOnlyWhereAllowed) {
+  orvid::test::TestServer server;
+  server.routes().Get("/ctx", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"@context": {"p": "http://ex/p"}})", "application/ld+json");
+  });
+  server.start();
+  const std::string ctx = server.base() + "/ctx";
+  file("doc.jsonld", R"({"@context": ")" + ctx + R"(", "p": 1})");
+  file("local-ctx.json", R"({"@context": {"p": "http://local/p"}})");
+  const std::string want = R"([{"http://ex/p":[{"@value":1}]}])"
+                           "\n";
+
+  struct Case {
+    std::string options;
+    const char* wantError;  // nullptr: the document expands
+  };
+  const Case cases[] = {
+      {"--offline", "no network access (offline)"},
+      {"--deny-private", "is private and may not be fetched"},
+      {"--allow-host example.org", "not among the allowed hosts"},
+      {"--allow-host example.org --allow-host 127.0.0.1", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    Outcome got = run("expand " + c.options + " doc.jsonld");
+    if (c.wantError == nullptr) {
+      EXPECT_EQ(got.status, 0) << got.err;
+      EXPECT_EQ(got.out, want);
+    } else {
+      EXPECT_EQ(got.status, 1);
+      EXPECT_NE(got.err.find(c.wantError), std::string::npos) << got.err;
+    }
+  }
+  EXPECT_EQ(server.count("/ctx"), 1u);  // the allowed run only
+
+  Outcome preloaded = run("expand --offline --preload " + ctx + "=local-ctx.json doc.jsonld");
+  EXPECT_EQ(preloaded.status, 0) << preloaded.err;
+  EXPECT_EQ(preloaded.out, R"([{"http://local/p":[{"@value":1}]}])"
+                           "\n");
+  EXPECT_EQ(server.count("/ctx"), 1u);
+}
+
 TEST_F(Cli, ShowsAndSerialisesAContext) {
   file("context.jsonld", R"({"@context": {"ex": "http://ex/", "name": "ex:name", "gone": null,
                                           "knows": {"@id": "ex:knows", "@type": "@id"}},

@@ -931,6 +931,67 @@ TEST_F(HostileHttp, BrokenAnswersFail) {
   }
 }
 
+// Local files are read from under the one directory given, and from
+// nowhere else: not through "..", not through a link that leads out.
+TEST(FileLoader, ReadsOnlyUnderItsDirectory) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("orvid-files-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "allowed" / "sub");
+  auto write = [](const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  };
+  write(root / "allowed" / "ctx.json", R"({"@context": {"p": "http://ex/p"}})");
+  write(root / "allowed" / "with space.json", R"({"spaced": true})");
+  write(root / "outside.json", R"({"secret": true})");
+  fs::create_symlink(root / "outside.json", root / "allowed" / "link.json");
+  fs::create_directory_symlink(root, root / "allowed" / "up");
+  const std::string dir = (root / "allowed").string();
+
+  FileLoader loader(dir + "/sub/..");  // resolved like any path
+  struct Case {
+    std::string iri;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"file://" + dir + "/ctx.json", true},
+      {"file://localhost" + dir + "/ctx.json", true},
+      {"file:" + dir + "/sub/../ctx.json", true},
+      {FileIri(dir + "/with space.json"), true},
+      {"file://" + dir + "/ctx.json?query#fragment", true},
+      {"file://" + dir + "/../outside.json", false},
+      {"file://" + dir + "/link.json", false},
+      {"file://" + dir + "/up/outside.json", false},
+      {"file://" + dir + "/missing.json", false},
+      {"file://" + dir + "/ctx.json%00", false},
+      {"file://elsewhere" + dir + "/ctx.json", false},
+      {"file:relative.json", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.iri);
+    auto [doc, err] = loader.loadDocument(c.iri);
+    EXPECT_EQ(!err, c.loads) << err.message();
+    if (c.loads) {
+      ASSERT_TRUE(doc);
+      EXPECT_EQ(doc->documentUrl, c.iri);
+    } else {
+      EXPECT_FALSE(doc);
+      EXPECT_EQ(err.message().find("secret"), std::string_view::npos);
+    }
+  }
+  EXPECT_EQ(FileIri(dir + "/with space.json"), "file://" + dir + "/with%20space.json");
+
+  // Other schemes go on to the next loader, or fail without one.
+  auto next = std::make_shared<PreloadedLoader>();
+  next->preload("http://x.example/doc", Value(true));
+  FileLoader chained(dir, next);
+  EXPECT_FALSE(chained.loadDocument("http://x.example/doc").error);
+  EXPECT_TRUE(loader.loadDocument("http://x.example/doc").error);
+  // A directory that does not exist allows nothing.
+  EXPECT_TRUE(FileLoader(dir + "/none").loadDocument("file://" + dir + "/ctx.json").error);
+  fs::remove_all(root);
+}
+
 TEST(ReadJSONFromFile, ReadsOrReportsTheFileAsIs) {
   struct Case {
     const char* name;
