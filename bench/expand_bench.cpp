@@ -280,6 +280,65 @@ void BM_ContextParse(benchmark::State& state, std::size_t terms, bool repeated) 
                           static_cast<std::int64_t>(in.text.size()));
 }
 
+// Documents that each name one remote context of `terms` terms, expanded
+// one after another as the tool's stream does, through a loader that keeps
+// what it has loaded: after the first few, each context application is
+// answered from the kept result.
+void BM_RemoteContextStream(benchmark::State& state, std::size_t terms) {
+  ContextInput& in = contextInput(terms);
+  if (!in.error.empty()) return fail(state, in.error);
+  constexpr std::size_t kLines = 5000;
+  constexpr const char* kIri = "https://w3id.org/remote/context.jsonld";
+  auto loader = std::make_shared<orvid::PreloadedLoader>();
+  orvid::Object wrapper = orvid::NewObject();
+  wrapper->append("@context", in.local);
+  loader->preload(kIri, orvid::Value(wrapper));
+  std::vector<orvid::Value> lines;
+  for (std::size_t i = 0; i < kLines; ++i) {
+    auto [line, err] = orvid::ParseJSON(R"({"@context": ")" + std::string(kIri) +
+                                        R"(", "@id": "https://w3id.org/n/)" + std::to_string(i) +
+                                        R"(", "name": "line"})");
+    if (err) return fail(state, std::string(err.message()));
+    lines.push_back(std::move(line));
+  }
+  for (auto _ : state) {
+    for (const orvid::Value& line : lines) {
+      auto options = std::make_shared<orvid::Options>();
+      options->DocumentLoader = loader;
+      auto [expanded, err] = orvid::API{options}.Expand(line);
+      if (err) return fail(state, std::string(err.message()));
+      benchmark::DoNotOptimize(expanded);
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLines));
+}
+
+// One local context naming `count` distinct remote contexts: linear in
+// their number.
+void BM_ManyRemoteContexts(benchmark::State& state, std::size_t count) {
+  auto loader = std::make_shared<orvid::PreloadedLoader>();
+  orvid::Array references = orvid::NewArray();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string iri = "https://w3id.org/many/" + std::to_string(i);
+    // A document of its own each, so no kept result stands in for another.
+    auto [document, err] = orvid::ParseJSON(R"({"@context": {}})");
+    if (err) return fail(state, std::string(err.message()));
+    loader->preload(iri, std::move(document));
+    references->push_back(orvid::Value(iri));
+  }
+  auto options = std::make_shared<orvid::Options>();
+  options->DocumentLoader = loader;
+  options->MaxRemoteContexts = count;
+  orvid::Context initial;
+  initial.init(options);
+  for (auto _ : state) {
+    auto [context, parseErr] = orvid::parse(initial, orvid::Value(references));
+    if (parseErr) return fail(state, std::string(parseErr.message()));
+    benchmark::DoNotOptimize(context);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+
 // Built on a fresh copy each time: a context keeps its inverse once built.
 void BM_GetInverse(benchmark::State& state, std::size_t terms) {
   ContextInput& in = contextInput(terms);
@@ -346,6 +405,14 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("Serialize/2000", BM_Serialize, std::size_t{2000})
       ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("RemoteContextStream/2000", BM_RemoteContextStream,
+                               std::size_t{2000})
+      ->Unit(benchmark::kMillisecond);
+  for (std::size_t count : {std::size_t{2000}, std::size_t{20000}}) {
+    benchmark::RegisterBenchmark(("ManyRemoteContexts/" + std::to_string(count)).c_str(),
+                                 BM_ManyRemoteContexts, count)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RegisterBenchmark("Expand/embedded", BM_Expand, "embedded")
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("WholePath/embedded", BM_WholePath, "embedded")

@@ -174,6 +174,14 @@ def main():
         print(f"getInverse, 2,000 terms (fresh clone each time): {inverse * 1e3:.2f} ms")
     if serialize:
         print(f"serialize, 2,000 terms (inverse already built): {serialize * 1e3:.2f} ms")
+    remote = time_of("RemoteContextStream/2000")
+    if remote:
+        print(f"5,000 documents naming one 2,000-term remote context (kept by the loader): "
+              f"{remote * 1e3:.1f} ms")
+    few, many = time_of("ManyRemoteContexts/2000"), time_of("ManyRemoteContexts/20000")
+    if few and many:
+        print(f"One context naming 20,000 / 2,000 distinct remote contexts time: {many / few:.1f} "
+              f"(20,000: {many * 1e3:.1f} ms)")
     embedded = get("Expand/embedded")
     if embedded:
         line = (f"Embedded contexts (2,000 nodes, 1,000-term document context, "

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <unordered_set>
 #include <utility>
 
 #include "orvid/documentLoader.hpp"
@@ -310,11 +311,28 @@ struct RemoteRun {
   // Every remote context loaded, in order, with the document the loader
   // gave for it.
   std::vector<std::pair<std::string, Value>> loaded;
+  // The remote contexts the point being processed is inside of, and those
+  // named before it at each enclosing level: naming one of them again is
+  // recursive. A set beside the list keeps each check constant-time.
+  std::vector<std::string> named;
+  std::unordered_set<std::string> namedSet;
+
+  bool isNamed(const std::string& iri) const { return namedSet.count(iri) != 0; }
+  void name(const std::string& iri) {
+    named.push_back(iri);
+    namedSet.insert(iri);
+  }
+  // Forgets what was named since `mark`: the names of a level that is done.
+  void unnameFrom(std::size_t mark) {
+    while (named.size() > mark) {
+      namedSet.erase(named.back());
+      named.pop_back();
+    }
+  }
 };
 
 Result<Context> parseAt(const Context& activeContext, const Value& localContext,
-                        std::vector<std::string> remoteContexts, std::size_t nesting,
-                        std::string_view containingUrl, RemoteRun& run);
+                        std::size_t nesting, std::string_view containingUrl, RemoteRun& run);
 
 const void* documentKey(const Value& document) {
   const Object* object = document.asObject();
@@ -325,16 +343,14 @@ const void* documentKey(const Value& document) {
 // processing it again would give: the same nested documents from the
 // loader, none of them among the contexts this use is nested in, and
 // within the bounds of nesting and of the run.
-bool reusable(const detail::RemoteContextUse& kept, const std::vector<std::string>& remoteContexts,
-              std::size_t nesting, const DocumentLoader& loader, const RemoteRun& run) {
+bool reusable(const detail::RemoteContextUse& kept, std::size_t nesting,
+              const DocumentLoader& loader, const RemoteRun& run) {
   if (kept.depthBelow > 0 && nesting + kept.depthBelow >= kMaxRemoteContextDepth) return false;
   if (run.counted->load(std::memory_order_relaxed) - 1 + kept.references > run.limit) {
     return false;
   }
   for (const auto& [iri, document] : kept.nested) {
-    if (std::find(remoteContexts.begin(), remoteContexts.end(), iri) != remoteContexts.end()) {
-      return false;
-    }
+    if (run.isNamed(iri)) return false;
     auto [again, err] = loader.loadDocument(iri);
     if (err || documentKey(again->document) != documentKey(document)) return false;
   }
@@ -347,8 +363,8 @@ bool reusable(const detail::RemoteContextUse& kept, const std::vector<std::strin
 // `containingUrl` is the address of the remote context whose "@context"
 // holds the reference, empty outside remote contexts.
 Error applyRemoteContext(Context& result, const Context& activeContext,
-                         const std::string& reference, std::vector<std::string>& remoteContexts,
-                         std::size_t nesting, std::string_view containingUrl, RemoteRun& run) {
+                         const std::string& reference, std::size_t nesting,
+                         std::string_view containingUrl, RemoteRun& run) {
   // A reference inside a remote context is relative to that context's own
   // address; elsewhere to the base IRI. With no base IRI (after a null
   // "@base") it is resolved as against the empty base: an absolute
@@ -360,9 +376,7 @@ Error applyRemoteContext(Context& result, const Context& activeContext,
   auto [iri, resolveErr] = resolve(against, reference);
   if (resolveErr) return resolveErr;
 
-  if (std::find(remoteContexts.begin(), remoteContexts.end(), iri) != remoteContexts.end()) {
-    return RECURSIVE_CONTEXT_INCLUSION;
-  }
+  if (run.isNamed(iri)) return RECURSIVE_CONTEXT_INCLUSION;
   if (nesting >= kMaxRemoteContextDepth) {
     return NewError("remote contexts nested more than " + std::to_string(kMaxRemoteContextDepth) +
                     " levels deep at " + iri);
@@ -375,7 +389,7 @@ Error applyRemoteContext(Context& result, const Context& activeContext,
     return NewError("more than " + std::to_string(run.limit) + " remote contexts to process, at " +
                     iri);
   }
-  remoteContexts.push_back(iri);
+  run.name(iri);
 
   const DocumentLoader* loader =
       activeContext.options ? activeContext.options->DocumentLoader.get() : nullptr;
@@ -396,7 +410,7 @@ Error applyRemoteContext(Context& result, const Context& activeContext,
   // when it is exactly what processing would give.
   if (std::optional<detail::RemoteContextUse> kept =
           detail::findRemoteContext(result, remote->document);
-      kept && reusable(*kept, remoteContexts, nesting, *loader, run)) {
+      kept && reusable(*kept, nesting, *loader, run)) {
     run.references += kept->references - 1;
     run.counted->fetch_add(kept->references - 1, std::memory_order_relaxed);
     run.deepest = std::max(run.deepest, nesting + kept->depthBelow);
@@ -408,8 +422,11 @@ Error applyRemoteContext(Context& result, const Context& activeContext,
   const std::size_t referencesBefore = run.references;
   const std::size_t deepestBefore = run.deepest;
   run.deepest = nesting;
-  auto [next, err] =
-      parseAt(result, *context, remoteContexts, nesting + 1, remote->documentUrl, run);
+  // What the remote context names is forgotten once it is done: only the
+  // context itself stays named, as an earlier item of this level.
+  const std::size_t mark = run.named.size();
+  auto [next, err] = parseAt(result, *context, nesting + 1, remote->documentUrl, run);
+  run.unnameFrom(mark);
   if (err) return err;
   detail::RemoteContextUse use;
   use.result = next;
@@ -425,13 +442,12 @@ Error applyRemoteContext(Context& result, const Context& activeContext,
 
 // Applies the settings of a context `Object` ("@base", "@vocab",
 // "@language"), then defines its terms.
-Error applyContextObject(Context& result, const ObjectMap& localContext,
-                         const std::vector<std::string>& remoteContexts) {
+Error applyContextObject(Context& result, const ObjectMap& localContext, const RemoteRun& run) {
   ObjectMap& table = *result.table;
 
   // "@base" is ignored inside a remote context, and after a remote context
   // named earlier in the same array.
-  if (const Value* base = localContext.find("@base"); base && remoteContexts.empty()) {
+  if (const Value* base = localContext.find("@base"); base && run.named.empty()) {
     if (base->isNull()) {
       table.erase("@base");
     } else if (const std::string* s = base->asString()) {
@@ -482,8 +498,7 @@ Error applyContextObject(Context& result, const ObjectMap& localContext,
 }
 
 Result<Context> parseAt(const Context& activeContext, const Value& localContext,
-                        std::vector<std::string> remoteContexts, std::size_t nesting,
-                        std::string_view containingUrl, RemoteRun& run) {
+                        std::size_t nesting, std::string_view containingUrl, RemoteRun& run) {
   Context result = activeContext.clone();
 
   auto apply = [&](const Value& item) -> Error {
@@ -495,12 +510,12 @@ Result<Context> parseAt(const Context& activeContext, const Value& localContext,
         detail::CallAccess::of(result) = detail::CallAccess::of(activeContext);
         return {};
       case Value::Kind::String:
-        return applyRemoteContext(result, activeContext, item.getString(), remoteContexts, nesting,
-                                  containingUrl, run);
+        return applyRemoteContext(result, activeContext, item.getString(), nesting, containingUrl,
+                                  run);
       case Value::Kind::Object: {
         static const ObjectMap kEmpty;
         const Object& object = item.getObject();
-        return applyContextObject(result, object ? *object : kEmpty, remoteContexts);
+        return applyContextObject(result, object ? *object : kEmpty, run);
       }
       default:
         return INVALID_LOCAL_CONTEXT;
@@ -536,7 +551,7 @@ Result<Context> parse(const Context& activeContext, const Value& localContext) {
   std::atomic<std::size_t> ownCount{0};
   const std::shared_ptr<detail::CallState>& call = detail::CallAccess::of(activeContext);
   run.counted = call ? &call->remoteContexts : &ownCount;
-  auto [result, err] = parseAt(activeContext, localContext, {}, 0, {}, run);
+  auto [result, err] = parseAt(activeContext, localContext, 0, {}, run);
   if (err) return {{}, err};
   if (key) detail::offerCachedContext(activeContext, localContext, *key, result);
   return {std::move(result), {}};
