@@ -28,6 +28,12 @@ OptionGroup loaderOptions(LoaderArguments& args) {
        {"--cache-size", "BYTES",
         "memory for documents kept for the run, least recently used out; 0: no limit",
         Number{&args.cacheSize, 1ll << 40}},
+       {"--max-requests", "N",
+        "documents one document may load (itself and its remote contexts); 0: no limit",
+        Number{&args.maxRequests, 1ll << 30}},
+       {"--deadline", "SECONDS",
+        "time one document may take, checked before each load; 0: no limit",
+        Number{&args.deadline, kDay}},
        {"--offline", nullptr, "no network at all: only --preload and --allow-files documents",
         Flag{&args.offline}},
        {"--allow-host", "HOST", "fetch from HOST only, redirects included (repeatable)",
@@ -75,6 +81,8 @@ std::shared_ptr<orvid::Options> newRunOptions(const LoaderArguments& args, const
 
   auto options = std::make_shared<orvid::Options>();
   options->DocumentLoader = std::move(loader);
+  options->MaxDocumentLoads = static_cast<std::size_t>(args.maxRequests);
+  options->TimeLimitMs = static_cast<long>(args.deadline * 1000);
   options->Base = base;
   return options;
 }

@@ -24,6 +24,8 @@ struct LoaderArguments {
   bool denyPrivate = false;
   std::string allowFiles;             // the directory local files may be read from
   long long cacheSize = 256ll << 20;  // bytes
+  long long maxRequests = 0;          // per document; 0: no limit
+  long long deadline = 0;             // seconds per document; 0: no limit
 };
 
 OptionGroup loaderOptions(LoaderArguments& args);

@@ -48,9 +48,15 @@ Result<Prepared> prepare(const std::shared_ptr<Options>& callerOptions, const Va
   std::shared_ptr<Options> options = callerOptions ? callerOptions : std::make_shared<Options>();
   Prepared prepared;
   prepared.document = &input;
+  // Every context of this call counts against one set of bounds: remote
+  // contexts, documents loaded, time.
+  auto call = std::make_shared<detail::CallState>();
   if (const std::string* iri = input.asString(); iri && isAbsoluteIri(*iri)) {
     if (!options->DocumentLoader) {
       return {{}, LOADING_DOCUMENT_FAILED.withDetail(*iri + ": no document loader")};
+    }
+    if (Error admitErr = detail::admitLoad(*call, options.get(), *iri)) {
+      return {{}, LOADING_DOCUMENT_FAILED.withDetail(admitErr.describe())};
     }
     auto [loaded, err] = options->DocumentLoader->loadDocument(*iri);
     // Two contexts linked from one response is an error of its own.
@@ -64,8 +70,7 @@ Result<Prepared> prepare(const std::shared_ptr<Options>& callerOptions, const Va
   }
 
   prepared.activeContext.init(options);
-  // Every context of this call counts against one bound on remote contexts.
-  detail::CallAccess::of(prepared.activeContext) = std::make_shared<detail::CallState>();
+  detail::CallAccess::of(prepared.activeContext) = std::move(call);
   if (!options->ExpandContext.isNull()) {
     const Value* localContext = &options->ExpandContext;
     if (const Object* object = localContext->asObject(); object && *object) {

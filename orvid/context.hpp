@@ -54,6 +54,13 @@ struct Options {
   // it. Past it, processing fails. Bounds the work a document can cause by
   // naming contexts that name contexts.
   std::size_t MaxRemoteContexts = 4096;
+  // The most documents one call may load through the loader (its input
+  // and remote contexts), counted like MaxRemoteContexts; 0: no limit.
+  std::size_t MaxDocumentLoads = 0;
+  // Milliseconds one call may take, checked before each document it
+  // loads; 0: no limit. A load under way is bounded by the loader's own
+  // limits.
+  long TimeLimitMs = 0;
 };
 
 // A term definition: the `Object` that term definition creation builds

@@ -303,6 +303,8 @@ struct RemoteRun {
   // Remote context references processed, here and by the rest of the call
   // this application is part of (every thread of one `Expand`).
   std::atomic<std::size_t>* counted = nullptr;
+  // The call's loads and time.
+  detail::CallState* call = nullptr;
   // Remote context references processed by this application.
   std::size_t references = 0;
   // The deepest nesting at which a reference was processed, since the
@@ -395,6 +397,9 @@ Error applyRemoteContext(Context& result, const Context& activeContext,
       activeContext.options ? activeContext.options->DocumentLoader.get() : nullptr;
   // Without a loader no remote context can be had.
   if (loader == nullptr) return LOADING_REMOTE_CONTEXT_FAILED;
+  if (Error admitErr = detail::admitLoad(*run.call, activeContext.options.get(), iri)) {
+    return admitErr;
+  }
   auto [remote, loadErr] = loader->loadDocument(iri);
   if (loadErr) return loadErr;
 
@@ -548,9 +553,10 @@ Result<Context> parse(const Context& activeContext, const Value& localContext) {
   run.limit = activeContext.options ? activeContext.options->MaxRemoteContexts
                                     : Options().MaxRemoteContexts;
   // Outside an `Expand`, this application is the whole call.
-  std::atomic<std::size_t> ownCount{0};
+  detail::CallState own;
   const std::shared_ptr<detail::CallState>& call = detail::CallAccess::of(activeContext);
-  run.counted = call ? &call->remoteContexts : &ownCount;
+  run.call = call ? call.get() : &own;
+  run.counted = &run.call->remoteContexts;
   auto [result, err] = parseAt(activeContext, localContext, 0, {}, run);
   if (err) return {{}, err};
   if (key) detail::offerCachedContext(activeContext, localContext, *key, result);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "orvid/documentLoader.hpp"
@@ -439,6 +441,50 @@ TEST(CustomLoader, RemoteContextBoundCoversTheWholeCall) {
     options->MaxRemoteContexts = 10;
     EXPECT_FALSE(API{options}.ExpandEach(
         document, [](Value) { return Error(); }, threads));
+  }
+}
+
+// Caps on the documents one call loads and on its time end it with an
+// error saying which was passed.
+TEST(CustomLoader, CallsAreCappedInLoadsAndTime) {
+  class SlowLoader final : public DocumentLoader {
+   public:
+    Result<std::shared_ptr<RemoteDocument>> loadDocument(const std::string& uri) const override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      auto remote = std::make_shared<RemoteDocument>();
+      remote->documentUrl = uri;
+      remote->document = ParseJSON(R"({"@context": {}})").value;
+      return {std::move(remote), {}};
+    }
+  };
+  std::string names;
+  for (int i = 0; i < 8; ++i)
+    names += (i ? ", \"" : "\"") + std::string("http://slow/") + std::to_string(i) + "\"";
+  const Value document = json(R"({"@context": [)" + names + R"(], "http://ex/p": 1})");
+  struct Case {
+    std::size_t maxLoads;
+    long timeLimitMs;
+    const char* want;  // nullptr: expands
+  };
+  const Case cases[] = {
+      {0, 0, nullptr},
+      {8, 0, nullptr},
+      {7, 0, "more than 7 documents to load, at http://slow/7"},
+      {0, 40, "ms passed before loading"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.maxLoads) + " loads, " + std::to_string(c.timeLimitMs) + " ms");
+    auto options = std::make_shared<Options>();
+    options->DocumentLoader = std::make_shared<SlowLoader>();
+    options->MaxDocumentLoads = c.maxLoads;
+    options->TimeLimitMs = c.timeLimitMs;
+    auto [expanded, err] = API{options}.Expand(document);
+    if (c.want == nullptr) {
+      EXPECT_FALSE(err) << err.message();
+    } else {
+      ASSERT_TRUE(err);
+      EXPECT_NE(err.message().find(c.want), std::string_view::npos) << err.message();
+    }
   }
 }
 
