@@ -385,12 +385,20 @@ TEST_F(Cli, FetchesARemoteDocument) {
   server.routes().Get("/people/doc.jsonld", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"@id": "ada", "http://ex/p": "v"})", "application/ld+json");
   });
+  server.routes().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/people/doc.jsonld");
+  });
   server.start();
   const std::string url = server.base() + "/people/doc.jsonld";
+  const std::string want =
+      R"([{"@id":")" + server.base() + R"(/people/ada","http://ex/p":[{"@value":"v"}]}])" + "\n";
   Outcome got = run("expand " + url);
   EXPECT_EQ(got.status, 0) << got.err;
-  EXPECT_EQ(got.out, R"([{"@id":")" + server.base() +
-                         R"(/people/ada","http://ex/p":[{"@value":"v"}]}])" + "\n");
+  EXPECT_EQ(got.out, want);
+  // Behind a redirect, the base is where the document was found.
+  Outcome moved = run("expand " + server.base() + "/moved");
+  EXPECT_EQ(moved.status, 0) << moved.err;
+  EXPECT_EQ(moved.out, want);
 
   // A failure says why, after the shared message.
   Outcome missing = run("expand http://127.0.0.1:1/nothing.jsonld");
