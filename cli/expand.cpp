@@ -262,8 +262,7 @@ int run(const ExpandArguments& args) {
                                        : std::max(1u, std::thread::hardware_concurrency());
   std::string message;
   auto options = newRunOptions(
-      args.loader,
-      args.base.empty() ? localBase(args.loader, args.input) : args.base, message);
+      args.loader, args.base.empty() ? localBase(args.loader, args.input) : args.base, message);
   if (!options) return failure(message);
   if (!args.expandContext.empty()) {
     auto context = readJsonFile(args.expandContext, message);
