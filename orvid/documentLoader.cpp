@@ -240,15 +240,14 @@ class detail::CurlPool {
     for (CURL* curl : idle_) curl_easy_cleanup(curl);
   }
 
-  // A handle set back to its defaults (keeping its connections), or a new
-  // one; nullptr when libcurl cannot make one.
+  // An idle handle, set back to its defaults but keeping its connections,
+  // or a new one; nullptr when libcurl cannot make one.
   CURL* take() {
     {
       std::lock_guard lock(mutex_);
       if (!idle_.empty()) {
         CURL* curl = idle_.back();
         idle_.pop_back();
-        curl_easy_reset(curl);
         return curl;
       }
     }
@@ -256,6 +255,10 @@ class detail::CurlPool {
   }
 
   void give(CURL* curl) noexcept {
+    // Back to its defaults at once: the request's buffers and callbacks
+    // (its error buffer, its header list, its sinks) die with the request,
+    // and closing an idle connection later must find none of them.
+    curl_easy_reset(curl);
     try {
       std::lock_guard lock(mutex_);
       if (idle_.size() < kMaxIdle) {
