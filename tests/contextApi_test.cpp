@@ -486,6 +486,9 @@ constexpr Document kDocuments[] = {
     {"/with-base.jsonld",
      R"({"@context": {"@base": "http://elsewhere.example/", "t": "http://example.org/t"}})"},
     {"/with-bad-base.jsonld", R"({"@context": {"@base": true, "t": "http://example.org/t"}})"},
+    {"/dir/relative.jsonld", R"({"@context": ["ctx.jsonld", {"r": "http://example.org/r"}]})"},
+    {"/moved/relative.jsonld", R"({"@context": "ctx.jsonld"})"},
+    {"/moved/ctx.jsonld", R"({"@context": {"moved": "http://example.org/moved"}})"},
 };
 
 // References that the server redirects: /via/a.jsonld to /via/b.jsonld,
@@ -500,6 +503,7 @@ constexpr Redirect kRedirects[] = {
     {"/via/c.jsonld", "/via/d.jsonld"},
     {"/via/x.jsonld", "/via/y.jsonld"},
     {"/via/y.jsonld", "/via/x.jsonld"},
+    {"/old/relative.jsonld", "/moved/relative.jsonld"},
 };
 
 // /c/N names /c/N+1 and defines cN; the chain ends at /c/kChainEnd. Starting
@@ -606,6 +610,22 @@ TEST_F(RemoteContext, ResolvesARelativeReferenceAgainstTheBaseSetBeforeIt) {
   EXPECT_FALSE(got.termDefinitions.contains("name"));
   EXPECT_EQ(baseOf(got), base() + "/dir/");
   EXPECT_EQ(server_.paths(), std::vector<std::string>{"/dir/ctx.jsonld"});
+}
+
+// A relative reference inside a remote context is found beside that
+// context, at the address it was found at after any redirect, whatever the
+// base of the document naming it.
+TEST_F(RemoteContext, ResolvesARelativeReferenceInsideItAgainstItsOwnAddress) {
+  auto [got, err] = parse(ctx_, Value(base() + "/dir/relative.jsonld"));
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(idOf(got, "homepage"), "http://example.org/homepage");
+  EXPECT_EQ(idOf(got, "r"), "http://example.org/r");
+  EXPECT_EQ(server_.count("/dir/ctx.jsonld"), 1u);
+
+  auto [moved, movedErr] = parse(ctx_, Value(base() + "/old/relative.jsonld"));
+  ASSERT_FALSE(movedErr) << movedErr.message();
+  EXPECT_EQ(idOf(moved, "moved"), "http://example.org/moved");
+  EXPECT_EQ(server_.count("/old/ctx.jsonld"), 0u);
 }
 
 TEST_F(RemoteContext, IsFetchedAgainByEveryCall) {
