@@ -63,8 +63,14 @@ Result<Prepared> prepare(const std::shared_ptr<Options>& callerOptions, const Va
     if (err == MULTIPLE_CONTEXT_LINK_HEADERS) return {{}, err};
     // The loader's own error says why; it goes along as the detail.
     if (err) return {{}, LOADING_DOCUMENT_FAILED.withDetail(err.describe())};
-    // The document's own address (after redirects) is its base.
-    if (options->Base.empty()) options->Base = loaded->documentUrl;
+    // The document's own address (after redirects) is its base, for this
+    // call only: the caller's options stay as they are, so a later call
+    // through them cannot inherit a base that belongs to this document.
+    if (options->Base.empty()) {
+      auto own = std::make_shared<Options>(*options);
+      own->Base = loaded->documentUrl;
+      options = std::move(own);
+    }
     prepared.remote = std::move(loaded);
     prepared.document = &prepared.remote->document;
   }

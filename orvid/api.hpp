@@ -10,26 +10,26 @@
 
 namespace orvid {
 
-// Holds the caller's options, shared: changes made through the API (the
-// base set when a document is loaded from an IRI) are seen by the caller.
-// Calls may run on several threads at once through one `API` as long as
-// none of them can change the options: give `Base`, or give each thread
-// its own `Options` when inputs are IRIs to load. The loader is called
-// from whichever threads expand, so it must be safe for that (the
-// standard loaders are). Documents nested deeper than 512 levels fail
-// with an error instead of exhausting the stack.
+// Holds the caller's options, shared; calls only read them. Calls may run
+// on several threads at once through one `API`. The loader is called from
+// whichever threads expand, so it must be safe for that (the standard
+// loaders are). Documents nested deeper than 512 levels fail with an error
+// instead of exhausting the stack.
 struct API {
   std::shared_ptr<orvid::Options> Options;
 
   // Expands a JSON-LD document into its expanded form, always an `Array`.
   // `input` is a parsed document, or a string containing ":" that names
   // one to fetch through the options' `DocumentLoader`; when `Base` is empty
-  // it is then set to that string. `ExpandContext`, when not null, is
-  // applied first (the value of its "@context" entry when it has one).
-  // Errors: LOADING_DOCUMENT_FAILED for a document that cannot be fetched
-  // (or no loader to fetch it with), otherwise the error of context
-  // processing or expansion, unchanged. Without `Options`, the defaults are
-  // used. `input` is never modified.
+  // the document's own address (after redirects) is then its base, for this
+  // call only. `ExpandContext`, when not null, is applied first (the value
+  // of its "@context" entry when it has one), then a context the loader
+  // found linked from the response. Errors: LOADING_DOCUMENT_FAILED for a
+  // document that cannot be fetched (or no loader to fetch it with), with
+  // the loader's error as its detail; MULTIPLE_CONTEXT_LINK_HEADERS;
+  // otherwise the error of context processing or expansion, unchanged.
+  // Without `Options`, the defaults are used. Neither `input` nor the
+  // options are ever modified.
   Result<Array> Expand(const Value& input) const;
 
   // Expands as `Expand` does, handing the items of the result to `each` one

@@ -33,8 +33,9 @@ struct CallState;
 }  // namespace detail
 
 // The processor options, filled by the caller field by field. An unfilled
-// field is empty. The library reads `Base`, `ExpandContext` and
-// `DocumentLoader`; the other fields are carried for callers.
+// field is empty. The library reads `Base`, `ExpandContext`,
+// `DocumentLoader` and the bounds at the end, and never changes them; the
+// other fields are carried for callers.
 struct Options {
   std::string Base;
   bool CompactArrays = false;

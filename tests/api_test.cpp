@@ -401,7 +401,17 @@ TEST(CustomLoader, AddressesOfLoadedDocumentsAndContexts) {
   EXPECT_TRUE(deepEqual(Value(expanded), json(R"([{"@id": "http://new.example/dir/node",
       "http://ex/p": [{"@value": "v"}], "http://ex/q": [{"@value": "w"}]}])")))
       << show(Value(expanded));
-  EXPECT_EQ(options->Base, "http://new.example/dir/doc");
+  // The base was this call's: the caller's options are as they were, and a
+  // later call through them resolves against its own document.
+  EXPECT_EQ(options->Base, "");
+  memory->documents["http://other.example/x/doc2"] = R"({"@id": "n2", "http://ex/p": 1})";
+  auto [second, secondErr] = API{options}.Expand(Value("http://other.example/x/doc2"));
+  ASSERT_FALSE(secondErr) << secondErr.message();
+  EXPECT_TRUE(
+      deepEqual(Value(second),
+                json(R"([{"@id": "http://other.example/x/n2", "http://ex/p": [{"@value": 1}]}])")))
+      << show(Value(second));
+  EXPECT_EQ(options->Base, "");
 
   // A linked context comes first; the document's own can override it.
   memory->documents["http://ex.example/data"] =
