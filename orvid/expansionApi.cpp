@@ -60,6 +60,15 @@ bool hasKey(const Value& value, std::string_view key) {
 }
 
 bool isListObject(const Value& value) { return hasKey(value, "@list"); }
+
+// A list object, or an expanded (so already flat) array holding one.
+bool holdsListObject(const Value& value) {
+  if (const Array* items = value.asArray()) {
+    return *items && std::any_of((*items)->begin(), (*items)->end(),
+                                 [](const Value& item) { return isListObject(item); });
+  }
+  return isListObject(value);
+}
 bool isValueObject(const Value& value) { return hasKey(value, "@value"); }
 
 // At the top of the document, or directly under "@graph".
@@ -251,14 +260,17 @@ Result<Value> Expander::expandArray(const Context& activeContext, ActiveProperty
                                     const Array& element, std::size_t depth, bool insideList) {
   Array items = NewArray();
   items->reserve(element->size());
-  // In a list, an item that is itself a list cannot be represented.
-  const bool inList =
-      insideList || (activeProperty && (*activeProperty == "@list" ||
-                                        containerOf(activeProperty.definition) == "@list"));
+  // In a list, an item that is itself a list cannot be represented. Under
+  // a property whose values are lists, a nested array would be one; in the
+  // value of an explicit "@list", a nested array is flattened into the list
+  // like any other, and only a list object, however deep in it, is one.
+  const bool listValued = activeProperty && (*activeProperty == "@list" ||
+                                             containerOf(activeProperty.definition) == "@list");
   for (const Value& item : *element) {
     auto [outcome, err] = expandElement(activeContext, activeProperty, item, depth);
     if (err) return {{}, err};
-    if (inList && (outcome.isArray() || isListObject(outcome))) return {{}, LIST_OF_LISTS};
+    if (listValued && (outcome.isArray() || isListObject(outcome))) return {{}, LIST_OF_LISTS};
+    if (insideList && holdsListObject(outcome)) return {{}, LIST_OF_LISTS};
     if (outcome.isArray()) {
       appendFlattened(*items, std::move(outcome));
     } else if (!isNil(outcome)) {

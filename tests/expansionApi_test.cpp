@@ -111,7 +111,11 @@ const Case kWalkCases[] = {
     // An explicit list holds no lists whatever its property's container.
     {"list object in an explicit list", "ex:p", R"({"@list": [1, {"@list": [2]}]})", nullptr,
      &LIST_OF_LISTS},
-    {"array in an explicit list", "ex:p", R"({"@list": [[1]]})", nullptr, &LIST_OF_LISTS},
+    {"list object in an array in an explicit list", "ex:p", R"({"@list": [[2, [{"@list": [1]}]]]})",
+     nullptr, &LIST_OF_LISTS},
+    // But a nested array in an explicit list is flattened into it.
+    {"array in an explicit list", "ex:p", R"({"@list": [1, [2, [3]]]})",
+     R"({"@list": [{"@value": 1}, {"@value": 2}, {"@value": 3}]})", nullptr},
     {"lists side by side are fine", "ex:p", R"([{"@list": [1]}, {"@list": [2]}])",
      R"([{"@list": [{"@value": 1}]}, {"@list": [{"@value": 2}]}])", nullptr},
     {"list container wraps a scalar", nullptr, R"({"@id": "http://ex/a", "seq": 5})",
