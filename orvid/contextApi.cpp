@@ -163,8 +163,45 @@ Error iriMappingFromTerm(Context& activeContext, const ObjectMap& localContext,
 
 }  // namespace
 
+namespace {
+
+// What a failing definition was: the term and its value as written, cut
+// short when long. Made only once a definition has failed.
+std::string describeDefinition(const ObjectMap& localContext, std::string_view term) {
+  constexpr std::size_t kShown = 200;
+  std::string text = "term \"" + std::string(term) + "\"";
+  if (const Value* value = localContext.find(term)) {
+    std::string written;
+    if (!AppendJSON(written, *value)) {
+      if (written.size() > kShown) written = written.substr(0, kShown) + "...";
+      text += ": " + written;
+    }
+  }
+  // A key of the next version of the format, not a term of this one.
+  if (term == "@version") {
+    text += " (JSON-LD 1.1 contexts are not supported: this processor reads JSON-LD 1.0)";
+  }
+  return text;
+}
+
+Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::string_view term,
+                 DefinedSet& defined);
+
+}  // namespace
+
 Error createTermDefinition(Context& activeContext, const ObjectMap& localContext,
                            std::string_view term, DefinedSet& defined) {
+  Error err = defineTerm(activeContext, localContext, term, defined);
+  // The innermost failing definition names itself; the ones that led to
+  // it pass its error on as it is.
+  if (!err || !err.isShared() || !err.detail().empty()) return err;
+  return err.withDetail(describeDefinition(localContext, term));
+}
+
+namespace {
+
+Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::string_view term,
+                 DefinedSet& defined) {
   const ObjectMap::Entry* entry = localContext.findEntry(term);
   if (entry == nullptr) return {};  // not a term of this local context: nothing to define
   // `defined` keeps views, so it takes the local context's own key.
@@ -289,6 +326,8 @@ Error createTermDefinition(Context& activeContext, const ObjectMap& localContext
   done = true;
   return {};
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Context processing

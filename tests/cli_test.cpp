@@ -121,7 +121,8 @@ TEST_F(Cli, Errors) {
     const char* err;  // the whole of standard error, or its start for usage errors
   };
   const Case cases[] = {
-      {"expand redefines.jsonld", 1, "orvid: keyword redefinition\n"},
+      {"expand redefines.jsonld", 1,
+       "orvid: keyword redefinition: term \"@id\": \"http://ex/id\"\n"},
       {"expand missing.jsonld", 1, "orvid: missing.jsonld: No such file or directory\n"},
       {"expand broken.jsonld", 1, "orvid: broken.jsonld: invalid JSON"},
       {"expand --expand-context missing.json redefines.jsonld", 1,
@@ -550,10 +551,17 @@ TEST_F(Cli, ShowsAndSerialisesAContext) {
   EXPECT_EQ(elsewhere.err.rfind("orvid: unknown error (", 0), 0u) << elsewhere.err;
   EXPECT_NE(elsewhere.err.find("--base"), std::string::npos) << elsewhere.err;
 
+  // A failing definition is named, with its value as written.
   file("bad.jsonld", R"({"@context": {"t": {"@id": 5}}})");
   Outcome bad = run("context bad.jsonld");
   EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(bad.err, "orvid: invalid IRI mapping\n");
+  EXPECT_EQ(bad.err, "orvid: invalid IRI mapping: term \"t\": {\"@id\":5}\n");
+  file("newer.jsonld", R"({"@context": {"@version": 1.1, "t": "http://ex/t"}})");
+  Outcome newer = run("context newer.jsonld");
+  EXPECT_EQ(newer.status, 1);
+  EXPECT_EQ(newer.err,
+            "orvid: invalid term definition: term \"@version\": 1.1 (JSON-LD 1.1 contexts are not "
+            "supported: this processor reads JSON-LD 1.0)\n");
 }
 
 TEST_F(Cli, NewlineDelimitedDocuments) {
@@ -613,7 +621,7 @@ TEST_F(Cli, NewlineDelimitedDocuments) {
     if (i % 997 == 3 || i == 8999) {
       scattered += i % 2 ? "{\"@id\": 5}\n" : "{\"@context\": {\"@id\": \"x\"}}\n";
       errors += "orvid: line " + std::to_string(i + 1) +
-                (i % 2 ? ": invalid @id value\n" : ": keyword redefinition\n");
+                (i % 2 ? ": invalid @id value\n" : ": keyword redefinition: term \"@id\": \"x\"\n");
       continue;
     }
     scattered += R"({"@id": "http://ex/)" + n + R"(", "http://ex/p": )" + n + "}\n";

@@ -1016,5 +1016,37 @@ TEST(RemoteContexts, KeptResultsAreExactlyWhatProcessingGives) {
   releaseThreadCaches();
 }
 
+// A failing definition says which term it was and what it said, built
+// only once it has failed; of a chain of definitions, the one that failed
+// names itself.
+TEST(TermDefinitionErrors, NameTheTermAndItsValue) {
+  struct Case {
+    const char* context;
+    const Error* error;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {R"({"knows": {"@id": 5}})", &INVALID_IRI_MAPPING, R"(term "knows": {"@id":5})"},
+      {R"({"a": "b:x", "b": {"@id": "http://ex/", "@type": 3}})", &INVALID_TYPE_MAPPING,
+       R"(term "b": {"@id":"http://ex/","@type":3})"},
+      {R"({"@id": "http://ex/id"})", &KEYWORD_REDEFINITION, R"(term "@id": "http://ex/id")"},
+      {R"({"@version": 1.1})", &INVALID_TERM_DEFINITION,
+       R"(term "@version": 1.1 (JSON-LD 1.1 contexts are not supported: this processor reads )"
+       R"(JSON-LD 1.0))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.context);
+    auto [ctx, err] = parse(freshContext(), json(c.context));
+    EXPECT_EQ(err, *c.error) << err.describe();
+    EXPECT_EQ(err.message(), c.error->message());
+    EXPECT_EQ(err.detail(), c.detail);
+  }
+  // A long value is cut short.
+  const std::string longIri(1000, 'x');
+  auto [ctx, err] = parse(freshContext(), json(R"({"t": {"@id": 5, "x": ")" + longIri + R"("}})"));
+  EXPECT_EQ(err, INVALID_IRI_MAPPING);
+  EXPECT_LT(err.detail().size(), 250u) << err.detail();
+}
+
 }  // namespace
 }  // namespace orvid
