@@ -82,7 +82,8 @@ Error Error::withDetail(std::string detail) const {
 std::string Error::describe() const {
   std::string text(message());
   if (const std::string_view more = detail(); !more.empty()) {
-    text += ": ";
+    // "invalid IRI mapping at $[0]", but "loading document failed: GET ...".
+    text += more.substr(0, 3) == "at " ? " " : ": ";
     text += more;
   }
   return text;

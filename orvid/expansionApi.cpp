@@ -10,6 +10,7 @@
 
 #include "orvid/contextApi.hpp"
 #include "orvid/detail/orderedParallel.hpp"
+#include "orvid/jsonUtils.hpp"
 
 namespace orvid {
 namespace {
@@ -60,6 +61,37 @@ bool hasKey(const Value& value, std::string_view key) {
 }
 
 bool isListObject(const Value& value) { return hasKey(value, "@list"); }
+
+// Where an error happened, as a path into the document: `err` with `step`
+// ("[3]" or "[\"name\"]") put in front of the place its detail already
+// names. Each level of the walk adds its own step as the error passes out,
+// innermost first, so the steps come out in document order:
+// "at $[\"@graph\"][3][\"name\"]". Only ever called on the way out of a
+// failure, so success costs nothing.
+constexpr std::string_view kPlace = "at $";
+
+Error located(const Error& err, const std::string& step) {
+  std::string detail(err.detail());
+  std::size_t at = detail.rfind(kPlace);
+  if (at != std::string::npos && (at == 0 || detail[at - 1] == ' ')) {
+    detail.insert(at + kPlace.size(), step);
+  } else {
+    if (!detail.empty()) detail += ' ';
+    detail += std::string(kPlace) + step;
+  }
+  return err.withDetail(std::move(detail));
+}
+
+Error locatedAtIndex(const Error& err, std::size_t index) {
+  return located(err, "[" + std::to_string(index) + "]");
+}
+
+Error locatedAtKey(const Error& err, std::string_view key) {
+  std::string step = "[";
+  if (AppendJSON(step, Value(key))) step += "\"?\"";  // a key the writer refuses
+  step += "]";
+  return located(err, step);
+}
 
 // A list object, or an expanded (so already flat) array holding one.
 bool holdsListObject(const Value& value) {
@@ -226,12 +258,18 @@ Error Expander::expandItems(const Context& activeContext, ActiveProperty activeP
     std::vector<Value> ready;
     Error error;
   };
+  // The items of a "@graph" document stand under that key.
+  const bool underGraph = activeProperty && *activeProperty == "@graph";
   auto work = [&](std::size_t i) {
     Outcome outcome;
     try {
       auto [expanded, err] =
           Expander().expandElement(activeContext, activeProperty, items[i], depth);
       outcome.error = err ? err : collectItems(std::move(expanded), prepare, outcome.ready);
+      if (outcome.error) {
+        outcome.error = locatedAtIndex(outcome.error, i);
+        if (underGraph) outcome.error = locatedAtKey(outcome.error, "@graph");
+      }
     } catch (const std::bad_alloc&) {
       outcome.error = NewError("out of memory");
     }
@@ -266,11 +304,13 @@ Result<Value> Expander::expandArray(const Context& activeContext, ActiveProperty
   // like any other, and only a list object, however deep in it, is one.
   const bool listValued = activeProperty && (*activeProperty == "@list" ||
                                              containerOf(activeProperty.definition) == "@list");
-  for (const Value& item : *element) {
-    auto [outcome, err] = expandElement(activeContext, activeProperty, item, depth);
-    if (err) return {{}, err};
-    if (listValued && (outcome.isArray() || isListObject(outcome))) return {{}, LIST_OF_LISTS};
-    if (insideList && holdsListObject(outcome)) return {{}, LIST_OF_LISTS};
+  for (std::size_t i = 0; i < element->size(); ++i) {
+    auto [outcome, err] = expandElement(activeContext, activeProperty, (*element)[i], depth);
+    if (err) return {{}, locatedAtIndex(err, i)};
+    if ((listValued && (outcome.isArray() || isListObject(outcome))) ||
+        (insideList && holdsListObject(outcome))) {
+      return {{}, locatedAtIndex(LIST_OF_LISTS, i)};
+    }
     if (outcome.isArray()) {
       appendFlattened(*items, std::move(outcome));
     } else if (!isNil(outcome)) {
@@ -326,7 +366,7 @@ Result<Value> Expander::expandObject(const Context& activeContext, ActivePropert
   Context embedded;
   if (const Value* localContext = element.find("@context")) {
     auto [next, err] = parse(activeContext, *localContext);
-    if (err) return {{}, err};
+    if (err) return {{}, locatedAtKey(err, "@context")};
     embedded = std::move(next);
     context = &embedded;
     // What the property means may change with the context: a "@set" or
@@ -367,7 +407,7 @@ Result<Value> Expander::expandObject(const Context& activeContext, ActivePropert
       if (id != nullptr && id->isString()) expanded = id->getString();
     } else {
       auto [iri, err] = expandIri(*context, key, false, true);
-      if (err) return {{}, err};
+      if (err) return {{}, locatedAtKey(err, key)};
       expanded = std::move(iri);
     }
     // Keys that expand to nothing, or to neither an IRI nor a keyword, vanish.
@@ -379,7 +419,7 @@ Result<Value> Expander::expandObject(const Context& activeContext, ActivePropert
             ? expandKeywordEntry(*context, activeProperty, *expanded, entry->value, *result, depth)
             : expandPropertyEntry(*context, ActiveProperty(key, term ? term->get() : nullptr),
                                   std::move(*expanded), entry->value, *result, depth);
-    if (entryErr) return {{}, entryErr};
+    if (entryErr) return {{}, locatedAtKey(entryErr, key)};
   }
   return normaliseResult(std::move(result), activeProperty);
 }

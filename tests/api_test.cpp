@@ -498,6 +498,44 @@ TEST(CustomLoader, CallsAreCappedInLoadsAndTime) {
   }
 }
 
+// An error of expansion says where in the document it happened, as a
+// path of keys and indexes, on one thread or several; the error itself is
+// still the shared value.
+TEST(ExpandErrors, SayWhere) {
+  struct Case {
+    const char* document;
+    const Error* error;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {R"({"@context": {"name": "http://ex/name"},
+           "@graph": [{}, {"name": {"@value": "x", "@language": 5}}]})",
+       &INVALID_LANGUAGE_TAGGED_STRING, R"(at $["@graph"][1]["name"]["@language"])"},
+      {R"([{"http://ex/p": 1}, [{"@id": 5}]])", &INVALID_ID_VALUE, R"(at $[1][0]["@id"])"},
+      {R"([{"http://ex/q\"": {"@id": 5}}])", &INVALID_ID_VALUE,
+       R"(at $[0]["http://ex/q\""]["@id"])"},
+      {R"([{"http://ex/p": {"@list": [{"@list": [1]}]}}])", &LIST_OF_LISTS,
+       R"(at $[0]["http://ex/p"]["@list"][0])"},
+      {R"([{}, {"@context": {"t": {"@id": 5}}}])", &INVALID_IRI_MAPPING,
+       R"(term "t": {"@id":5} at $[1]["@context"])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    const Value document = json(c.document);
+    auto [expanded, err] = API{}.Expand(document);
+    EXPECT_EQ(err, *c.error) << err.describe();
+    EXPECT_EQ(err.detail(), c.detail);
+    for (unsigned threads : {1u, 4u}) {
+      Error each = API{}.ExpandEach(
+          document, [](Value) { return Error(); }, threads);
+      EXPECT_EQ(each, *c.error);
+      EXPECT_EQ(each.detail(), c.detail) << threads << " threads";
+    }
+  }
+  EXPECT_EQ(API{}.Expand(json(R"([{"@id": 5}])")).error.describe(),
+            R"(invalid @id value at $[0]["@id"])");
+}
+
 // What a thread keeps between calls can be given back at any time; values
 // made before stay intact, and later calls work as before.
 TEST(ReleaseThreadCaches, LeavesValuesAndLaterCallsIntact) {

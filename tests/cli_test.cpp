@@ -122,7 +122,7 @@ TEST_F(Cli, Errors) {
   };
   const Case cases[] = {
       {"expand redefines.jsonld", 1,
-       "orvid: keyword redefinition: term \"@id\": \"http://ex/id\"\n"},
+       "orvid: keyword redefinition: term \"@id\": \"http://ex/id\" at $[\"@context\"]\n"},
       {"expand missing.jsonld", 1, "orvid: missing.jsonld: No such file or directory\n"},
       {"expand broken.jsonld", 1, "orvid: broken.jsonld: invalid JSON"},
       {"expand --expand-context missing.json redefines.jsonld", 1,
@@ -193,7 +193,8 @@ TEST_F(Cli, ErrorPartwayThroughTheOutput) {
     }
     Outcome got = run(std::string("expand --jobs ") + jobs + " late.jsonld");
     EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err, "orvid: invalid @id value\n");
+    // The error says where in the document it happened.
+    EXPECT_EQ(got.err, "orvid: invalid @id value at $[\"@graph\"][20000][\"@id\"]\n");
     // Every item before the failing one, and nothing after it.
     const std::string before =
         one.out.substr(0, one.out.rfind(R"(,{"http://ex/p":[{"@value":"last")"));
@@ -352,7 +353,7 @@ TEST_F(Cli, OutputFileReplacedOnlyOnSuccess) {
   fs::remove(out);
   Outcome kept = run("expand --ndjson --keep-going -j 4 late.ndjson -o out.json");
   EXPECT_EQ(kept.status, 1);
-  EXPECT_EQ(kept.err, "orvid: line 30001: invalid @id value\n");
+  EXPECT_EQ(kept.err, "orvid: line 30001: invalid @id value at $[\"@id\"]\n");
   const std::string line = R"([{"@id":"http://ex/n","http://ex/p":[{"@value":1}]}])"
                            "\n";
   EXPECT_EQ(slurp(out).size(), 60000 * line.size());
@@ -593,12 +594,13 @@ TEST_F(Cli, NewlineDelimitedDocuments) {
   Outcome stops = run("expand --ndjson bad.ndjson");
   EXPECT_EQ(stops.status, 1);
   EXPECT_EQ(stops.out, first);
-  EXPECT_EQ(stops.err, "orvid: line 2: invalid @id value\n");
+  EXPECT_EQ(stops.err, "orvid: line 2: invalid @id value at $[\"@id\"]\n");
 
   Outcome goesOn = run("expand --ndjson --keep-going --jobs 2", (dir_ / "bad.ndjson").string());
   EXPECT_EQ(goesOn.status, 1);
   EXPECT_EQ(goesOn.out, first + last);
-  EXPECT_EQ(goesOn.err.rfind("orvid: line 2: invalid @id value\norvid: line 3: ", 0), 0u)
+  EXPECT_EQ(goesOn.err.rfind("orvid: line 2: invalid @id value at $[\"@id\"]\norvid: line 3: ", 0),
+            0u)
       << goesOn.err;
 
   // A failing line far into a long stream stops the workers and the
@@ -608,7 +610,7 @@ TEST_F(Cli, NewlineDelimitedDocuments) {
   Outcome stopsLate = run("expand --ndjson --jobs 3 late.ndjson");
   EXPECT_EQ(stopsLate.status, 1);
   EXPECT_EQ(stopsLate.out, want);
-  EXPECT_EQ(stopsLate.err, "orvid: line 9010: invalid @id value\n");
+  EXPECT_EQ(stopsLate.err, "orvid: line 9010: invalid @id value at $[\"@id\"]\n");
 
   // With --keep-going every failing line is reported, in input order
   // however the lines are shared out between threads, and only those lines
@@ -621,7 +623,8 @@ TEST_F(Cli, NewlineDelimitedDocuments) {
     if (i % 997 == 3 || i == 8999) {
       scattered += i % 2 ? "{\"@id\": 5}\n" : "{\"@context\": {\"@id\": \"x\"}}\n";
       errors += "orvid: line " + std::to_string(i + 1) +
-                (i % 2 ? ": invalid @id value\n" : ": keyword redefinition: term \"@id\": \"x\"\n");
+                (i % 2 ? ": invalid @id value at $[\"@id\"]\n"
+                       : ": keyword redefinition: term \"@id\": \"x\" at $[\"@context\"]\n");
       continue;
     }
     scattered += R"({"@id": "http://ex/)" + n + R"(", "http://ex/p": )" + n + "}\n";
