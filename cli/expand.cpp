@@ -92,7 +92,7 @@ LineOutcome expandLineOrFail(const orvid::API& api, std::string_view text) {
   LineOutcome line;
   auto [document, parseErr] = orvid::ParseJSON(text);
   if (parseErr) {
-    line.error = parseErr.message();
+    line.error = parseErr.describe();
     return line;
   }
   // The library would fetch a document named by a string; what a stream

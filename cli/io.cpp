@@ -56,7 +56,7 @@ std::optional<orvid::Value> readJsonFile(const std::string& path, std::string& m
   // it has been read, not kept beside the document.
   auto [value, err] = orvid::ParseJSONBuffer(std::move(text));
   if (err) {
-    message = displayName(path) + ": " + std::string(err.message());
+    message = displayName(path) + ": " + err.describe();
     return std::nullopt;
   }
   return value;

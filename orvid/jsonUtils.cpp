@@ -187,6 +187,187 @@ bool mayHoldNegativeZero(std::string_view text) {
   return false;
 }
 
+// Where `text` first stops being JSON: the offset of the first byte that
+// cannot stand where it is (the end of the text for a document cut short),
+// or nothing when the scan finds the text sound. Walks with a stack of its
+// own and the reader's depth bound; only used once the reader has failed.
+std::optional<std::size_t> firstFault(std::string_view text) {
+  std::size_t at = 0;
+  const std::size_t n = text.size();
+  auto skipSpace = [&] {
+    while (at < n &&
+           (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
+      ++at;
+    }
+  };
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  auto isDigit = [&](std::size_t i) { return i < n && text[i] >= '0' && text[i] <= '9'; };
+  // A string from its opening quote; false at the first fault.
+  auto scanString = [&]() -> bool {
+    ++at;
+    while (at < n) {
+      const unsigned char c = byte(at);
+      if (c == '"') {
+        ++at;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        if (++at >= n) return false;
+        const char e = text[at];
+        if (e == 'u') {
+          for (int k = 1; k <= 4; ++k) {
+            if (at + k >= n || !std::isxdigit(byte(at + k))) {
+              at += k;
+              return false;
+            }
+          }
+          at += 5;
+        } else if (std::strchr("\"\\/bfnrt", e) != nullptr && e != '\0') {
+          ++at;
+        } else {
+          return false;
+        }
+        continue;
+      }
+      if (c < 0x80) {
+        ++at;
+        continue;
+      }
+      // UTF-8: the length from the lead byte, then continuation bytes in
+      // the ranges that exclude overlong forms, surrogates and values past
+      // U+10FFFF.
+      std::size_t length = 0;
+      unsigned char low = 0x80, high = 0xBF;
+      if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+      } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+      } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+      } else {
+        return false;
+      }
+      for (std::size_t k = 1; k < length; ++k) {
+        if (at + k >= n) return false;
+        const unsigned char d = byte(at + k);
+        if (d < (k == 1 ? low : 0x80) || d > (k == 1 ? high : 0xBF)) {
+          at += k;
+          return false;
+        }
+      }
+      at += length;
+    }
+    return false;
+  };
+  auto scanNumber = [&]() -> bool {
+    if (text[at] == '-') ++at;
+    if (!isDigit(at)) return false;
+    if (text[at] == '0') {
+      ++at;
+    } else {
+      while (isDigit(at)) ++at;
+    }
+    if (at < n && text[at] == '.') {
+      ++at;
+      if (!isDigit(at)) return false;
+      while (isDigit(at)) ++at;
+    }
+    if (at < n && (text[at] == 'e' || text[at] == 'E')) {
+      ++at;
+      if (at < n && (text[at] == '+' || text[at] == '-')) ++at;
+      if (!isDigit(at)) return false;
+      while (isDigit(at)) ++at;
+    }
+    return true;
+  };
+
+  // What is open: '[' or '{'; in an object, whether a key comes next.
+  std::vector<char> open;
+  bool wantKey = false;
+  for (;;) {
+    skipSpace();
+    if (at >= n) return at;
+    // A value (or, in an object, a key and its colon first).
+    if (wantKey) {
+      if (text[at] != '"' || !scanString()) return at;
+      skipSpace();
+      if (at >= n || text[at] != ':') return at;
+      ++at;
+      skipSpace();
+      if (at >= n) return at;
+      wantKey = false;
+    }
+    const char c = text[at];
+    if (c == '[' || c == '{') {
+      if (open.size() >= kMaxJsonDepth) return at;
+      open.push_back(c);
+      ++at;
+      skipSpace();
+      if (at < n && text[at] == (c == '[' ? ']' : '}')) {
+        open.pop_back();
+        ++at;
+      } else {
+        wantKey = c == '{';
+        continue;
+      }
+    } else if (c == '"') {
+      if (!scanString()) return at;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      if (!scanNumber()) return at;
+    } else if (text.substr(at, 4) == "true" || text.substr(at, 4) == "null") {
+      at += 4;
+    } else if (text.substr(at, 5) == "false") {
+      at += 5;
+    } else {
+      return at;
+    }
+    // After a value: a comma, the end of what is open, or the end.
+    for (;;) {
+      skipSpace();
+      if (open.empty()) {
+        if (at < n) return at;  // trailing content
+        return std::nullopt;
+      }
+      if (at >= n) return at;
+      const char close = open.back() == '[' ? ']' : '}';
+      if (text[at] == close) {
+        open.pop_back();
+        ++at;
+        continue;
+      }
+      if (text[at] != ',') return at;
+      ++at;
+      wantKey = open.back() == '{';
+      break;
+    }
+  }
+}
+
+// The reader's error for `code` on `text`, saying where the text went
+// wrong when it is a fault of the text.
+Error readerErrorIn(simdjson::error_code code, std::string_view text) {
+  if (code == simdjson::MEMALLOC) return NewError("out of memory");
+  Error err = readerError(code);
+  const std::optional<std::size_t> fault = firstFault(text);
+  if (!fault) return err;
+  std::size_t line = 1;
+  std::size_t column = 1;
+  for (std::size_t i = 0; i < *fault; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      ++column;  // characters, not bytes
+    }
+  }
+  return err.withDetail("at line " + std::to_string(line) + ", column " + std::to_string(column));
+}
+
 // `owned`, when given, holds the text and is released once the text has
 // been read, before the document is built from what the reader made of it.
 Result<Value> parseWith(dom::parser& parser, const char* data, std::size_t size, bool padded,
@@ -204,15 +385,22 @@ Result<Value> parseWith(dom::parser& parser, const char* data, std::size_t size,
         if (!parser.parse(*widened).get(root)) return convertDocument(root);
       }
     }
-    return {{}, readerError(code)};
+    return {{}, readerErrorIn(code, text)};
   }
   if (mayHoldNegativeZero(text)) {
     if (auto widened = widenIntegers(text)) {
       if (auto code = parser.parse(*widened).get(root)) return {{}, readerError(code)};
     }
   }
-  if (owned != nullptr) std::string().swap(*owned);
-  return convertDocument(root);
+  if (owned != nullptr) {
+    std::string().swap(*owned);
+    return convertDocument(root);
+  }
+  // The only way the conversion fails is a document deeper than the
+  // reader allows; the text is still here to say where.
+  Result<Value> converted = convertDocument(root);
+  if (converted.error) return {{}, readerErrorIn(simdjson::DEPTH_ERROR, text)};
+  return converted;
 }
 
 Result<Value> parseText(const char* data, std::size_t size, bool padded,

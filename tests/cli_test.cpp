@@ -166,6 +166,13 @@ TEST_F(Cli, Errors) {
     EXPECT_EQ(got.out, "");
     EXPECT_EQ(got.err.rfind(c.err, 0), 0u) << got.err;
   }
+
+  // Text that is not JSON is reported with where it went wrong.
+  file("syntax.json", "{\"a\": 1,\n \"b\": tru}");
+  Outcome syntax = run("expand syntax.json");
+  EXPECT_EQ(syntax.status, 1);
+  EXPECT_EQ(syntax.err.rfind("orvid: syntax.json: invalid JSON: ", 0), 0u) << syntax.err;
+  EXPECT_NE(syntax.err.find(" at line 2, column 7\n"), std::string::npos) << syntax.err;
 }
 
 // The output of a large document goes out item by item: an error in a

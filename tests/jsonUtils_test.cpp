@@ -50,6 +50,36 @@ TEST(ReadJson, RejectsMalformedInputWithTheReadersError) {
   }
 }
 
+// A reader's error says where the text stopped being JSON, in lines and
+// characters; the message is the reader's own.
+TEST(ReadJson, ErrorsSayWhere) {
+  struct Case {
+    const char* text;
+    const char* where;
+  };
+  const Case cases[] = {
+      {"{\"a\": 1,}", "at line 1, column 9"},
+      {"[1, 2\n, 3 x]", "at line 2, column 5"},
+      {"{\"a\" 1}", "at line 1, column 6"},
+      {"\"\\u12G4\"", "at line 1, column 6"},
+      {"[1] 2", "at line 1, column 5"},
+      {"[1, 2", "at line 1, column 6"},
+      {"{\"a\": tru}", "at line 1, column 7"},
+      {"[\"a\xFF\"]", "at line 1, column 4"},
+      {"{\n  \"\xC3\xA9\": [01]}", "at line 2, column 10"},
+      {"\r\n\t[\"a\x01\"]", "at line 2, column 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto [v, err] = ParseJSON(c.text);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message().rfind("invalid JSON: ", 0), 0u) << err.message();
+    EXPECT_EQ(err.detail(), c.where);
+  }
+  auto [deep, deepErr] = ParseJSON(nested(kMaxJsonDepth + 1));
+  EXPECT_EQ(deepErr.detail(), "at line 1, column " + std::to_string(kMaxJsonDepth + 1));
+}
+
 TEST(ReadJson, NestingLimit) {
   auto [deep, err] = ParseJSON(nested(kMaxJsonDepth));
   ASSERT_FALSE(err) << err.message();
