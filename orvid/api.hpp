@@ -13,8 +13,10 @@ namespace orvid {
 // Holds the caller's options, shared; calls only read them. Calls may run
 // on several threads at once through one `API`. The loader is called from
 // whichever threads expand, so it must be safe for that (the standard
-// loaders are). Documents nested deeper than 512 levels fail with an error
-// instead of exhausting the stack.
+// loaders are). Every document the JSON reader accepts expands, however
+// deep (a deep one on a thread of its own with a stack sized for it);
+// values nested deeper than 10,000 levels fail with an error instead of
+// exhausting the stack.
 struct API {
   std::shared_ptr<orvid::Options> Options;
 

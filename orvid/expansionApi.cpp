@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orvid/contextApi.hpp"
+#include "orvid/detail/deepStack.hpp"
 #include "orvid/detail/orderedParallel.hpp"
 #include "orvid/jsonUtils.hpp"
 
@@ -130,9 +131,16 @@ ArrayItems& arrayAt(ObjectMap& map, std::string_view key) {
   return *existing->getArray();
 }
 
-Error depthError() {
-  return NewError("document nested more than " + std::to_string(kMaxExpansionDepth) +
-                  " levels deep");
+Error depthError(std::size_t bound) {
+  return NewError("document nested more than " + std::to_string(bound) + " levels deep");
+}
+
+// What a walk on the caller's stack gives when the document is deeper than
+// that stack is trusted with: never handed out, but taken as the sign to
+// walk again on a deep stack.
+const Error& deeperThanThisStack() {
+  static const Error kDeeper = depthError(kShallowExpansionDepth);
+  return kDeeper;
 }
 
 // The steps of the walk recurse into one another once per nesting level of
@@ -140,6 +148,9 @@ Error depthError() {
 // frames of the steps it takes, not the locals of every branch at once.
 class Expander {
  public:
+  // `maxDepth`: the deepest the walk goes on this thread's stack.
+  explicit Expander(std::size_t maxDepth = kShallowExpansionDepth) : maxDepth_(maxDepth) {}
+
   // `insideList` marks the value of a "@list" entry, whose items must not
   // be lists themselves whatever property the list stands under.
   Result<Value> expandElement(const Context& activeContext, ActiveProperty activeProperty,
@@ -171,7 +182,28 @@ class Expander {
                                               ObjectMap& result, std::size_t depth);
   [[gnu::noinline]] Result<Value> expandIndexMap(const Context& activeContext, ActiveProperty key,
                                                  const ObjectMap& indexes, std::size_t depth);
+
+  std::size_t maxDepth_;
 };
+
+// Expands `element` as the top of a walk: on this thread's stack when it
+// is shallow enough, else again on a thread with a deep stack.
+Result<Value> expandFromTop(const Context& activeContext, ActiveProperty activeProperty,
+                            const Value& element, std::size_t depth) {
+  Result<Value> result = Expander().expandElement(activeContext, activeProperty, element, depth);
+  if (result.error != deeperThanThisStack()) return result;
+  Result<Value> deep;
+  const bool ran = detail::runOnDeepStack([&] {
+    deep =
+        Expander(kMaxExpansionDepth).expandElement(activeContext, activeProperty, element, depth);
+  });
+  if (!ran) {
+    return {{},
+            depthError(kShallowExpansionDepth)
+                .withDetail("no thread with a stack deep enough for it could be started")};
+  }
+  return deep;
+}
 
 Result<Value> Expander::expandElement(const Context& activeContext, ActiveProperty activeProperty,
                                       const Value& element, std::size_t depth, bool insideList) {
@@ -181,7 +213,11 @@ Result<Value> Expander::expandElement(const Context& activeContext, ActiveProper
     if (isTopLevel(activeProperty)) return {Value(), {}};
     return expandValueWith(activeContext, activeProperty.definition, element);
   }
-  if (depth >= kMaxExpansionDepth) return {{}, depthError()};
+  if (depth >= maxDepth_) {
+    return {
+        {},
+        maxDepth_ < kMaxExpansionDepth ? deeperThanThisStack() : depthError(kMaxExpansionDepth)};
+  }
   if (const Array* array = element.asArray()) {
     return expandArray(activeContext, activeProperty, *array, depth + 1, insideList);
   }
@@ -263,8 +299,7 @@ Error Expander::expandItems(const Context& activeContext, ActiveProperty activeP
   auto work = [&](std::size_t i) {
     Outcome outcome;
     try {
-      auto [expanded, err] =
-          Expander().expandElement(activeContext, activeProperty, items[i], depth);
+      auto [expanded, err] = expandFromTop(activeContext, activeProperty, items[i], depth);
       outcome.error = err ? err : collectItems(std::move(expanded), prepare, outcome.ready);
       if (outcome.error) {
         outcome.error = locatedAtIndex(outcome.error, i);
@@ -682,9 +717,7 @@ Error Expander::expandPropertyEntry(const Context& activeContext, ActiveProperty
 
 Result<Value> expand(const Context& activeContext, std::optional<std::string_view> activeProperty,
                      const Value& element) {
-  Expander expander;
-  return expander.expandElement(activeContext, ActiveProperty(activeProperty, activeContext),
-                                element, 0);
+  return expandFromTop(activeContext, ActiveProperty(activeProperty, activeContext), element, 0);
 }
 
 Result<bool> expandEach(const Context& activeContext, const Value& element,

@@ -13,9 +13,15 @@
 
 namespace orvid {
 
-// Documents nested deeper than this (arrays and objects together) fail to
-// expand with an error instead of exhausting the stack.
-inline constexpr std::size_t kMaxExpansionDepth = 512;
+// Documents nested deeper than this (arrays and objects together: every
+// document the JSON reader accepts) fail to expand with an error instead of
+// exhausting the stack.
+inline constexpr std::size_t kMaxExpansionDepth = 10000;
+
+// Documents up to this deep are expanded on the caller's own stack; a
+// deeper one is expanded again on a thread whose stack holds
+// kMaxExpansionDepth levels.
+inline constexpr std::size_t kShallowExpansionDepth = 512;
 
 // Expands `element` under `activeProperty`: the key it stands under, as
 // written in the document, or std::nullopt at the top of the document. The

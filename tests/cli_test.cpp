@@ -520,6 +520,36 @@ TEST_F(Cli, FetchesOnlyWhereAllowed) {
   EXPECT_EQ(server.count("/ctx"), 1u);
 }
 
+// A document as deep as the reader goes expands through the tool, on one
+// thread or several, as an item of an array and as a document of its own.
+TEST_F(Cli, ExpandsTheDeepestDocuments) {
+  constexpr int kLevels = 4999;  // an object and an array each, inside the outer array
+  std::string deep;
+  std::string want;
+  for (int i = 0; i < kLevels; ++i) {
+    deep += R"({"http://ex/p":[)";
+    want += R"({"http://ex/p":[)";
+  }
+  deep += "1";
+  want += R"({"@value":1})";
+  for (int i = 0; i < kLevels; ++i) {
+    deep += "]}";
+    want += "]}";
+  }
+  file("deep.json", "[" + deep + ", {\"http://ex/q\": 2}]");
+  const std::string expected = "[" + want + R"(,{"http://ex/q":[{"@value":2}]}])" + "\n";
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    Outcome got = run(std::string("expand -j ") + jobs + " deep.json");
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_TRUE(got.out == expected) << got.out.size() << " bytes, want " << expected.size();
+  }
+  file("deep.ndjson", deep + "\n" + deep + "\n");
+  Outcome lines = run("expand --ndjson -j 2 deep.ndjson");
+  EXPECT_EQ(lines.status, 0) << lines.err;
+  EXPECT_TRUE(lines.out == "[" + want + "]\n[" + want + "]\n") << lines.out.size() << " bytes";
+}
+
 TEST_F(Cli, ShowsAndSerialisesAContext) {
   file("context.jsonld", R"({"@context": {"ex": "http://ex/", "name": "ex:name", "gone": null,
                                           "knows": {"@id": "ex:knows", "@type": "@id"}},

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "orvid/contextApi.hpp"
 #include "orvid/jsonUtils.hpp"
@@ -382,7 +383,15 @@ TEST(Expand, DepthBoundary) {
   auto [deep, deepErr] = expand(ctx, "ex:p", nestedArrays(1.0, kMaxExpansionDepth + 1));
   ASSERT_TRUE(deepErr);
   EXPECT_FALSE(deepErr.isShared()) << deepErr.message();
+  EXPECT_EQ(deepErr.message(),
+            "document nested more than " + std::to_string(kMaxExpansionDepth) + " levels deep");
   EXPECT_TRUE(isNil(deep));
+
+  // The caller's stack takes the shallow ones; just past them, the walk
+  // goes on on a deep stack and the outcome is the same.
+  auto [past, pastErr] = expand(ctx, "ex:p", nestedArrays(1.0, kShallowExpansionDepth + 1));
+  ASSERT_FALSE(pastErr) << pastErr.describe();
+  EXPECT_TRUE(deepEqual(past, want)) << show(past);
 }
 
 TEST(Expand, NestedNodesWithinTheBound) {
@@ -395,16 +404,42 @@ TEST(Expand, NestedNodesWithinTheBound) {
   EXPECT_TRUE(deepEqual(got, json(want)));
 }
 
-TEST(Expand, DeepParsedDocumentFails) {
+// Every document the reader accepts expands, however deep, on this
+// thread and on others: a deep one is walked on a stack of its own.
+TEST(Expand, DeepestParsedDocumentExpands) {
   // As deep as the reader goes: an object and an array per level, the
   // innermost array empty.
   constexpr std::size_t kLevels = kMaxJsonDepth / 2;
+  static_assert(kMaxExpansionDepth == kMaxJsonDepth);
   auto [doc, parseErr] = ParseJSON(repeat(R"({"ex:p":[)", kLevels) + repeat("]}", kLevels));
   ASSERT_FALSE(parseErr) << parseErr.message();
-  auto [got, err] = expand(contextFor(kTerms), std::nullopt, doc);
-  ASSERT_TRUE(err);
-  EXPECT_FALSE(err.isShared()) << err.message();
-  EXPECT_TRUE(isNil(got));
+  const Context ctx = contextFor(kTerms);
+  auto check = [&](const Value& got) {
+    // Each level is a node whose only property holds an array of the node
+    // of the next level; the innermost one's array is empty.
+    std::size_t levels = 0;
+    const Value* at = &got;
+    for (;;) {
+      const Object* node = at->asObject();
+      if (node == nullptr || !*node) break;
+      const Value* next = (*node)->find("http://ex/p");
+      if (next == nullptr) break;
+      ++levels;
+      const Array* items = next->asArray();
+      if (items == nullptr || !*items || (*items)->empty()) break;
+      at = &(*items)->front();
+    }
+    EXPECT_EQ(levels, kLevels);
+  };
+  auto [got, err] = expand(ctx, std::nullopt, doc);
+  ASSERT_FALSE(err) << err.describe();
+  check(got);
+  std::thread other([&] {
+    auto [there, thereErr] = expand(ctx, std::nullopt, doc);
+    EXPECT_FALSE(thereErr) << thereErr.describe();
+    check(there);
+  });
+  other.join();
 }
 
 TEST(Expand, VeryDeepValueFails) {

@@ -1,0 +1,24 @@
+// Running work on a thread with a stack sized for deep recursion.
+// Internal: not installed.
+//
+// Expansion recurses once per level of the document. Most documents are
+// shallow, and run where they are called, on whatever stack the caller
+// has; the rare deep one is run again on a thread of its own whose stack
+// holds every level the JSON reader accepts.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace orvid::detail {
+
+// The stack of such a thread: virtual memory, taken up only as deep as
+// the work goes.
+inline constexpr std::size_t kDeepStackBytes = std::size_t{1} << 30;
+
+// Runs `work` on a new thread with a stack of `kDeepStackBytes` and waits
+// for it; an exception `work` throws is rethrown here. False, with `work`
+// not run, when the system refuses such a thread.
+bool runOnDeepStack(const std::function<void()>& work);
+
+}  // namespace orvid::detail
