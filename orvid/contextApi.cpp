@@ -3,6 +3,7 @@
 #include "orvid/detail/callState.hpp"
 #include "orvid/detail/contextCache.hpp"
 #include "orvid/detail/contextProcessing.hpp"
+#include "orvid/detail/deepStack.hpp"
 
 #include <algorithm>
 #include <array>
@@ -125,9 +126,17 @@ Result<std::optional<std::string>> expandIri(const Context& activeContext, std::
 
 namespace {
 
-Error depthError() {
-  return NewError("term definitions depend on one another more than " +
-                  std::to_string(kMaxTermDefinitionDepth) + " levels deep");
+Error depthError(std::size_t bound) {
+  return NewError("term definitions depend on one another more than " + std::to_string(bound) +
+                  " levels deep");
+}
+
+// What a definition on the caller's stack gives when the chain is longer
+// than that stack is trusted with: never handed out, but taken as the sign
+// to process the context again on a deep stack.
+const Error& deeperThanThisStack() {
+  static const Error kDeeper = depthError(kShallowTermDefinitionDepth);
+  return kDeeper;
 }
 
 // The checks that decide the IRI mapping of a term whose value has no
@@ -212,7 +221,10 @@ Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::str
   // Nodes stay put as the table grows: this stays the term's own flag.
   bool& done = state->second;
   // The error ends all processing, so the flag left false is never read.
-  if (defined.depth >= kMaxTermDefinitionDepth) return depthError();
+  if (defined.depth >= defined.maxDepth) {
+    return defined.maxDepth < kMaxTermDefinitionDepth ? deeperThanThisStack()
+                                                      : depthError(kMaxTermDefinitionDepth);
+  }
   DepthGuard guard(defined);
 
   if (isKeyword(key)) return KEYWORD_REDEFINITION;
@@ -344,6 +356,10 @@ struct RemoteRun {
   std::atomic<std::size_t>* counted = nullptr;
   // The call's loads and time.
   detail::CallState* call = nullptr;
+  // Loads this application counted against the call.
+  std::size_t loadsCounted = 0;
+  // How long a chain of term definitions may grow on this stack.
+  std::size_t termDepth = kShallowTermDefinitionDepth;
   // Remote context references processed by this application.
   std::size_t references = 0;
   // The deepest nesting at which a reference was processed, since the
@@ -436,6 +452,7 @@ Error applyRemoteContext(Context& result, const Context& activeContext,
       activeContext.options ? activeContext.options->DocumentLoader.get() : nullptr;
   // Without a loader no remote context can be had.
   if (loader == nullptr) return LOADING_REMOTE_CONTEXT_FAILED;
+  ++run.loadsCounted;
   if (Error admitErr = detail::admitLoad(*run.call, activeContext.options.get(), iri)) {
     return admitErr;
   }
@@ -531,6 +548,7 @@ Error applyContextObject(Context& result, const ObjectMap& localContext, const R
   }
 
   DefinedSet defined;
+  defined.maxDepth = run.termDepth;
   defined.terms.reserve(localContext.size());
   result.termDefinitions.reserve(localContext.size());
   for (const auto& entry : localContext) {
@@ -597,7 +615,28 @@ Result<Context> parse(const Context& activeContext, const Value& localContext) {
   run.call = call ? call.get() : &own;
   run.counted = &run.call->remoteContexts;
   auto [result, err] = parseAt(activeContext, localContext, 0, {}, run);
-  if (err) return {{}, err};
+  if (err == deeperThanThisStack()) {
+    // A long chain of definitions: all again, on a stack that holds it,
+    // with what the first attempt counted against the call taken back.
+    run.counted->fetch_sub(run.references, std::memory_order_relaxed);
+    run.call->loads.fetch_sub(run.loadsCounted, std::memory_order_relaxed);
+    RemoteRun deep;
+    deep.limit = run.limit;
+    deep.call = run.call;
+    deep.counted = run.counted;
+    deep.termDepth = kMaxTermDefinitionDepth;
+    Result<Context> again;
+    if (!detail::runOnDeepStack(
+            [&] { again = parseAt(activeContext, localContext, 0, {}, deep); })) {
+      return {{},
+              depthError(kShallowTermDefinitionDepth)
+                  .withDetail("no thread with a stack deep enough for it could be started")};
+    }
+    if (again.error) return {{}, again.error};
+    result = std::move(again.value);
+  } else if (err) {
+    return {{}, err};
+  }
   if (key) detail::offerCachedContext(activeContext, localContext, *key, result);
   return {std::move(result), {}};
 }

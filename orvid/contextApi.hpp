@@ -14,9 +14,11 @@
 namespace orvid {
 
 // Term definitions may depend on one another (a prefix, a term named in
-// "@id", "@type" or "@reverse") at most this deep; a deeper chain fails
-// with an error instead of exhausting the stack.
-inline constexpr std::size_t kMaxTermDefinitionDepth = 256;
+// "@id", "@type" or "@reverse") at most this deep, whatever the order of
+// the keys; a deeper chain fails with an error instead of exhausting the
+// stack. A chain longer than a few hundred is defined on a thread with a
+// stack sized for it.
+inline constexpr std::size_t kMaxTermDefinitionDepth = 50000;
 
 // A local context may name remote contexts that name remote contexts, at
 // most this many levels deep.

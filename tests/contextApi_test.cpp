@@ -261,6 +261,32 @@ TEST(TermDefinition, KeyOrderDoesNotMatter) {
   }
 }
 
+// A chain of definitions each needing the next is defined whatever the
+// order of the keys: the same definitions when the terms come first to
+// last as when they come last to first.
+TEST(TermDefinition, ChainsDoNotDependOnKeyOrder) {
+  constexpr std::size_t kLength = 3000;  // far past what the caller's stack is trusted with
+  Object forward = NewObject();
+  Object backward = NewObject();
+  for (std::size_t i = 0; i <= kLength; ++i) {
+    const std::size_t j = kLength - i;
+    auto valueOf = [&](std::size_t k) {
+      return k == kLength ? Value("http://ex/") : Value("t" + std::to_string(k + 1) + ":x");
+    };
+    forward->append("t" + std::to_string(i), valueOf(i));
+    backward->append("t" + std::to_string(j), valueOf(j));
+  }
+  auto [first, firstErr] = parse(freshContext(), Value(forward));
+  ASSERT_FALSE(firstErr) << firstErr.describe();
+  auto [second, secondErr] = parse(freshContext(), Value(backward));
+  ASSERT_FALSE(secondErr) << secondErr.describe();
+  EXPECT_EQ(first.termDefinitions.size(), kLength + 1);
+  EXPECT_TRUE(deepEqual(definitionsOf(first), definitionsOf(second)));
+  auto [t0, defined] = first.getTermDefinition("t0");
+  ASSERT_TRUE(defined);
+  EXPECT_EQ(t0->find("@id")->getString(), "http://ex/" + std::string(kLength, 'x'));
+}
+
 // A chain of definitions each needing the next fails cleanly once it is
 // deeper than the bound, and works below it.
 TEST(TermDefinition, DependencyDepthIsBounded) {

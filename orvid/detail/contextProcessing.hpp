@@ -15,14 +15,20 @@
 
 namespace orvid {
 
+// Chains of definitions up to this long are defined on the caller's stack;
+// a longer one is defined again on a thread with a deep stack.
+inline constexpr std::size_t kShallowTermDefinitionDepth = 256;
+
 // The terms of one local context `Object` whose definitions have been
 // started in one processing run: false while in progress (or stopped by an
 // error), true once stored. Made fresh for each local context `Object`.
 struct DefinedSet {
   // Views of the keys of the local context being processed.
   std::unordered_map<std::string_view, bool> terms;
-  // How many definitions are in progress, one inside another.
+  // How many definitions are in progress, one inside another, and how
+  // many the stack this runs on is trusted with.
   std::size_t depth = 0;
+  std::size_t maxDepth = kShallowTermDefinitionDepth;
 };
 
 // Expands `value` as the public overload does. With a local context and its `defined` set (both or
