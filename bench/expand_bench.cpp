@@ -339,6 +339,32 @@ void BM_ManyRemoteContexts(benchmark::State& state, std::size_t count) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
 
+// `count` terms that all map to one IRI, and `count` more under it: each of
+// the latter has every one of the former as a candidate prefix.
+void BM_SerializeSharedPrefixes(benchmark::State& state, std::size_t count) {
+  orvid::Object local = orvid::NewObject();
+  for (std::size_t i = 0; i < count; ++i) {
+    local->append("p" + std::to_string(i), orvid::Value("https://w3id.org/shared/"));
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    local->append("t" + std::to_string(i),
+                  orvid::Value("https://w3id.org/shared/t" + std::to_string(i)));
+  }
+  auto options = std::make_shared<orvid::Options>();
+  options->Base = orvid::bench::kContextBase;
+  orvid::Context initial;
+  initial.init(options);
+  auto [processed, err] = orvid::parse(initial, orvid::Value(local));
+  if (err) return fail(state, err.describe());
+  for (auto _ : state) {
+    orvid::Context copy = processed.clone();
+    auto [serialized, serializeErr] = copy.serialize();
+    if (serializeErr) return fail(state, serializeErr.describe());
+    benchmark::DoNotOptimize(serialized);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 2 * count));
+}
+
 // Built on a fresh copy each time: a context keeps its inverse once built.
 void BM_GetInverse(benchmark::State& state, std::size_t terms) {
   ContextInput& in = contextInput(terms);
@@ -405,6 +431,9 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("Serialize/2000", BM_Serialize, std::size_t{2000})
       ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("SerializeSharedPrefixes/20000", BM_SerializeSharedPrefixes,
+                               std::size_t{20000})
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("RemoteContextStream/2000", BM_RemoteContextStream,
                                std::size_t{2000})
       ->Unit(benchmark::kMillisecond);

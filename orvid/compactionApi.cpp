@@ -164,6 +164,12 @@ const PrefixIndex& prefixIndexOf(Context& context) {
     if (id == nullptr || !id->isString()) continue;
     index->terms[id->getString()].push_back(term);
   }
+  // In the order candidates are chosen in, so that the first acceptable
+  // term for a prefix is that prefix's best, however many terms share it.
+  for (auto& [iri, terms] : index->terms) {
+    std::sort(terms.begin(), terms.end(),
+              [](std::string_view a, std::string_view b) { return inverseLess(a, b); });
+  }
   slot = index;
   return *index;
 }
@@ -324,11 +330,14 @@ Result<std::optional<std::string>> compactIri(Context& activeContext,
   for (std::size_t length = 1; length < iri->size(); ++length) {
     auto found = index.terms.find(iri->substr(0, length));
     if (found == index.terms.end()) continue;
+    // The terms are in candidate order (the same suffix follows each), so
+    // the first acceptable one is the best this prefix gives, and once one
+    // is no better than the best so far, none after it is.
     for (std::string_view term : found->second) {
       std::string candidate(term);
       candidate += ':';
       candidate += iri->substr(length);
-      if (best && !inverseLess(candidate, *best)) continue;
+      if (best && !inverseLess(candidate, *best)) break;
       // A candidate that is itself a term must mean this very IRI, and only
       // where no value is at stake.
       if (const TermDefinition* existing = activeContext.termDefinitions.find(candidate)) {
@@ -336,6 +345,7 @@ Result<std::optional<std::string>> compactIri(Context& activeContext,
         if (!(mapped != nullptr && *mapped == *iri && value.isNull())) continue;
       }
       best = std::move(candidate);
+      break;
     }
   }
   if (best) return {std::move(best), {}};
