@@ -583,8 +583,9 @@ struct CachingLoader::State {
   // Loads under way, which later requests for the same IRI wait for.
   mutable std::map<std::string, std::shared_future<LoadResult>, std::less<>> loading;
 
-  void keep(const std::string& uri, const std::shared_ptr<RemoteDocument>& document) const {
-    const std::size_t size = approximateBytes(document->document);
+  // Keeps `document`, of `size` estimated bytes. Called under the lock.
+  void keep(const std::string& uri, const std::shared_ptr<RemoteDocument>& document,
+            std::size_t size) const {
     if (maxBytes != 0 && size > maxBytes) return;
     if (kept.count(uri) != 0) return;
     while (maxBytes != 0 && bytes + size > maxBytes && !ages.empty()) {
@@ -627,22 +628,30 @@ Result<std::shared_ptr<RemoteDocument>> CachingLoader::loadDocument(const std::s
     state.loading.emplace(uri, promise.get_future().share());
   }
   // Loaded outside the lock, so one slow request holds up no other IRI.
+  // However this ends, the waiters get an answer and the load is no longer
+  // under way; running out of memory reaches them as it reaches this caller.
   LoadResult outcome;
   try {
     outcome = next_->loadDocument(uri);
+    // Sized before the lock is taken: walking a large document must not
+    // hold up every other request.
+    const std::size_t size = outcome.error ? 0 : approximateBytes(outcome.value->document);
+    std::lock_guard lock(state.mutex);
+    if (!outcome.error) state.keep(uri, outcome.value, size);
+    // Waiters get their own copy of the answer, sharing the document.
+    promise.set_value(outcome.error
+                          ? LoadResult{{}, outcome.error}
+                          : LoadResult{std::make_shared<RemoteDocument>(*outcome.value), {}});
+    state.loading.erase(uri);
   } catch (...) {
     std::lock_guard lock(state.mutex);
-    promise.set_exception(std::current_exception());
+    try {
+      promise.set_exception(std::current_exception());
+    } catch (const std::future_error&) {  // NOLINT(bugprone-empty-catch): already answered
+    }
     state.loading.erase(uri);
     throw;
   }
-  std::lock_guard lock(state.mutex);
-  if (!outcome.error) state.keep(uri, outcome.value);
-  // Waiters get their own copy of the answer, sharing the document.
-  promise.set_value(outcome.error
-                        ? LoadResult{{}, outcome.error}
-                        : LoadResult{std::make_shared<RemoteDocument>(*outcome.value), {}});
-  state.loading.erase(uri);
   return outcome;
 }
 
