@@ -391,11 +391,6 @@ struct RemoteRun {
 Result<Context> parseAt(const Context& activeContext, const Value& localContext,
                         std::size_t nesting, std::string_view containingUrl, RemoteRun& run);
 
-const void* documentKey(const Value& document) {
-  const Object* object = document.asObject();
-  return object != nullptr ? object->get() : nullptr;
-}
-
 // Whether a kept result of applying a remote context at `nesting` is what
 // processing it again would give: the same nested documents from the
 // loader, none of them among the contexts this use is nested in, and
@@ -409,7 +404,7 @@ bool reusable(const detail::RemoteContextUse& kept, std::size_t nesting,
   for (const auto& [iri, document] : kept.nested) {
     if (run.isNamed(iri)) return false;
     auto [again, err] = loader.loadDocument(iri);
-    if (err || documentKey(again->document) != documentKey(document)) return false;
+    if (err || detail::documentKey(again->document) != detail::documentKey(document)) return false;
   }
   return true;
 }
@@ -628,9 +623,7 @@ Result<Context> parse(const Context& activeContext, const Value& localContext) {
     Result<Context> again;
     if (!detail::runOnDeepStack(
             [&] { again = parseAt(activeContext, localContext, 0, {}, deep); })) {
-      return {{},
-              depthError(kShallowTermDefinitionDepth)
-                  .withDetail("no thread with a stack deep enough for it could be started")};
+      return {{}, detail::noDeepStack(depthError(kShallowTermDefinitionDepth))};
     }
     if (again.error) return {{}, again.error};
     result = std::move(again.value);

@@ -70,11 +70,17 @@ std::string_view Error::detail() const noexcept {
 
 Error Error::withDetail(std::string detail) const {
   if (value_ == nullptr) return {};
-  std::shared_ptr<const void> keep = owner_;
-  if (keep) {
-    // A detail replaces the detail, not the record holding the message.
-    const auto* owned = static_cast<const OwnedError*>(keep.get());
-    if (owned->kept) keep = owned->kept;
+  // Only the record that holds a platform error's message must stay alive;
+  // an earlier detail is replaced, not kept (a path built level by level
+  // would otherwise keep every shorter copy of itself).
+  std::shared_ptr<const void> keep;
+  if (owner_) {
+    const auto* owned = static_cast<const OwnedError*>(owner_.get());
+    if (owned->kept) {
+      keep = owned->kept;
+    } else if (&owned->value == value_) {
+      keep = owner_;
+    }
   }
   return Error(std::make_shared<const OwnedError>(std::move(keep), std::move(detail)), value_);
 }

@@ -198,9 +198,7 @@ Result<Value> expandFromTop(const Context& activeContext, ActiveProperty activeP
         Expander(kMaxExpansionDepth).expandElement(activeContext, activeProperty, element, depth);
   });
   if (!ran) {
-    return {{},
-            depthError(kShallowExpansionDepth)
-                .withDetail("no thread with a stack deep enough for it could be started")};
+    return {{}, detail::noDeepStack(depthError(kShallowExpansionDepth))};
   }
   return deep;
 }

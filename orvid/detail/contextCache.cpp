@@ -244,11 +244,6 @@ class RemoteCache {
     RemoteContextUse use;
   };
 
-  static const void* documentKey(const Value& document) {
-    const Object* object = document.asObject();
-    return object != nullptr ? object->get() : nullptr;
-  }
-
   std::vector<Entry> entries_;
   std::array<const void*, 64> seen_{};
   std::size_t nextSeen_ = 0;

@@ -56,6 +56,14 @@ struct RemoteContextUse {
   std::vector<std::pair<std::string, Value>> nested;
 };
 
+// What a loaded document is known by: the address of its `Object`, the
+// same for every answer of a loader that hands out one document again;
+// nullptr for a document that is no `Object`.
+inline const void* documentKey(const Value& document) {
+  const Object* object = document.asObject();
+  return object != nullptr ? object->get() : nullptr;
+}
+
 // A copy of the kept result of applying the remote context whose loaded
 // document is `document` to `activeContext`, with its options, if this
 // thread has one. The caller checks `nested` before using it.

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <functional>
 
+#include "orvid/error.hpp"
+
 namespace orvid::detail {
 
 // The stack of such a thread: virtual memory, taken up only as deep as
@@ -20,5 +22,11 @@ inline constexpr std::size_t kDeepStackBytes = std::size_t{1} << 30;
 // for it; an exception `work` throws is rethrown here. False, with `work`
 // not run, when the system refuses such a thread.
 bool runOnDeepStack(const std::function<void()>& work);
+
+// `tooDeep`, the error of the shallow bound, saying that the deep stack
+// was refused: what a caller reports when `runOnDeepStack` gives false.
+inline Error noDeepStack(const Error& tooDeep) {
+  return tooDeep.withDetail("no thread with a stack deep enough for it could be started");
+}
 
 }  // namespace orvid::detail
