@@ -135,9 +135,25 @@ void checkContext(std::size_t terms) {
   if (context.termDefinitions.size() != terms) {
     fail(what, std::to_string(context.termDefinitions.size()) + " term definitions");
   }
+  // Written back and read again, the context means the same.
   auto [serialized, serializeErr] = context.serialize();
-  if (serializeErr) fail(what + ", serialised", serializeErr.message());
-  (void)serialized;
+  if (serializeErr) return fail(what + ", serialised", serializeErr.message());
+  const orvid::Value* written = serialized->find("@context");
+  auto [again, againErr] = orvid::parse(initial, written ? *written : orvid::Value());
+  if (againErr) return fail(what + ", serialised and read again", againErr.describe());
+  auto definitions = [](const orvid::Context& c) {
+    orvid::Object all = orvid::NewObject();
+    for (const auto& [term, definition] : c.termDefinitions.entries()) {
+      all->set(term, *definition
+                         ? orvid::Value(std::const_pointer_cast<orvid::ObjectMap>(*definition))
+                         : orvid::Value());
+    }
+    return orvid::Value(all);
+  };
+  if (!orvid::deepEqual(definitions(again), definitions(context)) ||
+      !orvid::deepEqual(orvid::Value(again.table), orvid::Value(context.table))) {
+    fail(what + ", serialised and read again", "another context");
+  }
 }
 
 void checkEmbedded() {

@@ -50,19 +50,6 @@ orvid::Value describe(const orvid::Context& context) {
   return orvid::Value(std::move(description));
 }
 
-// The library's message, with a word on what it means where the message
-// alone would not say.
-std::string explain(const orvid::Error& err, const orvid::Context& context) {
-  std::string message = err.describe();
-  if (err == orvid::UNKNOWN_ERROR) {
-    const orvid::Value* base = context.table->find("@base");
-    const std::string baseText = base && base->isString() ? base->getString() : "";
-    message += " (an IRI mapping has another scheme or host than the base IRI \"" + baseText +
-               "\" and cannot be written relative to it; give --base on that host)";
-  }
-  return message;
-}
-
 // Writes `value` and a newline as it is rendered, keys sorted so the
 // output is stable: terms are kept in no particular order.
 int print(const orvid::Value& value, bool pretty, Output& output) {
@@ -101,7 +88,7 @@ int run(const ContextArguments& args) {
   if (!output.open(args.output.path, message)) return failure(message);
   if (!args.serialize) return print(describe(context), args.output.pretty, output);
   auto [serialized, serializeErr] = context.serialize();
-  if (serializeErr) return failure(explain(serializeErr, context));
+  if (serializeErr) return failure(serializeErr.describe());
   return print(orvid::Value(serialized), args.output.pretty, output);
 }
 

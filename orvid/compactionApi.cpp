@@ -362,4 +362,251 @@ Result<std::optional<std::string>> compactIri(Context& activeContext,
   return {std::string(*iri), {}};
 }
 
+// ---------------------------------------------------------------------------
+// Serialisation
+
+namespace {
+
+// One term definition as it is written.
+struct WrittenTerm {
+  std::string_view term;
+  const ObjectMap* definition = nullptr;  // null for a term defined as null
+  std::string_view iri;                   // the IRI mapping
+  const std::string* type = nullptr;      // the type mapping, if a string
+  bool reverse = false;
+  bool objectForm = false;        // written as an `Object`, not a string
+  std::optional<std::string> id;  // the "@id" or "@reverse" entry, if written
+};
+
+// Writes the IRI mappings and type mappings of a context in forms that read
+// back the same when the written context is processed again.
+//
+// Reading a term's entry back expands its "@id", "@reverse" and "@type"
+// against the written context itself, so every term named there (a
+// prefix, or a term standing for a type) is defined first, and a cycle of
+// such references would fail. An IRI mapping only names a prefix, whose own
+// IRI mapping is shorter, so those references alone never form a cycle. A
+// type mapping only names "type-free" terms: terms without a type mapping
+// to write, whose IRI mapping names only type-free terms in turn. No cycle
+// can pass through a type mapping either, then: nothing a type-free term
+// leads to names a type.
+class ContextWriter {
+ public:
+  explicit ContextWriter(Context& context)
+      : context_(context), index_(prefixIndexOf(context)), vocab_(context.setting("@vocab")) {}
+
+  // The "@id" (or "@reverse") entry of `entry`, absent where the entry
+  // reads back as the right IRI without one. Terms must come in (IRI
+  // mapping, term) order, so that every prefix is written before the terms
+  // that use it.
+  std::optional<std::string> writeId(const WrittenTerm& entry) {
+    const std::string_view iri = entry.iri;
+    bool typeFree = entry.type == nullptr || isKeyword(*entry.type);
+    std::optional<std::string> written;
+    if (isKeyword(iri) || isBlankNodeIdentifier(iri)) {
+      written = std::string(iri);
+    } else if (entry.objectForm && !entry.reverse && readsBackWithoutId(entry.term, iri)) {
+      // Read back through the term's own prefix, if it has one.
+      const std::string_view prefix = entry.term.substr(0, entry.term.find(':'));
+      if (prefix.size() < entry.term.size() && context_.termDefinitions.contains(prefix)) {
+        typeFree = typeFree && isTypeFree(prefix);
+      }
+    } else {
+      std::string_view prefix;
+      written = write(iri, false, prefix);
+      if (!prefix.empty()) typeFree = typeFree && isTypeFree(prefix);
+      // A term never maps to itself: then the full IRI is written.
+      if (*written == entry.term) *written = iri;
+    }
+    typeFree_.emplace(entry.term, typeFree);
+    return written;
+  }
+
+  // The "@type" entry for the type mapping `type`, once every "@id" entry
+  // is written.
+  std::string writeType(std::string_view type) {
+    std::string_view prefix;
+    return write(type, true, prefix);
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
+
+  bool isTypeFree(std::string_view term) const {
+    auto found = typeFree_.find(term);
+    return found != typeFree_.end() && found->second;
+  }
+
+  // The shortest form of `iri` that reads back as `iri`: for a type, a
+  // type-free term mapping to it; then a suffix of "@vocab"; then a compact
+  // IRI (a type's with a type-free prefix, whose name is left in `prefix`);
+  // else `iri` itself.
+  std::string write(std::string_view iri, bool asType, std::string_view& prefix) const {
+    if (asType) {
+      if (std::optional<std::string_view> alias = firstTypeFree(iri)) return std::string(*alias);
+    }
+    if (vocab_ != nullptr && iri.size() > vocab_->size() && iri.starts_with(*vocab_)) {
+      // Read back, the suffix is looked up as a term before "@vocab"
+      // applies, and one with ":" is read as a compact or absolute IRI.
+      const std::string_view suffix = iri.substr(vocab_->size());
+      if (suffix.find(':') == std::string_view::npos && !isKeyword(suffix) &&
+          !context_.termDefinitions.contains(suffix)) {
+        return std::string(suffix);
+      }
+    }
+    if (std::optional<std::string> compact = compactIriFor(iri, asType, prefix)) return *compact;
+    return std::string(iri);
+  }
+
+  // The first type-free term, in the order candidates are chosen in, of
+  // those with the IRI mapping `iri` and no ":".
+  std::optional<std::string_view> firstTypeFree(std::string_view iri) const {
+    auto found = index_.terms.find(iri);
+    if (found == index_.terms.end()) return std::nullopt;
+    for (std::string_view term : found->second) {
+      if (isTypeFree(term)) return term;
+    }
+    return std::nullopt;
+  }
+
+  // Whether an object-form entry of `term` without "@id" reads back as
+  // mapping to `iri`: through the term's prefix, as the term itself, or as
+  // a suffix of "@vocab".
+  bool readsBackWithoutId(std::string_view term, std::string_view iri) const {
+    const std::size_t colon = term.find(':');
+    if (colon == std::string_view::npos) {
+      return vocab_ != nullptr && iri.size() == vocab_->size() + term.size() &&
+             iri.starts_with(*vocab_) && iri.ends_with(term);
+    }
+    const TermDefinition* prefix = context_.termDefinitions.find(term.substr(0, colon));
+    if (prefix == nullptr) return iri == term;
+    const std::string* prefixIri = *prefix ? (*prefix)->findString("@id") : nullptr;
+    const std::string_view suffix = term.substr(colon + 1);
+    return prefixIri != nullptr && iri.size() == prefixIri->size() + suffix.size() &&
+           iri.starts_with(*prefixIri) && iri.ends_with(suffix);
+  }
+
+  // The best compact IRI for `iri` in (length, byte) order, with a
+  // type-free prefix where `asType`. A candidate must not be a term itself
+  // (it would read back as that term), and its suffix must not begin with
+  // "//" nor its prefix be "_" (it would read back as an absolute IRI or a
+  // blank node identifier).
+  std::optional<std::string> compactIriFor(std::string_view iri, bool asType,
+                                           std::string_view& prefix) const {
+    std::optional<std::string> best;
+    for (std::size_t length = 1; length < iri.size(); ++length) {
+      const std::string_view suffix = iri.substr(length);
+      if (suffix.starts_with("//")) continue;
+      auto found = index_.terms.find(iri.substr(0, length));
+      if (found == index_.terms.end()) continue;
+      // The terms are in candidate order (the same suffix follows each):
+      // the first acceptable one is this prefix's best, and once one is no
+      // better than the best so far, none after it is.
+      for (std::string_view term : found->second) {
+        if (asType && !isTypeFree(term)) continue;
+        std::string candidate(term);
+        candidate += ':';
+        candidate += suffix;
+        if (best && !inverseLess(candidate, *best)) break;
+        if (term == "_" || context_.termDefinitions.contains(candidate)) continue;
+        best = std::move(candidate);
+        prefix = term;
+        break;
+      }
+    }
+    return best;
+  }
+
+  Context& context_;
+  const PrefixIndex& index_;
+  const std::string* vocab_;
+  std::unordered_map<std::string_view, bool, Hash, std::equal_to<>> typeFree_;
+};
+
+}  // namespace
+
+Result<Object> Context::serialize() {
+  Object context = NewObject();
+  if (table) {
+    // A context that removed the base writes that down too.
+    const Value* base = table->find("@base");
+    const std::string* baseString = base ? base->asString() : nullptr;
+    const std::string optionsBase = options ? options->Base : std::string();
+    if (base == nullptr) {
+      context->append("@base", Value());
+    } else if (!(baseString && *baseString == optionsBase)) {
+      context->append("@base", *base);
+    }
+    if (const Value* language = table->find("@language")) context->append("@language", *language);
+    if (const Value* vocab = table->find("@vocab")) context->append("@vocab", *vocab);
+  }
+
+  std::vector<WrittenTerm> terms;
+  const auto entries = termDefinitions.entries();
+  terms.reserve(entries.size());
+  for (const auto& [term, entry] : entries) {
+    WrittenTerm& written = terms.emplace_back();
+    written.term = term;
+    written.definition = entry->get();
+    if (written.definition == nullptr) continue;
+    if (const std::string* id = written.definition->findString("@id")) written.iri = *id;
+    written.type = written.definition->findString("@type");
+    const Value* reverse = written.definition->find("@reverse");
+    written.reverse = reverse && reverse->isBool() && reverse->getBool();
+    written.objectForm = written.reverse || written.definition->contains("@type") ||
+                         written.definition->contains("@container") ||
+                         written.definition->contains("@language");
+  }
+
+  // Every prefix before the terms that use it: its IRI mapping is shorter.
+  std::vector<WrittenTerm*> order;
+  order.reserve(terms.size());
+  for (WrittenTerm& written : terms) {
+    if (written.definition != nullptr) order.push_back(&written);
+  }
+  std::sort(order.begin(), order.end(), [](const WrittenTerm* a, const WrittenTerm* b) {
+    if (a->iri != b->iri) return inverseLess(a->iri, b->iri);
+    return inverseLess(a->term, b->term);
+  });
+  ContextWriter writer(*this);
+  for (WrittenTerm* written : order) written->id = writer.writeId(*written);
+
+  for (WrittenTerm& written : terms) {
+    const ObjectMap* definition = written.definition;
+    if (definition == nullptr) {
+      context->append(std::string(written.term), Value());
+      continue;
+    }
+    if (!written.objectForm) {
+      context->append(std::string(written.term), Value(std::move(*written.id)));
+      continue;
+    }
+    Object termObject = NewObject();
+    if (written.id) {
+      termObject->append(written.reverse ? "@reverse" : "@id", Value(std::move(*written.id)));
+    }
+    if (written.type != nullptr) {
+      termObject->append(
+          "@type",
+          Value(isKeyword(*written.type) ? *written.type : writer.writeType(*written.type)));
+    }
+    if (const Value* container = definition->find("@container")) {
+      termObject->append("@container", *container);
+    }
+    if (const Value* language = definition->find("@language")) {
+      termObject->append("@language", *language);
+    }
+    context->append(std::string(written.term), Value(std::move(termObject)));
+  }
+
+  Object result = NewObject();
+  if (!context->empty()) result->append("@context", Value(std::move(context)));
+  return {std::move(result), {}};
+}
+
 }  // namespace orvid

@@ -1,7 +1,5 @@
 #include "orvid/context.hpp"
 
-#include "orvid/compactionApi.hpp"
-
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -212,87 +210,6 @@ std::pair<TermDefinition, bool> Context::getTermDefinition(std::string_view key)
   const TermDefinition* entry = termDefinitions.find(key);
   if (entry == nullptr || !*entry) return {TermDefinition{}, false};
   return {*entry, true};
-}
-
-// ---------------------------------------------------------------------------
-// Serialisation
-
-Result<Object> Context::serialize() {
-  Object context = NewObject();
-  if (table) {
-    const Value* base = table->find("@base");
-    const std::string* baseString = base ? base->asString() : nullptr;
-    const std::string optionsBase = options ? options->Base : std::string();
-    if (base != nullptr && !(baseString && *baseString == optionsBase)) {
-      context->append("@base", *base);
-    }
-    if (const Value* language = table->find("@language")) context->append("@language", *language);
-    if (const Value* vocab = table->find("@vocab")) context->append("@vocab", *vocab);
-  }
-
-  for (const auto& [term, entry] : termDefinitions.entries()) {
-    const ObjectMap* definition = entry->get();
-    if (definition == nullptr) {
-      context->append(std::string(term), Value());
-      continue;
-    }
-    const Value* idValue = definition->find("@id");
-    const std::string* id = idValue ? idValue->asString() : nullptr;
-    const Value* reverse = definition->find("@reverse");
-    const bool isReverse = reverse && reverse->isBool() && reverse->getBool();
-    const bool hasType = definition->contains("@type");
-    const bool hasContainer = definition->contains("@container");
-    const bool hasLanguage = definition->contains("@language");
-
-    // A keyword alias or a blank node is written as it is: neither is an IRI
-    // that could be made relative to the base.
-    std::optional<std::string> compacted;
-    if (id && (isKeyword(*id) || isBlankNodeIdentifier(*id))) {
-      compacted = *id;
-    } else {
-      std::optional<std::string_view> iri;
-      if (id) iri = *id;
-      auto [result, err] = compactIri(*this, iri, Value(), false, false);
-      if (err) return {{}, err};
-      compacted = std::move(result);
-    }
-
-    if (!hasType && !hasContainer && !hasLanguage && !isReverse) {
-      // A term never maps to itself: then the full IRI is written.
-      if (!compacted || *compacted == term) {
-        context->append(std::string(term), idValue ? *idValue : Value());
-      } else {
-        context->append(std::string(term), Value(std::move(*compacted)));
-      }
-      continue;
-    }
-
-    Object termObject = NewObject();
-    if (compacted && (*compacted != term || isReverse)) {
-      termObject->append(isReverse ? "@reverse" : "@id", Value(std::move(*compacted)));
-    }
-    if (const Value* type = definition->find("@type"); type && type->isString()) {
-      const std::string& t = type->getString();
-      if (isKeyword(t)) {
-        termObject->append("@type", *type);
-      } else {
-        auto [compactedType, typeErr] = compactIri(*this, t, Value(), true, false);
-        if (typeErr) return {{}, typeErr};
-        termObject->append("@type", Value(std::move(*compactedType)));
-      }
-    }
-    if (const Value* container = definition->find("@container")) {
-      termObject->append("@container", *container);
-    }
-    if (const Value* language = definition->find("@language")) {
-      termObject->append("@language", *language);
-    }
-    context->append(std::string(term), Value(std::move(termObject)));
-  }
-
-  Object result = NewObject();
-  if (!context->empty()) result->append("@context", Value(std::move(context)));
-  return {std::move(result), {}};
 }
 
 }  // namespace orvid

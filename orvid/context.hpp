@@ -168,11 +168,14 @@ class Context {
 
   // This context written back as a JSON-LD context: an `Object` whose only
   // entry "@context" holds "@base" (when it differs from the options'
-  // base), "@language", "@vocab" and one entry per term, with IRIs
-  // compacted against this same context; an empty `Object` when there is
-  // nothing to write. A term defined as null is written as null. Errors come
-  // from making an IRI mapping relative to the base (UNKNOWN_ERROR for one
-  // on another scheme or host that no term serves as a prefix for).
+  // base; null when a context removed it), "@language", "@vocab" and one
+  // entry per term; an empty `Object` when there is nothing to write. A
+  // term defined as null is written as null. Processed against a fresh
+  // context with the same options, the result gives back these term
+  // definitions and settings: IRI mappings and type mappings are written as
+  // compact IRIs, vocabulary suffixes (a type mapping also as a term) only
+  // where those read back the same, else in full; never relative to the
+  // base. Does not fail today; the error result is kept for callers.
   Result<Object> serialize();
 
  private:

@@ -2,10 +2,9 @@
 // the reverse, making an IRI relative to a base that shares its scheme and
 // host. Both are pure functions of their arguments.
 //
-// Percent-escapes of reserved characters (such as "%2F") are kept as
-// written, so an IRI never changes meaning on the way through; other
-// escapes are decoded, and every byte that may not stand literally in its
-// part is percent-encoded when the result is written.
+// IRIs are compared as strings, so both work on the text as written: no
+// character is percent-encoded or decoded, non-ASCII text stays as it is,
+// and only the scheme is lower-cased.
 #pragma once
 
 #include <string>
@@ -15,17 +14,21 @@
 
 namespace orvid {
 
-// resolve: the reference `ref` resolved against the base IRI `base`.
-// Either may be relative or empty; resolve(base, "") gives `base` back.
-// Fails with the parse error of `base`, or else of `ref` (a reference that
-// begins with ":", a "%" in a host, a malformed percent-escape).
+// resolve: the reference `ref` resolved against the base IRI `base` by the
+// rules of RFC 3986 (section 5.2), "." and ".." segments removed. With no
+// base (an empty `base`) a reference without a scheme stays as written.
+// An empty reference gives the base without its fragment; a lone "?" or
+// "#" is kept as an empty query or fragment. Fails with the parse error of
+// `base`, or else of `ref` (a reference that begins with ":", a "%" in a
+// host, a "%" not followed by two hex digits outside the query).
 Result<std::string> resolve(std::string_view base, std::string_view ref);
 
-// removeBase: `ref` made relative to `base` (same scheme and host), or UNKNOWN_ERROR.
-// The path of `base` counts as a directory ("s://h/a/b" and "s://h/a/c"
-// give "../c"); the query and fragment of `ref` are kept. Also fails with a
-// parse error (base first), or when no relative path leads from one path
-// to the other (exactly one of them rooted, or a ".." left in the base).
+// removeBase: `ref` made relative to `base`, such that resolving the result
+// against `base` gives `ref` back exactly. UNKNOWN_ERROR when the scheme or
+// the host of the two differ. Where no relative form leads back to `ref`
+// (other user information, a path with "." or ".." segments, a scheme
+// written in upper case, a path that only an authority can carry), `ref`
+// comes back unchanged. Also fails with a parse error, the base's first.
 Result<std::string> removeBase(std::string_view base, std::string_view ref);
 
 }  // namespace orvid

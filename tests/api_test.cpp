@@ -54,8 +54,8 @@ const Case kCases[] = {
     {"nothing left", R"({"@id": "http://ex/a"})", "[]"},
     {"string without a colon is not loaded", R"("just text")", "[]"},
     {"number", "5", "[]"},
-    {"relative @id against the empty default base", R"({"@id": "rel", "http://ex/p": 1})",
-     R"([{"@id": "/rel", "http://ex/p": [{"@value": 1}]}])"},
+    {"relative @id kept as written without a base", R"({"@id": "rel", "http://ex/p": 1})",
+     R"([{"@id": "rel", "http://ex/p": [{"@value": 1}]}])"},
     {"relative @id against the option base", R"({"@id": "rel", "http://ex/p": 1})",
      R"([{"@id": "http://base.example/dir/rel", "http://ex/p": [{"@value": 1}]}])", nullptr,
      nullptr, "http://base.example/dir/doc"},
@@ -227,7 +227,7 @@ TEST(Expand, WithoutOptionsUsesDefaults) {
   API api;
   auto [got, err] = api.Expand(json(R"({"@id": "rel", "http://ex/p": 1})"));
   ASSERT_FALSE(err) << err.message();
-  Value want = json(R"([{"@id": "/rel", "http://ex/p": [{"@value": 1}]}])");
+  Value want = json(R"([{"@id": "rel", "http://ex/p": [{"@value": 1}]}])");
   EXPECT_TRUE(deepEqual(Value(got), want)) << show(Value(got));
 
   auto [remote, remoteErr] = api.Expand("http://127.0.0.1:1/x");

@@ -79,7 +79,7 @@ TEST_F(Cli, ExpandsAFileCompactly) {
   Outcome got = run("expand doc.jsonld");
   EXPECT_EQ(got.status, 0) << got.err;
   EXPECT_EQ(got.err, "");
-  EXPECT_EQ(got.out, R"([{"@id":"/ada","http://xmlns.com/foaf/0.1/knows":[{"@id":"/charles"}],)"
+  EXPECT_EQ(got.out, R"([{"@id":"ada","http://xmlns.com/foaf/0.1/knows":[{"@id":"charles"}],)"
                      R"("http://xmlns.com/foaf/0.1/name":[{"@value":"Ada"}]}])"
                      "\n");
 }
@@ -315,7 +315,6 @@ TEST_F(Cli, OutputFileReplacedOnlyOnSuccess) {
       {"expand --ndjson --jobs 1 late.ndjson -o out.json", 1},
       {"expand --ndjson --jobs 4 late.ndjson -o out.json", 1},
       {"context bad-context.jsonld -o out.json", 1},
-      {"context --serialize doc.jsonld -o out.json", 1},
       {"expand missing.jsonld -o out.json", 1},
       {"expand --jobs many doc.jsonld -o out.json", 2},
   };
@@ -582,12 +581,14 @@ TEST_F(Cli, ShowsAndSerialisesAContext) {
   // The base is the one the options gave, so it is not written.
   EXPECT_EQ(serialized.out.find("@base"), std::string::npos) << serialized.out;
 
-  // An IRI on another host than the base cannot be made relative: the
-  // message says so.
+  // IRI mappings are never written relative to the base, so any base
+  // serialises the same terms, and what is written reads back the same.
   Outcome elsewhere = run("context --serialize context.jsonld");
-  EXPECT_EQ(elsewhere.status, 1);
-  EXPECT_EQ(elsewhere.err.rfind("orvid: unknown error (", 0), 0u) << elsewhere.err;
-  EXPECT_NE(elsewhere.err.find("--base"), std::string::npos) << elsewhere.err;
+  EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+  const std::string written = file("written.jsonld", elsewhere.out);
+  Outcome again = run("context --serialize " + written);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, elsewhere.out);
 
   // A failing definition is named, with its value as written.
   file("bad.jsonld", R"({"@context": {"t": {"@id": 5}}})");

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -394,7 +397,7 @@ const CompactCase kCompactCases[] = {
     {"no term for a document IRI", R"({"t": "http://ex/p"})", "http://ex/p", "null", false, false,
      "../p"},
     {"below the base", "{}", "http://ex/base/doc", "null", false, false, "doc"},
-    {"the base itself", "{}", "http://ex/base/", "null", false, false, "."},
+    {"the base itself", "{}", "http://ex/base/", "null", false, false, "./"},
     {"query and fragment kept", "{}", "http://ex/other/x?q=1#f", "null", false, false,
      "../other/x?q=1#f"},
     {"another host as a vocabulary IRI", "{}", "http://elsewhere/x", "null", true, false,
@@ -479,45 +482,72 @@ struct SerializeCase {
 const SerializeCase kSerializeCases[] = {
     {"nothing to write", "{}", "{}"},
     {"default language only", R"({"@language": "EN"})", R"({"@context": {"@language": "en"}})"},
-    {"term that compacts to itself keeps its IRI", R"({"name": "http://ex/base/name"})",
-     R"({"@context": {"name": "http://ex/base/name"}})"},
+    {"IRI written in full", R"({"name": "http://ex/base/name", "t": "http://elsewhere/x"})",
+     R"({"@context": {"name": "http://ex/base/name", "t": "http://elsewhere/x"}})"},
     {"compact IRI through another term",
      R"({"ns": "http://ex/base/ns/", "p": "http://ex/base/ns/p"})",
      R"({"@context": {"ns": "http://ex/base/ns/", "p": "ns:p"}})"},
-    {"relative to the base", R"({"t": "http://ex/base/other"})", R"({"@context": {"t": "other"}})"},
+    {"vocabulary suffix unless a term of that name exists",
+     R"({"@vocab": "http://ex/v#", "a": "http://ex/v#b", "b": "http://ex/v#a",
+         "c": "http://ex/v#c", "d": "http://ex/v#x:y"})",
+     R"({"@context": {"@vocab": "http://ex/v#", "a": "http://ex/v#b", "b": "http://ex/v#a",
+                      "c": "http://ex/v#c", "d": "http://ex/v#x:y"}})"},
+    {"vocabulary suffix", R"({"@vocab": "http://ex/v#", "a": "http://ex/v#other"})",
+     R"({"@context": {"@vocab": "http://ex/v#", "a": "other"}})"},
+    // A candidate that is a term reads back as that term; a suffix with
+    // "//" or the prefix "_" reads back as something else again.
+    {"compact IRIs that would read back otherwise",
+     R"({"ex": "http://ex/", "ex:a": "http://other/", "_": "http://ex/z/",
+         "t": "http://ex/a", "u": "http://ex///b", "w": "http://ex/z/c"})",
+     R"({"@context": {"ex": "http://ex/", "ex:a": "http://other/", "_": "ex:z/",
+                      "t": "http://ex/a", "u": "http://ex///b", "w": "ex:z/c"}})"},
     {"reverse term always has @reverse", R"({"r": {"@reverse": "http://ex/base/r"}})",
-     R"({"@context": {"r": {"@reverse": "r"}}})"},
-    {"list term without @id", R"({"l": {"@id": "http://ex/base/l", "@container": "@list"}})",
-     R"({"@context": {"l": {"@container": "@list"}}})"},
+     R"({"@context": {"r": {"@reverse": "http://ex/base/r"}}})"},
+    {"term read back from the vocabulary without @id",
+     R"({"@vocab": "http://ex/v#", "l": {"@id": "http://ex/v#l", "@container": "@list"},
+         "r": {"@reverse": "http://ex/v#r"}, "s": "http://ex/v#s"})",
+     R"({"@context": {"@vocab": "http://ex/v#", "l": {"@container": "@list"},
+                      "r": {"@reverse": "http://ex/v#r"}, "s": "http://ex/v#s"}})"},
+    {"compact-IRI term read back through its prefix without @id",
+     R"({"ex": "http://ex/", "ex:a": {"@type": "@id"}, "u:v": {"@container": "@set"}})",
+     R"({"@context": {"ex": "http://ex/", "ex:a": {"@type": "@id"},
+                      "u:v": {"@container": "@set"}}})"},
     {"type keywords kept",
      R"({"ns": "http://ex/base/ns/", "t": {"@id": "http://ex/base/ns/t", "@type": "@id"},
          "v": {"@id": "http://ex/base/v", "@type": "@vocab"}})",
      R"({"@context": {"ns": "http://ex/base/ns/", "t": {"@id": "ns:t", "@type": "@id"},
-                      "v": {"@type": "@vocab"}}})"},
-    {"type compacted to a term",
+                      "v": {"@id": "http://ex/base/v", "@type": "@vocab"}}})"},
+    {"type written as a term",
      R"({"Ty": "http://ex/base/Ty", "d": {"@id": "http://ex/base/d", "@type": "http://ex/base/Ty"}})",
-     R"({"@context": {"Ty": "http://ex/base/Ty", "d": {"@type": "Ty"}}})"},
-    {"type compacted to a compact IRI",
-     R"({"ns": "http://ex/base/ns/", "d": {"@id": "http://ex/base/d", "@type": "http://ex/base/ns/T"}})",
-     R"({"@context": {"ns": "http://ex/base/ns/", "d": {"@type": "ns:T"}}})"},
-    {"type compacted to a vocab suffix",
-     R"({"@vocab": "http://ex/v#", "d": {"@id": "http://ex/base/d", "@type": "http://ex/v#T"}})",
-     R"({"@context": {"@vocab": "http://ex/v#", "d": {"@type": "T"}}})"},
-    {"type never made relative to the base",
-     R"({"d": {"@id": "http://ex/base/d", "@type": "http://ex/base/T"},
-         "e": {"@id": "http://ex/base/e", "@type": "http://elsewhere/T"}})",
-     R"({"@context": {"d": {"@type": "http://ex/base/T"}, "e": {"@type": "http://elsewhere/T"}}})"},
+     R"({"@context": {"Ty": "http://ex/base/Ty",
+                      "d": {"@id": "http://ex/base/d", "@type": "Ty"}}})"},
+    {"type written as a compact IRI",
+     R"({"xsd": "http://www.w3.org/2001/XMLSchema#",
+         "d": {"@id": "http://ex/d", "@type": "http://www.w3.org/2001/XMLSchema#date"}})",
+     R"({"@context": {"xsd": "http://www.w3.org/2001/XMLSchema#",
+                      "d": {"@id": "http://ex/d", "@type": "xsd:date"}}})"},
+    {"type written as a vocab suffix",
+     R"({"@vocab": "http://ex/v#", "d": {"@id": "http://ex/d", "@type": "http://ex/v#T"}})",
+     R"({"@context": {"@vocab": "http://ex/v#", "d": {"@id": "http://ex/d", "@type": "T"}}})"},
+    // Naming "a" in the type of "b" and "b" in the type of "a" would make
+    // reading back fail with a cycle: a term with a type of its own is
+    // never named in a type.
+    {"type never names a term with a type",
+     R"({"a": {"@id": "http://ex/a", "@type": "http://ex/b"},
+         "b": {"@id": "http://ex/b", "@type": "http://ex/a"},
+         "c": {"@id": "http://ex/c", "@type": "http://ex/c"}})",
+     R"({"@context": {"a": {"@id": "http://ex/a", "@type": "http://ex/b"},
+                      "b": {"@id": "http://ex/b", "@type": "http://ex/a"},
+                      "c": {"@id": "http://ex/c", "@type": "http://ex/c"}}})"},
     {"languages", R"({"n": {"@id": "http://ex/base/n", "@language": null},
                       "e": {"@id": "http://ex/base/e", "@language": "EN"}})",
-     R"({"@context": {"n": {"@language": null}, "e": {"@language": "en"}}})"},
+     R"({"@context": {"n": {"@id": "http://ex/base/n", "@language": null},
+                      "e": {"@id": "http://ex/base/e", "@language": "en"}}})"},
     {"null term", R"({"t": null})", R"({"@context": {"t": null}})"},
     {"base of the options not written", R"({"@base": "http://ex/base/"})", "{}"},
-    {"no base not written", R"({"@base": null})", "{}"},
-    {"own base written and used", R"({"@base": "http://ex/other/", "t": "http://ex/other/t"})",
+    {"removed base written as null", R"({"@base": null})", R"({"@context": {"@base": null}})"},
+    {"own base written", R"({"@base": "http://ex/other/", "t": "http://ex/other/t"})",
      R"({"@context": {"@base": "http://ex/other/", "t": "http://ex/other/t"}})"},
-    {"no base leaves IRIs as they are", R"({"@base": null, "far": "http://elsewhere/x"})",
-     R"({"@context": {"far": "http://elsewhere/x"}})"},
-    // Keywords and blank nodes are no IRIs to make relative: written as they are.
     {"keyword alias", R"({"type": "@type", "id": {"@id": "@id", "@container": "@set"}})",
      R"({"@context": {"type": "@type", "id": {"@id": "@id", "@container": "@set"}}})"},
     {"blank node term", R"({"b": "_:b", "r": {"@reverse": "_:r"}})",
@@ -535,58 +565,128 @@ TEST(Serialize, Table) {
   }
 }
 
-TEST(Serialize, IriOnAnotherHostFails) {
-  struct Case {
-    const char* name;
-    const char* base;
-    const char* context;
-  };
-  const Case cases[] = {
-      {"string form", kBase, R"({"ok": "http://ex/base/ok", "far": "http://elsewhere/x"})"},
-      {"object form", kBase, R"({"far": {"@id": "http://elsewhere/x", "@container": "@set"}})"},
-      {"empty base", "", R"({"t": "http://ex/t"})"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Context ctx = contextFrom(c.context, c.base);
-    auto [got, err] = ctx.serialize();
-    EXPECT_EQ(err, UNKNOWN_ERROR) << err.message();
-    EXPECT_FALSE(got);
-  }
+// Processing the serialised `context` against a fresh context with the
+// same options gives the same term definitions and settings.
+void expectRoundTrip(Context& context) {
+  auto [written, err] = context.serialize();
+  ASSERT_FALSE(err) << err.message();
+  ASSERT_TRUE(written);
+  const Value* local = written->find("@context");
+  Context fresh;
+  fresh.init(context.options);
+  auto [again, parseErr] = parse(fresh, local ? *local : Value());
+  ASSERT_FALSE(parseErr) << parseErr.describe() << " in\n" << show(Value(written));
+  EXPECT_TRUE(deepEqual(definitionsOf(again), definitionsOf(context)))
+      << "written:\n"
+      << show(Value(written)) << "\nread back:\n"
+      << show(definitionsOf(again));
+  EXPECT_TRUE(deepEqual(Value(again.table), Value(context.table))) << "written:\n"
+                                                                   << show(Value(written));
 }
 
-// Where every IRI compacts to its term, a compact IRI or a vocabulary
-// suffix that reads back the same, processing the serialised context again
-// gives the same context.
-TEST(Serialize, RoundTrip) {
-  const char* contexts[] = {
-      R"({"@vocab": "http://ex/base/", "@language": "de",
-          "ns": "http://ex/base/ns/", "p": "http://ex/base/ns/p",
-          "l": {"@id": "http://ex/base/l", "@container": "@list"},
-          "t": {"@id": "http://ex/base/ns/t", "@type": "@id"},
-          "d": {"@type": "http://ex/base/ns/T"},
-          "Ty": "http://ex/base/Ty", "dt": {"@type": "http://ex/base/Ty"},
-          "e": {"@language": "EN"}, "n": {"@language": null},
-          "r": {"@reverse": "http://ex/base/ns/r", "@container": "@set"},
-          "z": null})",
-      R"({"@base": "http://ex/other/", "@vocab": "http://ex/other/",
-          "a": {"@type": "@vocab"}, "b": "http://ex/other/b",
-          "s": {"@container": "@set", "@language": "fr"}})",
-  };
-  for (const char* context : contexts) {
-    SCOPED_TRACE(context);
-    Context first = contextFrom(context);
-    auto [written, err] = first.serialize();
-    ASSERT_FALSE(err) << err.message();
-    ASSERT_TRUE(written);
-    const Value* local = written->find("@context");
-    ASSERT_NE(local, nullptr) << show(Value(written));
+// Contexts made of the pieces that make writing them hard: terms that name
+// one another, share IRIs, look like compact IRIs, prefixes of types, a
+// vocabulary that terms block.
+class ContextGenerator {
+ public:
+  explicit ContextGenerator(std::uint32_t seed) : state_(seed) {}
 
-    auto [second, parseErr] = parse(freshContext(), *local);
-    ASSERT_FALSE(parseErr) << parseErr.message() << " in\n" << show(Value(written));
-    expectSameDocument(definitionsOf(second), definitionsOf(first));
-    expectSameDocument(Value(second.table), Value(first.table));
+  std::string context() {
+    std::string out = "{";
+    if (below(2) == 0) out += R"("@vocab": ")" + std::string(pick(kBases)) + "\",";
+    if (below(4) == 0) out += R"("@language": "de",)";
+    if (below(5) == 0) out += below(2) == 0 ? R"("@base": null,)" : R"("@base": "http://ex/o/",)";
+    const std::size_t terms = 1 + below(10);
+    for (std::size_t i = 0; i < terms; ++i) {
+      if (i > 0) out += ',';
+      out += '"' + std::string(pick(kTerms)) + "\": " + definition();
+    }
+    return out + "}";
   }
+
+ private:
+  static constexpr const char* kBases[] = {"http://ex/", "http://ex/v#", "http://ex/base/"};
+  static constexpr const char* kTerms[] = {"a",    "b",   "c",   "ex", "v",    "T",   "_",
+                                           "ex:a", "v:T", "u:w", "@x", "http", "x#y", "a/b"};
+  static constexpr const char* kSuffixes[] = {"", "a", "b", "T", "ex", "x:y", "//z", "ex/a"};
+
+  std::string iri() {
+    switch (below(8)) {
+      case 0:
+        return pick(kTerms);
+      case 1:
+        return std::string(pick(kTerms)) + ':' + pick(kSuffixes);
+      case 2:
+        return pick({"@type", "@id", "_:b"});
+      default:
+        return std::string(pick(kBases)) + pick(kSuffixes);
+    }
+  }
+
+  std::string definition() {
+    switch (below(6)) {
+      case 0:
+        return "null";
+      case 1:
+      case 2:
+        return '"' + iri() + '"';
+      default:
+        break;
+    }
+    std::string out = "{";
+    const bool reverse = below(4) == 0;
+    out += reverse ? R"("@reverse": ")" + iri() + "\"" : R"("@id": ")" + iri() + "\"";
+    if (below(2) == 0) {
+      out += R"(, "@type": ")" + (below(3) == 0 ? pick({"@id", "@vocab"}) : iri()) + "\"";
+    }
+    if (below(3) == 0) {
+      out += R"(, "@container": ")" +
+             std::string(reverse ? pick({"@set", "@index"})
+                                 : pick({"@list", "@set", "@index", "@language"})) +
+             "\"";
+    }
+    if (below(3) == 0) out += below(2) == 0 ? R"(, "@language": null)" : R"(, "@language": "EN")";
+    return out + "}";
+  }
+
+  std::size_t below(std::size_t n) {
+    state_ = state_ * 1664525u + 1013904223u;
+    return (state_ >> 8) % n;
+  }
+  template <std::size_t N>
+  const char* pick(const char* const (&choices)[N]) {
+    return choices[below(N)];
+  }
+  const char* pick(std::initializer_list<const char*> choices) {
+    return *(choices.begin() + below(choices.size()));
+  }
+  std::uint32_t state_;
+};
+
+TEST(Serialize, RoundTripOverGeneratedContexts) {
+  ContextGenerator generate(11);
+  std::size_t valid = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text = generate.context();
+    auto [context, err] = parse(freshContext(i % 3 == 0 ? "" : kBase), json(text.c_str()));
+    if (err) continue;  // many generated contexts are not valid
+    ++valid;
+    SCOPED_TRACE(text);
+    expectRoundTrip(context);
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(valid, 500u);
+}
+
+// A context built up from several, where terms shadow, extend and remove
+// those of earlier ones.
+TEST(Serialize, RoundTripOfLayeredContexts) {
+  Context context = contextFrom(R"([
+      {"@vocab": "http://ex/v#", "ex": "http://ex/", "a": "ex:a", "gone": "http://ex/g",
+       "T": "http://ex/T", "d": {"@id": "ex:d", "@type": "http://ex/T"}},
+      {"@base": null, "ex": "http://other/", "gone": null, "b": {"@reverse": "ex:b"}},
+      {"@language": "fr", "c": {"@id": "a", "@container": "@language"}}])");
+  expectRoundTrip(context);
 }
 
 }  // namespace

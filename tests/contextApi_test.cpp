@@ -84,10 +84,14 @@ TEST(ExpandIri, Table) {
   }
 }
 
-TEST(ExpandIri, EmptyBaseGivesRootedPath) {
-  auto [got, err] = expandIri(freshContext(), "doc", true, false);
-  ASSERT_FALSE(err);
-  EXPECT_EQ(got, "/doc");
+// With no base IRI there is nothing to resolve against: the reference
+// stays as written.
+TEST(ExpandIri, EmptyBaseLeavesTheReferenceAsWritten) {
+  for (const char* reference : {"doc", "../a/./b", "?q#f"}) {
+    auto [got, err] = expandIri(freshContext(), reference, true, false);
+    ASSERT_FALSE(err);
+    EXPECT_EQ(got, reference);
+  }
 }
 
 TEST(ExpandIri, ResolutionErrorsPassThrough) {
