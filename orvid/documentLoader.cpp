@@ -363,6 +363,28 @@ curl_socket_t openSocket(void* target, curlsocktype /*purpose*/, curl_sockaddr* 
   return ::socket(address->family, address->socktype, address->protocol);
 }
 
+// The URI that the IRI `iri` is requested by: every byte that a URI may
+// not hold literally (non-ASCII text, controls, space and "\"<>\\^`{|}")
+// percent-encoded, the rest (escapes already there included) kept. IRIs
+// are kept as written everywhere else, so this is the one place where the
+// text changes, on its way onto the wire.
+std::string uriOf(std::string_view iri) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri;
+  uri.reserve(iri.size());
+  for (const char c : iri) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || std::strchr("\"<>\\^`{|}", c) != nullptr) {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 15];
+    } else {
+      uri += c;
+    }
+  }
+  return uri;
+}
+
 // The host of `url` as libcurl reads it, lower-cased; empty when it has
 // none or does not parse.
 std::string hostOf(const std::string& url) {
@@ -452,7 +474,7 @@ Result<std::shared_ptr<RemoteDocument>> HttpLoader::loadDocument(const std::stri
     if (redirects > 0 && !isHttpAddress(current)) {
       return fail("redirected to " + current + ", which is not an http or https address");
     }
-    if (!hostAllowed(settings, current)) {
+    if (!hostAllowed(settings, uriOf(current))) {
       return fail((redirects > 0 ? "redirected to " + current + ", whose host" : "the host") +
                   std::string(" is not among the allowed hosts"));
     }
@@ -465,7 +487,8 @@ Result<std::shared_ptr<RemoteDocument>> HttpLoader::loadDocument(const std::stri
       curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, settings.timeoutMs - spent);
     }
     sink.body.clear();
-    curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
+    const std::string request = uriOf(current);
+    curl_easy_setopt(curl, CURLOPT_URL, request.c_str());
     CURLcode code = curl_easy_perform(curl);
     if (code == CURLE_FILESIZE_EXCEEDED) sink.overflowed = true;
     if (!guard.refused.empty()) {

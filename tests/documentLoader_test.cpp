@@ -148,6 +148,11 @@ class DocumentLoaderHttp : public testing::Test {
         res.set_redirect("/hop/" + std::to_string(left - 1));
       }
     });
+    // Requested by an IRI that holds text a URI may not (the server sees
+    // the path decoded).
+    routes.Get("/caf\xC3\xA9 menu", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"menu": true})", "application/json");
+    });
     routes.Get("/to-file", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("file://" + localFile_.path());
     });
@@ -248,6 +253,16 @@ TEST_F(DocumentLoaderHttp, DocumentUrlIsTheFinalAddressAfterARedirect) {
   auto [direct, directErr] = loader_->loadDocument(base() + "/new?x=1#frag");
   ASSERT_FALSE(directErr) << directErr.message();
   EXPECT_EQ(direct->documentUrl, base() + "/new?x=1#frag");
+}
+
+// An IRI is kept as written, so it may hold text that a URI may not: the
+// request goes to its URI form, the document keeps the IRI.
+TEST_F(DocumentLoaderHttp, RequestsAnIriByItsUriForm) {
+  const std::string iri = base() + "/caf\xC3\xA9 menu";
+  auto [doc, err] = loader_->loadDocument(iri);
+  ASSERT_FALSE(err) << err.describe();
+  EXPECT_EQ(doc->documentUrl, iri);
+  EXPECT_TRUE(sameDocument(doc->document, R"({"menu": true})"));
 }
 
 // A Link header naming a context applies to plain JSON, resolved against
