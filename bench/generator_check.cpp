@@ -144,9 +144,7 @@ void checkContext(std::size_t terms) {
   auto definitions = [](const orvid::Context& c) {
     orvid::Object all = orvid::NewObject();
     for (const auto& [term, definition] : c.termDefinitions.entries()) {
-      all->set(term, *definition
-                         ? orvid::Value(std::const_pointer_cast<orvid::ObjectMap>(*definition))
-                         : orvid::Value());
+      all->set(term, *definition ? orvid::Value(orvid::constCast(*definition)) : orvid::Value());
     }
     return orvid::Value(all);
   };

@@ -40,11 +40,9 @@ orvid::Value describe(const orvid::Context& context) {
   }
   orvid::Object terms = orvid::NewObject();
   for (const auto& [term, definition] : context.termDefinitions.entries()) {
-    terms->append(
-        std::string(term),
-        *definition
-            ? orvid::deepCopy(orvid::Value(std::const_pointer_cast<orvid::ObjectMap>(*definition)))
-            : orvid::Value());
+    terms->append(std::string(term),
+                  *definition ? orvid::deepCopy(orvid::Value(orvid::constCast(*definition)))
+                              : orvid::Value());
   }
   description->append("termDefinitions", orvid::Value(std::move(terms)));
   return orvid::Value(std::move(description));

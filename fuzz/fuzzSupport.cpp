@@ -33,11 +33,12 @@ void walk(const Value& value, Visit visit) {
 std::vector<std::string> collectStrings(const Value& value, std::size_t limit) {
   std::vector<std::string> out;
   std::unordered_set<std::string> seen;
-  auto add = [&](const std::string& s) {
+  auto add = [&](std::string_view text) {
+    const std::string s(text);
     if (out.size() < limit && seen.insert(s).second) out.push_back(s);
   };
   walk(value, [&](const Value& v) {
-    if (const std::string* s = v.asString()) add(*s);
+    if (const SharedString* s = v.asString()) add(*s);
     if (const Object* object = v.asObject(); object && *object) {
       for (const auto& entry : **object) add(entry.key);
     }

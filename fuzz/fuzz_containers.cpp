@@ -54,13 +54,22 @@ class Input {
 // ---------------------------------------------------------------------------
 // ObjectMap
 
+// A map made with room for a few entries in its own block, or none, so
+// that both the block and the buffer it grows into are driven.
 struct MapVersion {
-  ObjectMap map;
+  Object handle;
   std::map<std::string, double> model;
+  ObjectMap& map() const { return *handle; }
 };
 
+MapVersion copyOf(const MapVersion& version, std::size_t room) {
+  MapVersion copy{NewObject(room), version.model};
+  for (const auto& entry : version.map()) copy.map().append(entry.key, entry.value);
+  return copy;
+}
+
 void checkMapKey(const MapVersion& version, const std::string& key) {
-  const Value* found = version.map.find(key);
+  const Value* found = version.map().find(key);
   auto it = version.model.find(key);
   if ((found != nullptr) != (it != version.model.end())) {
     fuzz::fail("ObjectMap: find disagrees with the model");
@@ -71,15 +80,15 @@ void checkMapKey(const MapVersion& version, const std::string& key) {
 }
 
 void checkMap(const MapVersion& version) {
-  const ObjectMap& map = version.map;
+  const ObjectMap& map = version.map();
   if (map.size() != version.model.size() || map.empty() != version.model.empty()) {
     fuzz::fail("ObjectMap: size differs from the model");
   }
   std::unordered_set<std::string> seen;
   for (const auto& entry : map) {
-    auto it = version.model.find(entry.key);
+    auto it = version.model.find(entry.key.str());
     if (it == version.model.end()) fuzz::fail("ObjectMap: holds a key the model does not");
-    if (!seen.insert(entry.key).second) fuzz::fail("ObjectMap: holds a key twice");
+    if (!seen.insert(entry.key.str()).second) fuzz::fail("ObjectMap: holds a key twice");
     if (!entry.value.isNumber() || entry.value.numberAsDouble() != it->second) {
       fuzz::fail("ObjectMap: iteration gives another value");
     }
@@ -95,7 +104,8 @@ void checkMap(const MapVersion& version) {
 }
 
 void runMaps(Input& input) {
-  std::vector<MapVersion> versions(1);
+  std::vector<MapVersion> versions;
+  versions.push_back(MapVersion{NewObject(input.byte() % 6), {}});
   double next = 0;
   for (std::size_t step = 1; input.more(); ++step) {
     const std::uint8_t op = input.byte();
@@ -106,35 +116,35 @@ void runMaps(Input& input) {
       case 0:
       case 1:
       case 2: {
-        version.map.set(key, Value(next));
+        version.map().set(key, Value(next));
         version.model[key] = next++;
         break;
       }
       case 3: {
         // The caller of append promises the key is new.
         if (version.model.count(key)) break;
-        version.map.append(key, Value(next));
+        version.map().append(key, Value(next));
         version.model[key] = next++;
         break;
       }
       case 4:
       case 5: {
-        const bool erased = version.map.erase(key);
+        const bool erased = version.map().erase(key);
         if (erased != (version.model.erase(key) == 1)) fuzz::fail("ObjectMap: erase disagrees");
         break;
       }
       case 6: {
-        if (version.map.contains(key) != (version.model.count(key) == 1)) {
+        if (version.map().contains(key) != (version.model.count(key) == 1)) {
           fuzz::fail("ObjectMap: contains disagrees with the model");
         }
         break;
       }
       case 7: {
         if (versions.size() < kMaxVersions) {
-          MapVersion copy = version;
+          MapVersion copy = copyOf(version, input.byte() % 6);
           versions.push_back(std::move(copy));
         } else {
-          version.map.reserve(input.byte());
+          version.map().reserve(input.byte());
         }
         break;
       }

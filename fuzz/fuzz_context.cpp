@@ -67,8 +67,7 @@ void compactEveryWay(Context& context, const std::string& iri, const Value& valu
 Value contentOf(const Context& context) {
   Object terms = NewObject();
   for (const auto& [term, definition] : context.termDefinitions.entries()) {
-    terms->set(term, *definition ? deepCopy(Value(std::const_pointer_cast<ObjectMap>(*definition)))
-                                 : Value());
+    terms->set(term, *definition ? deepCopy(Value(constCast(*definition))) : Value());
   }
   Object all = NewObject();
   all->append("table", context.table ? deepCopy(Value(context.table)) : Value());
@@ -157,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (iris.size() >= 12) break;
     if (*definition) {
       if (const Value* id = (*definition)->find("@id"); id && id->isString()) {
-        iris.push_back(id->getString());
+        iris.push_back(id->getString().str());
       }
     }
   }

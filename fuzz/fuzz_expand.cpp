@@ -39,7 +39,7 @@ void checkShape(const Value& expanded, const Value& input) {
     } else if (const Object* object = current->asObject(); object && *object) {
       for (const auto& entry : **object) {
         if (!isKeyword(entry.key) && !entry.value.isArray()) {
-          fuzz::fail("a property of the expanded form is not an Array: " + entry.key, &input);
+          fuzz::fail("a property of the expanded form is not an Array: " + entry.key.str(), &input);
         }
         if (entry.key == "@reverse" && !entry.value.isObject()) {
           fuzz::fail("\"@reverse\" of the expanded form is not an Object", &input);

@@ -51,14 +51,15 @@ Result<Prepared> prepare(const std::shared_ptr<Options>& callerOptions, const Va
   // Every context of this call counts against one set of bounds: remote
   // contexts, documents loaded, time.
   auto call = std::make_shared<detail::CallState>();
-  if (const std::string* iri = input.asString(); iri && isAbsoluteIri(*iri)) {
+  if (const SharedString* text = input.asString(); text && isAbsoluteIri(*text)) {
+    const std::string iri = text->str();
     if (!options->DocumentLoader) {
-      return {{}, LOADING_DOCUMENT_FAILED.withDetail(*iri + ": no document loader")};
+      return {{}, LOADING_DOCUMENT_FAILED.withDetail(iri + ": no document loader")};
     }
-    if (Error admitErr = detail::admitLoad(*call, options.get(), *iri)) {
+    if (Error admitErr = detail::admitLoad(*call, options.get(), iri)) {
       return {{}, LOADING_DOCUMENT_FAILED.withDetail(admitErr.describe())};
     }
-    auto [loaded, err] = options->DocumentLoader->loadDocument(*iri);
+    auto [loaded, err] = options->DocumentLoader->loadDocument(iri);
     // Two contexts linked from one response is an error of its own.
     if (err == MULTIPLE_CONTEXT_LINK_HEADERS) return {{}, err};
     // The loader's own error says why; it goes along as the detail.

@@ -53,8 +53,8 @@ Object Context::getInverse() {
   if (inverse) return inverse;
 
   Object result = NewObject();
-  const std::string* language = this->setting("@language");
-  const std::string defaultLanguage = language ? *language : "@none";
+  const SharedString* language = this->setting("@language");
+  const std::string defaultLanguage = language ? language->str() : "@none";
 
   auto entries = termDefinitions.entries();
   std::sort(entries.begin(), entries.end(),
@@ -63,9 +63,9 @@ Object Context::getInverse() {
   for (const auto& [term, entry] : entries) {
     const ObjectMap* definition = entry->get();
     if (definition == nullptr) continue;  // defined as null
-    const std::string* iri = definition->findString("@id");
+    const SharedString* iri = definition->findString("@id");
     if (iri == nullptr) continue;  // never stored; nothing to file it under
-    const std::string* container = definition->findString("@container");
+    const SharedString* container = definition->findString("@container");
 
     ObjectMap& containerMap = objectAt(*result, *iri);
     const std::string_view containerKey = container ? std::string_view(*container) : "@none";
@@ -83,10 +83,10 @@ Object Context::getInverse() {
     if (reverse && reverse->isBool() && reverse->getBool()) {
       fill(typeMap, "@reverse", term);
     } else if (const Value* type = definition->find("@type")) {
-      if (const std::string* t = type->asString()) fill(typeMap, *t, term);
+      if (const SharedString* t = type->asString()) fill(typeMap, *t, term);
     } else if (const Value* termLanguage = definition->find("@language")) {
       // A null language mapping and the empty language both mean "no language".
-      const std::string* l = termLanguage->asString();
+      const SharedString* l = termLanguage->asString();
       fill(languageMap, l && !l->empty() ? std::string_view(*l) : "@null", term);
     } else {
       fill(languageMap, defaultLanguage, term);
@@ -117,7 +117,7 @@ std::optional<std::string> selectTerm(Context& activeContext, std::string_view i
     const ObjectMap* map = mapEntry ? objectOf(*mapEntry) : nullptr;
     if (map == nullptr) continue;
     for (std::string_view item : preferredValues) {
-      if (const std::string* term = map->findString(item)) return *term;
+      if (const SharedString* term = map->findString(item)) return term->str();
     }
   }
   return std::nullopt;
@@ -162,7 +162,7 @@ const PrefixIndex& prefixIndexOf(Context& context) {
     if (term.find(':') != std::string_view::npos || !*entry) continue;
     const Value* id = (*entry)->find("@id");
     if (id == nullptr || !id->isString()) continue;
-    index->terms[id->getString()].push_back(term);
+    index->terms[id->getString().str()].push_back(term);
   }
   // In the order candidates are chosen in, so that the first acceptable
   // term for a prefix is that prefix's best, however many terms share it.
@@ -179,7 +179,7 @@ bool isValueObject(const ObjectMap* object) { return object && object->contains(
 // A string entry of an expanded value; anything else (a value not in
 // expanded form) reads as absent.
 std::optional<std::string_view> stringIn(const ObjectMap& object, std::string_view key) {
-  const std::string* s = object.findString(key);
+  const SharedString* s = object.findString(key);
   if (s == nullptr) return std::nullopt;
   return std::string_view(*s);
 }
@@ -188,7 +188,7 @@ std::optional<std::string_view> stringIn(const ObjectMap& object, std::string_vi
 // for `value`, then selects a term.
 Result<std::optional<std::string>> selectTermFor(Context& activeContext, std::string_view iri,
                                                  const Value& value, bool reverse) {
-  const std::string* language = activeContext.setting("@language");
+  const SharedString* language = activeContext.setting("@language");
   const std::string_view defaultLanguage = language ? std::string_view(*language) : "@none";
   const ObjectMap* object = objectOf(value);
 
@@ -275,7 +275,7 @@ Result<std::optional<std::string>> selectTermFor(Context& activeContext, std::st
 
   std::vector<std::string_view> preferredValues;
   if (typeLanguageValue == "@reverse") preferredValues.push_back("@reverse");
-  const std::string* id = object ? object->findString("@id") : nullptr;
+  const SharedString* id = object ? object->findString("@id") : nullptr;
   if ((typeLanguageValue == "@id" || typeLanguageValue == "@reverse") && id != nullptr) {
     // A node whose IRI compacts to a term that maps back to it prefers a
     // vocabulary-typed term.
@@ -283,7 +283,7 @@ Result<std::optional<std::string>> selectTermFor(Context& activeContext, std::st
     if (err) return {{}, err};
     const TermDefinition* definition =
         compactedId ? activeContext.termDefinitions.find(*compactedId) : nullptr;
-    const std::string* mapped =
+    const SharedString* mapped =
         definition && *definition ? (*definition)->findString("@id") : nullptr;
     if (mapped != nullptr && *mapped == *id) {
       preferredValues.insert(preferredValues.end(), {"@vocab", "@id", "@none"});
@@ -314,7 +314,7 @@ Result<std::optional<std::string>> compactIri(Context& activeContext,
 
   // A suffix of the vocabulary mapping, unless a term of that name exists.
   if (vocab) {
-    if (const std::string* mapping = activeContext.setting("@vocab")) {
+    if (const SharedString* mapping = activeContext.setting("@vocab")) {
       if (iri->size() > mapping->size() && iri->starts_with(*mapping)) {
         const std::string_view suffix = iri->substr(mapping->size());
         if (!activeContext.termDefinitions.contains(suffix)) return {std::string(suffix), {}};
@@ -341,7 +341,7 @@ Result<std::optional<std::string>> compactIri(Context& activeContext,
       // A candidate that is itself a term must mean this very IRI, and only
       // where no value is at stake.
       if (const TermDefinition* existing = activeContext.termDefinitions.find(candidate)) {
-        const std::string* mapped = *existing ? (*existing)->findString("@id") : nullptr;
+        const SharedString* mapped = *existing ? (*existing)->findString("@id") : nullptr;
         if (!(mapped != nullptr && *mapped == *iri && value.isNull())) continue;
       }
       best = std::move(candidate);
@@ -353,7 +353,7 @@ Result<std::optional<std::string>> compactIri(Context& activeContext,
   if (!vocab) {
     // Without a base IRI there is nothing to be relative to: the IRI stays
     // as it is.
-    if (const std::string* base = activeContext.setting("@base")) {
+    if (const SharedString* base = activeContext.setting("@base")) {
       auto [relative, err] = removeBase(*base, *iri);
       if (err) return {{}, err};
       return {std::move(relative), {}};
@@ -372,7 +372,7 @@ struct WrittenTerm {
   std::string_view term;
   const ObjectMap* definition = nullptr;  // null for a term defined as null
   std::string_view iri;                   // the IRI mapping
-  const std::string* type = nullptr;      // the type mapping, if a string
+  const SharedString* type = nullptr;     // the type mapping, if a string
   bool reverse = false;
   bool objectForm = false;        // written as an `Object`, not a string
   std::optional<std::string> id;  // the "@id" or "@reverse" entry, if written
@@ -485,7 +485,7 @@ class ContextWriter {
     }
     const TermDefinition* prefix = context_.termDefinitions.find(term.substr(0, colon));
     if (prefix == nullptr) return iri == term;
-    const std::string* prefixIri = *prefix ? (*prefix)->findString("@id") : nullptr;
+    const SharedString* prefixIri = *prefix ? (*prefix)->findString("@id") : nullptr;
     const std::string_view suffix = term.substr(colon + 1);
     return prefixIri != nullptr && iri.size() == prefixIri->size() + suffix.size() &&
            iri.starts_with(*prefixIri) && iri.ends_with(suffix);
@@ -524,7 +524,7 @@ class ContextWriter {
 
   Context& context_;
   const PrefixIndex& index_;
-  const std::string* vocab_;
+  const SharedString* vocab_;
   std::unordered_map<std::string_view, bool, Hash, std::equal_to<>> typeFree_;
 };
 
@@ -535,7 +535,7 @@ Result<Object> Context::serialize() {
   if (table) {
     // A context that removed the base writes that down too.
     const Value* base = table->find("@base");
-    const std::string* baseString = base ? base->asString() : nullptr;
+    const SharedString* baseString = base ? base->asString() : nullptr;
     const std::string optionsBase = options ? options->Base : std::string();
     if (base == nullptr) {
       context->append("@base", Value());
@@ -554,7 +554,7 @@ Result<Object> Context::serialize() {
     written.term = term;
     written.definition = entry->get();
     if (written.definition == nullptr) continue;
-    if (const std::string* id = written.definition->findString("@id")) written.iri = *id;
+    if (const SharedString* id = written.definition->findString("@id")) written.iri = *id;
     written.type = written.definition->findString("@type");
     const Value* reverse = written.definition->find("@reverse");
     written.reverse = reverse && reverse->isBool() && reverse->getBool();

@@ -178,7 +178,7 @@ std::string_view Context::getContainer(std::string_view property) const {
   if (definition == nullptr) return {};
   const Value* container = definition->find("@container");
   if (container == nullptr) return {};
-  const std::string* s = container->asString();
+  const SharedString* s = container->asString();
   return s ? std::string_view(*s) : std::string_view();
 }
 
@@ -194,7 +194,7 @@ std::pair<std::string, bool> stringEntry(const ObjectMap* definition, std::strin
   if (definition == nullptr) return {"", false};
   const Value* entry = definition->find(key);
   if (entry == nullptr || !entry->isString()) return {"", false};
-  return {entry->getString(), true};
+  return {entry->getString().str(), true};
 }
 }  // namespace
 

@@ -68,7 +68,7 @@ struct Options {
 // ("@id", "@reverse" and optionally "@type", "@container", "@language"), or
 // null (an absent handle) for a term defined as null. Definitions are never
 // changed once stored, which lets copies of a context share them.
-using TermDefinition = std::shared_ptr<const ObjectMap>;
+using TermDefinition = Ref<const ObjectMap>;
 
 // Term to term definition. Copying is cheap whatever the size: a copy
 // shares the entries of its source, and the first change on either side
@@ -137,7 +137,7 @@ class Context {
 
   // The context-wide setting `key` ("@base", "@vocab", "@language"), or
   // nullptr when it is not set.
-  const std::string* setting(std::string_view key) const noexcept {
+  const SharedString* setting(std::string_view key) const noexcept {
     return table ? table->findString(key) : nullptr;
   }
 

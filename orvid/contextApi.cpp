@@ -23,7 +23,7 @@ namespace {
 
 // The "@id" of a stored term definition; every non-null one has it.
 std::string_view iriMappingOf(const ObjectMap& definition) {
-  const std::string* id = definition.findString("@id");
+  const SharedString* id = definition.findString("@id");
   return id ? std::string_view(*id) : std::string_view();
 }
 
@@ -95,8 +95,8 @@ Result<std::optional<std::string>> expandIri(Context& activeContext, std::string
   }
 
   if (vocab) {
-    if (const std::string* mapping = activeContext.setting("@vocab")) {
-      std::string iri = *mapping;
+    if (const SharedString* mapping = activeContext.setting("@vocab")) {
+      std::string iri(mapping->view());
       iri += value;
       return {std::move(iri), {}};
     }
@@ -105,7 +105,7 @@ Result<std::optional<std::string>> expandIri(Context& activeContext, std::string
   if (relative) {
     // With no base IRI (a local context set "@base" to null) there is
     // nothing to resolve against: the value stays relative.
-    const std::string* base = activeContext.setting("@base");
+    const SharedString* base = activeContext.setting("@base");
     if (base == nullptr) return {std::string(value), {}};
     auto [iri, err] = resolve(*base, value);
     if (err) return {{}, err};
@@ -119,6 +119,23 @@ Result<std::optional<std::string>> expandIri(const Context& activeContext, std::
                                              bool relative, bool vocab) {
   // Without a local context nothing is defined, so the context is only read.
   return expandIri(const_cast<Context&>(activeContext), value, relative, vocab, nullptr, nullptr);
+}
+
+Result<std::optional<SharedString>> expandIriShared(const Context& activeContext,
+                                                    const SharedString& value, bool relative,
+                                                    bool vocab) {
+  if (isKeyword(value)) return {value, {}};
+  if (vocab) {
+    if (const TermDefinition* term = activeContext.termDefinitions.find(value)) {
+      if (!*term) return {std::nullopt, {}};
+      if (const SharedString* id = (*term)->findString("@id")) return {*id, {}};
+    }
+  }
+  auto [iri, err] = expandIri(activeContext, value, relative, vocab);
+  if (err) return {{}, err};
+  if (!iri) return {std::nullopt, {}};
+  if (*iri == value.view()) return {value, {}};
+  return {SharedString(*iri), {}};
 }
 
 // ---------------------------------------------------------------------------
@@ -163,7 +180,7 @@ Error iriMappingFromTerm(Context& activeContext, const ObjectMap& localContext,
     }
     return {};
   }
-  const std::string* vocab = activeContext.setting("@vocab");
+  const SharedString* vocab = activeContext.setting("@vocab");
   if (vocab == nullptr) return INVALID_IRI_MAPPING;
   iri = *vocab;
   iri += term;
@@ -240,7 +257,7 @@ Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::str
 
   Object stringForm;
   const ObjectMap* local = nullptr;
-  if (const std::string* s = value.asString()) {
+  if (const SharedString* s = value.asString()) {
     stringForm = NewObject();
     stringForm->append("@id", Value(*s));
     local = stringForm.get();
@@ -266,7 +283,7 @@ Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::str
   definition->reserve(local->size() + 1);
 
   if (const Value* type = local->find("@type")) {
-    const std::string* s = type->asString();
+    const SharedString* s = type->asString();
     if (s == nullptr) return INVALID_TYPE_MAPPING;
     auto [expanded, err] = expandIri(activeContext, *s, false, true, &localContext, &defined);
     if (err) return err;
@@ -278,7 +295,7 @@ Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::str
 
   if (const Value* reverse = local->find("@reverse")) {
     if (id != nullptr) return INVALID_REVERSE_PROPERTY;
-    const std::string* s = reverse->asString();
+    const SharedString* s = reverse->asString();
     if (s == nullptr) return INVALID_IRI_MAPPING;
     auto [expanded, err] = expandIri(activeContext, *s, false, true, &localContext, &defined);
     if (err) return err;
@@ -286,7 +303,7 @@ Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::str
     definition->append("@id", Value(std::move(*expanded)));
     if (const Value* container = local->find("@container")) {
       if (!container->isNull()) {
-        const std::string* c = container->asString();
+        const SharedString* c = container->asString();
         if (c == nullptr || (*c != "@set" && *c != "@index")) return INVALID_REVERSE_PROPERTY;
         definition->append("@container", Value(*c));
       }
@@ -299,7 +316,7 @@ Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::str
 
   definition->append("@reverse", Value(false));
 
-  const std::string* idString = id ? id->asString() : nullptr;
+  const SharedString* idString = id ? id->asString() : nullptr;
   if (id != nullptr && (idString == nullptr || *idString != key)) {
     if (idString == nullptr) return INVALID_IRI_MAPPING;
     auto [expanded, err] =
@@ -317,7 +334,7 @@ Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::str
   }
 
   if (const Value* container = local->find("@container")) {
-    const std::string* c = container->asString();
+    const SharedString* c = container->asString();
     if (c == nullptr || (*c != "@list" && *c != "@set" && *c != "@index" && *c != "@language")) {
       return INVALID_CONTAINER_MAPPING;
     }
@@ -327,7 +344,7 @@ Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::str
   if (const Value* language = local->find("@language"); language && !local->contains("@type")) {
     if (language->isNull()) {
       definition->append("@language", Value(nullptr));
-    } else if (const std::string* l = language->asString()) {
+    } else if (const SharedString* l = language->asString()) {
       definition->append("@language", Value(toLower(*l)));
     } else {
       return INVALID_LANGUAGE_MAPPING;
@@ -421,7 +438,7 @@ Error applyRemoteContext(Context& result, const Context& activeContext,
   // address; elsewhere to the base IRI. With no base IRI (after a null
   // "@base") it is resolved as against the empty base: an absolute
   // reference works, a relative one fails to load.
-  const std::string* base = result.setting("@base");
+  const SharedString* base = result.setting("@base");
   const std::string_view against = !containingUrl.empty() ? containingUrl
                                    : base                 ? std::string_view(*base)
                                                           : std::string_view();
@@ -506,11 +523,11 @@ Error applyContextObject(Context& result, const ObjectMap& localContext, const R
   if (const Value* base = localContext.find("@base"); base && run.named.empty()) {
     if (base->isNull()) {
       table.erase("@base");
-    } else if (const std::string* s = base->asString()) {
+    } else if (const SharedString* s = base->asString()) {
       if (isAbsoluteIri(*s)) {
         table.set("@base", Value(*s));
       } else {
-        const std::string* current = table.findString("@base");
+        const SharedString* current = table.findString("@base");
         if (current == nullptr || !isAbsoluteIri(*current)) return INVALID_BASE_IRI;
         auto [resolved, err] = resolve(*current, *s);
         if (err) return err;
@@ -524,7 +541,7 @@ Error applyContextObject(Context& result, const ObjectMap& localContext, const R
   if (const Value* vocab = localContext.find("@vocab")) {
     if (vocab->isNull()) {
       table.erase("@vocab");
-    } else if (const std::string* s = vocab->asString();
+    } else if (const SharedString* s = vocab->asString();
                s && (isAbsoluteIri(*s) || isBlankNodeIdentifier(*s))) {
       table.set("@vocab", Value(*s));
     } else {
@@ -535,7 +552,7 @@ Error applyContextObject(Context& result, const ObjectMap& localContext, const R
   if (const Value* language = localContext.find("@language")) {
     if (language->isNull()) {
       table.erase("@language");
-    } else if (const std::string* s = language->asString()) {
+    } else if (const SharedString* s = language->asString()) {
       table.set("@language", Value(toLower(*s)));
     } else {
       return INVALID_DEFAULT_LANGUAGE;
@@ -547,7 +564,7 @@ Error applyContextObject(Context& result, const ObjectMap& localContext, const R
   defined.terms.reserve(localContext.size());
   result.termDefinitions.reserve(localContext.size());
   for (const auto& entry : localContext) {
-    const std::string& key = entry.key;
+    const SharedString& key = entry.key;
     if (key == "@base" || key == "@vocab" || key == "@language") continue;
     if (Error err = createTermDefinition(result, localContext, key, defined)) return err;
   }
@@ -567,8 +584,8 @@ Result<Context> parseAt(const Context& activeContext, const Value& localContext,
         detail::CallAccess::of(result) = detail::CallAccess::of(activeContext);
         return {};
       case Value::Kind::String:
-        return applyRemoteContext(result, activeContext, item.getString(), nesting, containingUrl,
-                                  run);
+        return applyRemoteContext(result, activeContext, item.getString().str(), nesting,
+                                  containingUrl, run);
       case Value::Kind::Object: {
         static const ObjectMap kEmpty;
         const Object& object = item.getObject();

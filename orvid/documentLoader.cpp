@@ -571,15 +571,15 @@ std::size_t approximateBytes(const Value& document) {
     const Value& value = *pending.back();
     pending.pop_back();
     bytes += kPerValue;
-    if (const std::string* text = value.asString()) {
-      if (text->size() > 15) bytes += text->capacity() + 1;
+    if (const SharedString* text = value.asString()) {
+      if (text->isShared()) bytes += text->size() + 17;
     } else if (const Array* items = value.asArray(); items && *items) {
       bytes += 64;
       for (const Value& item : **items) pending.push_back(&item);
     } else if (const Object* object = value.asObject(); object && *object) {
       bytes += 64;
       for (const auto& entry : **object) {
-        bytes += kPerEntry + (entry.key.size() > 15 ? entry.key.capacity() + 1 : 0);
+        bytes += kPerEntry + (entry.key.isShared() ? entry.key.size() + 17 : 0);
         pending.push_back(&entry.value);
       }
     }

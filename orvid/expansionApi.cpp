@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orvid/contextApi.hpp"
+#include "orvid/detail/contextProcessing.hpp"
 #include "orvid/detail/deepStack.hpp"
 #include "orvid/detail/orderedParallel.hpp"
 #include "orvid/jsonUtils.hpp"
@@ -43,7 +44,7 @@ struct ActiveProperty {
 std::string_view containerOf(const ObjectMap* definition) {
   if (definition == nullptr) return {};
   const Value* container = definition->find("@container");
-  const std::string* s = container ? container->asString() : nullptr;
+  const SharedString* s = container ? container->asString() : nullptr;
   return s ? std::string_view(*s) : std::string_view();
 }
 
@@ -172,13 +173,13 @@ class Expander {
                                                const ObjectMap& element, std::size_t depth);
   [[gnu::noinline]] Error expandKeywordEntry(const Context& activeContext,
                                              ActiveProperty activeProperty,
-                                             const std::string& expandedProperty,
+                                             const SharedString& expandedProperty,
                                              const Value& value, ObjectMap& result,
                                              std::size_t depth);
   [[gnu::noinline]] Error expandReverseEntry(const Context& activeContext, const Value& value,
                                              ObjectMap& result, std::size_t depth);
   [[gnu::noinline]] Error expandPropertyEntry(const Context& activeContext, ActiveProperty key,
-                                              std::string&& expandedProperty, const Value& value,
+                                              SharedString&& expandedProperty, const Value& value,
                                               ObjectMap& result, std::size_t depth);
   [[gnu::noinline]] Result<Value> expandIndexMap(const Context& activeContext, ActiveProperty key,
                                                  const ObjectMap& indexes, std::size_t depth);
@@ -429,17 +430,18 @@ Result<Value> Expander::expandObject(const Context& activeContext, ActivePropert
   result->reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const ObjectMap::Entry* entry = entries[i];
-    const std::string& key = entry->key;
+    const SharedString& key = entry->key;
     if (key == "@context") continue;
     // A term is looked up once, for its IRI and for how its value expands.
     const TermDefinition* term = isKeyword(key) ? nullptr : context->termDefinitions.find(key);
-    std::optional<std::string> expanded;
+    // The term's own IRI mapping, or the key itself where it stays as it
+    // is, becomes the output key: shared, not copied.
+    std::optional<SharedString> expanded;
     if (term != nullptr) {
       if (!*term) continue;  // defined as null: the key vanishes
-      const Value* id = (*term)->find("@id");
-      if (id != nullptr && id->isString()) expanded = id->getString();
+      if (const SharedString* id = (*term)->findString("@id")) expanded = *id;
     } else {
-      auto [iri, err] = expandIri(*context, key, false, true);
+      auto [iri, err] = expandIriShared(*context, key, false, true);
       if (err) return {{}, locatedAtKey(err, key)};
       expanded = std::move(iri);
     }
@@ -463,8 +465,8 @@ Result<Value> Expander::expandObject(const Context& activeContext, ActivePropert
 // The expanded IRIs of a "@type" value: a string or an `Array` of strings.
 // A type naming a term defined as null expands to nothing and is left out.
 Result<Value> expandTypeValue(const Context& activeContext, const Value& value) {
-  if (const std::string* s = value.asString()) {
-    auto [iri, err] = expandIri(activeContext, *s, true, true);
+  if (const SharedString* s = value.asString()) {
+    auto [iri, err] = expandIriShared(activeContext, *s, true, true);
     if (err) return {{}, err};
     return {iri ? Value(std::move(*iri)) : Value(), {}};
   }
@@ -476,7 +478,7 @@ Result<Value> expandTypeValue(const Context& activeContext, const Value& value) 
     }
     types->reserve((*items)->size());
     for (const Value& item : **items) {
-      auto [iri, err] = expandIri(activeContext, item.getString(), true, true);
+      auto [iri, err] = expandIriShared(activeContext, item.getString(), true, true);
       if (err) return {{}, err};
       if (iri) types->push_back(Value(std::move(*iri)));
     }
@@ -490,7 +492,7 @@ Result<Value> expandTypeValue(const Context& activeContext, const Value& value) 
 }
 
 Error Expander::expandKeywordEntry(const Context& activeContext, ActiveProperty activeProperty,
-                                   const std::string& expandedProperty, const Value& value,
+                                   const SharedString& expandedProperty, const Value& value,
                                    ObjectMap& result, std::size_t depth) {
   // An object under "@reverse" may hold only properties.
   if (activeProperty && *activeProperty == "@reverse") return INVALID_REVERSE_PROPERTY_MAP;
@@ -498,9 +500,9 @@ Error Expander::expandKeywordEntry(const Context& activeContext, ActiveProperty 
 
   Value expandedValue;
   if (expandedProperty == "@id") {
-    const std::string* s = value.asString();
+    const SharedString* s = value.asString();
     if (s == nullptr) return INVALID_ID_VALUE;
-    auto [iri, err] = expandIri(activeContext, *s, true, false);
+    auto [iri, err] = expandIriShared(activeContext, *s, true, false);
     if (err) return err;
     if (iri) expandedValue = Value(std::move(*iri));
   } else if (expandedProperty == "@type") {
@@ -521,7 +523,7 @@ Error Expander::expandKeywordEntry(const Context& activeContext, ActiveProperty 
     if (!isScalar(value)) return INVALID_VALUE_OBJECT_VALUE;
     expandedValue = value;
   } else if (expandedProperty == "@language") {
-    const std::string* s = value.asString();
+    const SharedString* s = value.asString();
     if (s == nullptr) return INVALID_LANGUAGE_TAGGED_STRING;
     expandedValue = Value(toLower(*s));
   } else if (expandedProperty == "@index") {
@@ -600,7 +602,7 @@ Result<Value> expandLanguageMap(const ObjectMap& value) {
     const Value& entry = *value.find(tag);
     const std::string language = toLower(tag);
     auto addItem = [&](const Value& item) -> Error {
-      const std::string* s = item.asString();
+      const SharedString* s = item.asString();
       if (s == nullptr) return INVALID_LANGUAGE_MAP_VALUE;
       Object tagged = NewObject();
       tagged->reserve(2);
@@ -649,7 +651,7 @@ Result<Value> Expander::expandIndexMap(const Context& activeContext, ActivePrope
 }
 
 Error Expander::expandPropertyEntry(const Context& activeContext, ActiveProperty key,
-                                    std::string&& expandedProperty, const Value& value,
+                                    SharedString&& expandedProperty, const Value& value,
                                     ObjectMap& result, std::size_t depth) {
   const std::string_view container = containerOf(key.definition);
   Value expandedValue;
@@ -741,16 +743,16 @@ namespace {
 Result<Value> expandValueWith(const Context& activeContext, const ObjectMap* definition,
                               const Value& value) {
   const Value* typeEntry = definition ? definition->find("@type") : nullptr;
-  const std::string* typeMapping = typeEntry ? typeEntry->asString() : nullptr;
+  const SharedString* typeMapping = typeEntry ? typeEntry->asString() : nullptr;
 
   // A string under an IRI-typed property is a node reference. A number or
   // boolean there names no node and stays a plain value.
   if (typeMapping && (*typeMapping == "@id" || *typeMapping == "@vocab")) {
-    if (const std::string* s = value.asString()) {
-      auto [iri, err] = expandIri(activeContext, *s, true, *typeMapping == "@vocab");
+    if (const SharedString* s = value.asString()) {
+      auto [iri, err] = expandIriShared(activeContext, *s, true, *typeMapping == "@vocab");
       if (err) return {{}, err};
       if (!iri) return {Value(), {}};  // a term defined as null: no node
-      Object reference = NewObject();
+      Object reference = NewObject(1);
       reference->append("@id", Value(std::move(*iri)));
       return {Value(std::move(reference)), {}};
     }
@@ -767,8 +769,7 @@ Result<Value> expandValueWith(const Context& activeContext, const ObjectMap* def
       language = activeContext.table->find("@language");
     }
   }
-  Object result = NewObject();
-  result->reserve(typeMapping || language ? 2 : 1);
+  Object result = NewObject(typeMapping || language ? 2 : 1);
   result->append("@value", value);
   if (typeMapping) {
     result->append("@type", Value(*typeMapping));

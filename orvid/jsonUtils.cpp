@@ -77,8 +77,8 @@ Value convertElement(dom::element element, std::vector<ConvertFrame>& stack, boo
         return Value(nullptr);
       }
       dom::object source = element.get_object().value_unsafe();
-      Object target = NewObject();
-      target->reserve(source.size());
+      // Room for every entry in the map's own block: one allocation.
+      Object target = NewObject(source.size());
       stack.push_back(
           ConvertFrame{true, {}, {}, source.begin(), source.end(), nullptr, target.get()});
       return Value(std::move(target));
@@ -589,7 +589,7 @@ Error appendScalar(std::string& out, const Value& value) {
       appendInteger(out, value.getInt32());
       return {};
     case Value::Kind::String: {
-      const std::string& s = value.getString();
+      const std::string_view s = value.getString();
       // Only a string with non-ASCII bytes can be invalid UTF-8.
       if (!appendQuoted(out, s) && !simdjson::validate_utf8(s.data(), s.size())) {
         return NewError("cannot write a string that is not valid UTF-8 as JSON");

@@ -2,15 +2,76 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
+#include <new>
 
 namespace orvid {
 
-Object NewObject() { return std::allocate_shared<ObjectMap>(detail::PoolAllocator<ObjectMap>{}); }
-Array NewArray() { return std::allocate_shared<ArrayItems>(detail::PoolAllocator<ArrayItems>{}); }
+Object NewObject() { return NewObject(4); }
+
+Object NewObject(std::size_t entries) {
+  if (entries > std::numeric_limits<std::uint32_t>::max()) throw std::bad_array_new_length();
+  void* block = detail::poolAllocate(sizeof(ObjectMap) + entries * sizeof(ObjectMap::Entry),
+                                     alignof(ObjectMap));
+  auto* map = new (block) ObjectMap();
+  map->inlineCapacity_ = static_cast<std::uint32_t>(entries);
+  if (entries > 0) {
+    map->entries_ = map->inlineEntries();
+    map->capacity_ = map->inlineCapacity_;
+  }
+  return Object::share(map);
+}
+
+Array NewArray() {
+  void* block = detail::poolAllocate(sizeof(ArrayItems), alignof(ArrayItems));
+  return Array::share(new (block) ArrayItems());
+}
+
+void destroyShared(const ObjectMap* map) noexcept {
+  auto* owned = const_cast<ObjectMap*>(map);
+  const std::size_t bytes = sizeof(ObjectMap) + owned->inlineCapacity_ * sizeof(ObjectMap::Entry);
+  owned->~ObjectMap();
+  detail::poolDeallocate(owned, bytes, alignof(ObjectMap));
+}
+
+void destroyShared(const ArrayItems* items) noexcept {
+  auto* owned = const_cast<ArrayItems*>(items);
+  owned->~ArrayItems();
+  detail::poolDeallocate(owned, sizeof(ArrayItems), alignof(ArrayItems));
+}
+
+// ---------------------------------------------------------------------------
+// SharedString
+
+SharedString::SharedString(std::string_view text) {
+  if (text.size() <= kInline) {
+    length_ = static_cast<unsigned char>(text.size());
+    if (!text.empty()) std::memcpy(text_, text.data(), text.size());
+    return;
+  }
+  void* block = detail::poolAllocate(sizeof(Buffer) + text.size(), alignof(Buffer));
+  auto* buffer = new (block) Buffer();
+  buffer->size = text.size();
+  std::memcpy(buffer->text, text.data(), text.size());
+  buffer->text[text.size()] = '\0';
+  buffer->retain();
+  length_ = kShared;
+  const Buffer* address = buffer;
+  std::memcpy(text_ + 6, &address, sizeof(void*));
+}
+
+void SharedString::freeBuffer(const Buffer* buffer) noexcept {
+  const std::size_t bytes = sizeof(Buffer) + buffer->size;
+  auto* owned = const_cast<Buffer*>(buffer);
+  owned->~Buffer();
+  detail::poolDeallocate(owned, bytes, alignof(Buffer));
+}
 
 // ---------------------------------------------------------------------------
 // Value
@@ -27,13 +88,26 @@ thread_local std::vector<Value>* deferredReleases = nullptr;
 
 }  // namespace
 
+void Value::dropContainer() noexcept {
+  if (kind() == Kind::Array) {
+    array_.handle.~Ref();
+  } else {
+    object_.handle.~Ref();
+  }
+  new (&scalar_) Scalar{};
+}
+
 // The only call here that can throw, the queue's push_back, is caught; the
 // check cannot see that through the destructor's recursion.
 // NOLINTNEXTLINE(bugprone-exception-escape)
 void Value::releaseContainer() noexcept {
   const bool unique =
-      kind() == Kind::Array ? getArray().use_count() == 1 : getObject().use_count() == 1;
-  if (!unique) return;  // another holder keeps it: dropping ours is shallow
+      kind() == Kind::Array ? array_.handle.use_count() == 1 : object_.handle.use_count() == 1;
+  if (!unique) {
+    // Another holder keeps it, or there is none: dropping ours is shallow.
+    dropContainer();
+    return;
+  }
   if (destroyDepth >= kMaxDestroyDepth && deferredReleases != nullptr) {
     try {
       deferredReleases->push_back(std::move(*this));
@@ -47,7 +121,7 @@ void Value::releaseContainer() noexcept {
   if (destroyDepth == 1) {
     std::vector<Value> deferred;
     deferredReleases = &deferred;
-    v_ = nullptr;
+    dropContainer();
     while (!deferred.empty()) {
       Value next = std::move(deferred.back());
       deferred.pop_back();
@@ -55,7 +129,7 @@ void Value::releaseContainer() noexcept {
     }
     deferredReleases = nullptr;
   } else {
-    v_ = nullptr;
+    dropContainer();
   }
   --destroyDepth;
 }
@@ -82,9 +156,37 @@ namespace {
 std::size_t hashKey(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
 }  // namespace
 
+ObjectMap::~ObjectMap() {
+  for (std::uint32_t i = 0; i < size_; ++i) entries_[i].~Entry();
+  if (ownsBuffer()) {
+    detail::poolDeallocate(entries_, capacity_ * sizeof(Entry), alignof(Entry));
+  }
+}
+
+void ObjectMap::reserve(std::size_t n) {
+  if (n > capacity_) grow(n);
+}
+
+void ObjectMap::grow(std::size_t capacity) {
+  if (capacity > std::numeric_limits<std::uint32_t>::max()) throw std::bad_array_new_length();
+  auto* buffer =
+      static_cast<Entry*>(detail::poolAllocate(capacity * sizeof(Entry), alignof(Entry)));
+  // Keys and values hold nothing that points back at themselves, so their
+  // bytes move as they are.
+  if (size_ != 0) {
+    std::memcpy(static_cast<void*>(buffer), static_cast<const void*>(entries_),
+                size_ * sizeof(Entry));
+  }
+  if (ownsBuffer()) {
+    detail::poolDeallocate(entries_, capacity_ * sizeof(Entry), alignof(Entry));
+  }
+  entries_ = buffer;
+  capacity_ = static_cast<std::uint32_t>(capacity);
+}
+
 const ObjectMap::Entry* ObjectMap::findEntry(std::string_view key) const noexcept {
   if (index_.empty()) {
-    for (const Entry& e : entries_) {
+    for (const Entry& e : *this) {
       if (e.key == key) return &e;
     }
     return nullptr;
@@ -113,7 +215,7 @@ std::size_t ObjectMap::indexFind(std::string_view key) const noexcept {
 
 void ObjectMap::indexInsert(std::uint32_t position) {
   // Keep the table at most half full so probes stay short.
-  if ((entries_.size()) * 2 > index_.size()) {
+  if (std::size_t{size_} * 2 > index_.size()) {
     rebuildIndex();
     return;
   }
@@ -125,10 +227,10 @@ void ObjectMap::indexInsert(std::uint32_t position) {
 
 void ObjectMap::rebuildIndex() {
   std::size_t capacity = 64;
-  while (capacity < entries_.size() * 2) capacity *= 2;
+  while (capacity < std::size_t{size_} * 2) capacity *= 2;
   index_.assign(capacity, 0);
   const std::size_t mask = capacity - 1;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
+  for (std::size_t i = 0; i < size_; ++i) {
     std::size_t slot = hashKey(entries_[i].key) & mask;
     while (index_[slot] != 0) slot = (slot + 1) & mask;
     index_[slot] = static_cast<std::uint32_t>(i + 1);
@@ -140,26 +242,27 @@ Value& ObjectMap::set(std::string_view key, Value value) {
     *existing = std::move(value);
     return *existing;
   }
-  return append(std::string(key), std::move(value));
+  return append(SharedString(key), std::move(value));
 }
 
-Value& ObjectMap::append(std::string key, Value value) {
-  entries_.push_back(Entry{std::move(key), std::move(value)});
+Value& ObjectMap::append(SharedString key, Value value) {
+  if (size_ == capacity_) grow(std::max<std::size_t>(4, std::size_t{capacity_} * 2));
+  Entry* entry = new (&entries_[size_]) Entry{std::move(key), std::move(value)};
+  ++size_;
   if (!index_.empty()) {
-    indexInsert(static_cast<std::uint32_t>(entries_.size() - 1));
-  } else if (entries_.size() > kIndexThreshold) {
+    indexInsert(size_ - 1);
+  } else if (size_ > kIndexThreshold) {
     rebuildIndex();
   }
-  return entries_.back().value;
+  return entry->value;
 }
 
 bool ObjectMap::erase(std::string_view key) {
   std::size_t position;
   if (index_.empty()) {
-    auto it = std::find_if(entries_.begin(), entries_.end(),
-                           [&](const Entry& e) { return e.key == key; });
-    if (it == entries_.end()) return false;
-    position = static_cast<std::size_t>(it - entries_.begin());
+    const Entry* found = findEntry(key);
+    if (found == nullptr) return false;
+    position = static_cast<std::size_t>(found - entries_);
   } else {
     std::size_t slot = indexFind(key);
     if (slot == index_.size()) return false;
@@ -180,7 +283,7 @@ bool ObjectMap::erase(std::string_view key) {
       }
     }
   }
-  const std::size_t last = entries_.size() - 1;
+  const std::size_t last = size_ - 1;
   if (position != last) {
     if (!index_.empty()) {
       // The last entry moves into the freed position: repoint its slot.
@@ -191,7 +294,8 @@ bool ObjectMap::erase(std::string_view key) {
     }
     entries_[position] = std::move(entries_[last]);
   }
-  entries_.pop_back();
+  entries_[last].~Entry();
+  --size_;
   return true;
 }
 
@@ -204,7 +308,7 @@ bool isKeyword(std::string_view key) noexcept {
 }
 
 bool isKeyword(const Value& key) noexcept {
-  const std::string* s = key.asString();
+  const SharedString* s = key.asString();
   return s != nullptr && isKeyword(*s);
 }
 
@@ -249,7 +353,7 @@ bool isAbsoluteIri(std::string_view value) noexcept {
 }
 
 bool isIRI(const Value& value) noexcept {
-  const std::string* s = value.asString();
+  const SharedString* s = value.asString();
   return s != nullptr && !s->empty() && (*s)[0] != '_' && isAbsoluteIri(*s);
 }
 
@@ -386,7 +490,7 @@ std::vector<std::string> sortedKeys(const Object& inputMap) {
   std::vector<std::string> keys;
   if (!inputMap) return keys;
   keys.reserve(inputMap->size());
-  for (const auto& entry : *inputMap) keys.push_back(entry.key);
+  for (const auto& entry : *inputMap) keys.emplace_back(entry.key.view());
   std::sort(keys.begin(), keys.end());
   return keys;
 }
@@ -394,7 +498,7 @@ std::vector<std::string> sortedKeys(const Object& inputMap) {
 std::vector<std::string_view> sortedKeyViews(const ObjectMap& inputMap) {
   std::vector<std::string_view> keys;
   keys.reserve(inputMap.size());
-  for (const auto& entry : inputMap) keys.emplace_back(entry.key);
+  for (const auto& entry : inputMap) keys.emplace_back(entry.key.view());
   std::sort(keys.begin(), keys.end());
   return keys;
 }

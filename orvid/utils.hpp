@@ -11,28 +11,32 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace orvid {
 
 class Value;
 class ObjectMap;
+class ArrayItems;
 
 namespace detail {
 
-// The document model's own storage for its many small blocks (container
-// handles, entry and item buffers). Blocks are cut from per-thread chunks
-// and a chunk goes back to the system as a whole once every block cut from
-// it is gone, so building and dropping a tree of millions of nodes costs a
-// few system allocations instead of millions. A block may be freed on any
+// The document model's own storage for its many small blocks (containers,
+// entry and item buffers). Blocks are cut from per-thread chunks and a
+// chunk goes back to the system as a whole once every block cut from it is
+// gone, so building and dropping a tree of millions of nodes costs a few
+// system allocations instead of millions. A block may be freed on any
 // thread. Larger blocks come from `operator new`.
 void* poolAllocate(std::size_t bytes, std::size_t alignment);
 void poolDeallocate(void* block, std::size_t bytes, std::size_t alignment) noexcept;
@@ -53,17 +57,242 @@ struct PoolAllocator {
   friend bool operator==(const PoolAllocator&, const PoolAllocator&) noexcept { return true; }
 };
 
+// The count of references to a shared container or string buffer, kept in
+// the shared object itself. Atomic: values are shared between threads.
+class RefCount {
+ public:
+  RefCount() noexcept = default;
+  RefCount(const RefCount&) = delete;
+  RefCount& operator=(const RefCount&) = delete;
+
+  void retain() const noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
+  // True when the reference given up was the last one.
+  bool release() const noexcept { return refs_.fetch_sub(1, std::memory_order_acq_rel) == 1; }
+  std::size_t count() const noexcept { return refs_.load(std::memory_order_acquire); }
+
+ private:
+  mutable std::atomic<std::size_t> refs_{0};
+};
+
 }  // namespace detail
 
-// The items of an `Array`: a vector of `Value` in the model's own storage.
-using ArrayItems = std::vector<Value, detail::PoolAllocator<Value>>;
+// Frees a container whose last reference is gone.
+void destroyShared(const ObjectMap* map) noexcept;
+void destroyShared(const ArrayItems* items) noexcept;
 
-using Object = std::shared_ptr<ObjectMap>;
-using Array = std::shared_ptr<ArrayItems>;
+// A counted reference to a shared container, the count kept in the
+// container (no separate control block). Copying shares; an empty `Ref` is
+// an absent container. The subset of `std::shared_ptr` the model needs.
+template <class T>
+class Ref {
+ public:
+  using element_type = T;
+
+  Ref() noexcept = default;
+  Ref(std::nullptr_t) noexcept {}  // NOLINT(google-explicit-constructor)
+  Ref(const Ref& other) noexcept : p_(other.p_) {
+    if (p_) p_->retain();
+  }
+  Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  template <class U>
+  requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other)
+  noexcept : p_(other.p_) {  // NOLINT(google-explicit-constructor)
+    if (p_) p_->retain();
+  }
+  template <class U>
+  requires std::is_convertible_v<U*, T*> Ref(Ref<U>&& other)
+  noexcept  // NOLINT(google-explicit-constructor)
+      : p_(std::exchange(other.p_, nullptr)) {}
+  ~Ref() { reset(); }
+
+  Ref& operator=(const Ref& other) noexcept {
+    if (this != &other) Ref(other).swap(*this);
+    return *this;
+  }
+  Ref& operator=(Ref&& other) noexcept {
+    Ref(std::move(other)).swap(*this);
+    return *this;
+  }
+  Ref& operator=(std::nullptr_t) noexcept {
+    reset();
+    return *this;
+  }
+
+  // Takes a new reference to `p`, which may be null.
+  static Ref share(T* p) noexcept {
+    Ref r;
+    r.p_ = p;
+    if (p) p->retain();
+    return r;
+  }
+
+  void reset() noexcept {
+    if (T* p = std::exchange(p_, nullptr); p && p->release()) destroyShared(p);
+  }
+  void swap(Ref& other) noexcept { std::swap(p_, other.p_); }
+
+  T* get() const noexcept { return p_; }
+  T& operator*() const noexcept { return *p_; }
+  T* operator->() const noexcept { return p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  // The number of references, 0 for an absent container.
+  long use_count() const noexcept { return p_ ? static_cast<long>(p_->count()) : 0; }
+
+  friend bool operator==(const Ref& a, const Ref& b) noexcept { return a.p_ == b.p_; }
+  friend bool operator==(const Ref& a, std::nullptr_t) noexcept { return a.p_ == nullptr; }
+
+ private:
+  template <class>
+  friend class Ref;
+  T* p_ = nullptr;
+};
+
+// The same container, no longer read-only.
+template <class T>
+Ref<T> constCast(const Ref<const T>& ref) noexcept {
+  return Ref<T>::share(const_cast<T*>(ref.get()));
+}
+
+using Object = Ref<ObjectMap>;
+using Array = Ref<ArrayItems>;
 
 // A present, empty container. `Object{}` and `Array{}` are absent.
+// `NewObject(n)` makes room for `n` entries in the map's own block.
 Object NewObject();
+Object NewObject(std::size_t entries);
 Array NewArray();
+
+// An immutable string, 16 bytes: up to 14 bytes of text are held in place;
+// longer text sits in a shared buffer with a reference count, so copying
+// such a string costs a pointer and a count, never a copy of the text.
+// Reads as a `std::string_view`.
+class alignas(8) SharedString {
+ public:
+  static constexpr std::size_t kInline = 14;
+
+  SharedString() noexcept = default;
+  SharedString(std::string_view text);   // NOLINT(google-explicit-constructor)
+  SharedString(const std::string& text)  // NOLINT(google-explicit-constructor)
+      : SharedString(std::string_view(text)) {}
+  SharedString(const char* text)  // NOLINT(google-explicit-constructor)
+      : SharedString(std::string_view(text)) {}
+  SharedString(const SharedString& other) noexcept { copyFrom(other); }
+  SharedString(SharedString&& other) noexcept { moveFrom(other); }
+  SharedString& operator=(const SharedString& other) noexcept {
+    if (this != &other) {
+      releaseBuffer();
+      copyFrom(other);
+    }
+    return *this;
+  }
+  SharedString& operator=(SharedString&& other) noexcept {
+    if (this != &other) {
+      releaseBuffer();
+      moveFrom(other);
+    }
+    return *this;
+  }
+  ~SharedString() { releaseBuffer(); }
+
+  std::string_view view() const noexcept {
+    if (length_ != kShared) return {text_, length_};
+    const Buffer* buffer = shared();
+    return {buffer->text, buffer->size};
+  }
+  operator std::string_view() const noexcept { return view(); }  // NOLINT
+  explicit operator std::string() const { return std::string(view()); }
+  std::string str() const { return std::string(view()); }
+
+  const char* data() const noexcept { return view().data(); }
+  std::size_t size() const noexcept { return view().size(); }
+  std::size_t length() const noexcept { return size(); }
+  bool empty() const noexcept { return length_ == 0; }
+  char operator[](std::size_t i) const noexcept { return view()[i]; }
+  const char* begin() const noexcept { return data(); }
+  const char* end() const noexcept { return data() + size(); }
+  char front() const noexcept { return view().front(); }
+  char back() const noexcept { return view().back(); }
+  bool starts_with(std::string_view s) const noexcept { return view().starts_with(s); }
+  bool starts_with(char c) const noexcept { return view().starts_with(c); }
+  bool ends_with(std::string_view s) const noexcept { return view().ends_with(s); }
+  bool ends_with(char c) const noexcept { return view().ends_with(c); }
+  std::size_t find(std::string_view s, std::size_t at = 0) const noexcept {
+    return view().find(s, at);
+  }
+  std::size_t find(char c, std::size_t at = 0) const noexcept { return view().find(c, at); }
+  std::size_t rfind(char c, std::size_t at = std::string_view::npos) const noexcept {
+    return view().rfind(c, at);
+  }
+  std::size_t find_first_of(std::string_view s, std::size_t at = 0) const noexcept {
+    return view().find_first_of(s, at);
+  }
+  std::string_view substr(std::size_t at, std::size_t n = std::string_view::npos) const {
+    return view().substr(at, n);
+  }
+  int compare(std::string_view s) const noexcept { return view().compare(s); }
+  // Whether the text sits in a shared buffer (longer than `kInline`).
+  bool isShared() const noexcept { return length_ == kShared; }
+
+  friend bool operator==(const SharedString& a, const SharedString& b) noexcept {
+    if (a.length_ == kShared && b.length_ == kShared && a.shared() == b.shared()) return true;
+    return a.view() == b.view();
+  }
+  friend bool operator==(const SharedString& a, std::string_view b) noexcept {
+    return a.view() == b;
+  }
+  friend bool operator==(const SharedString& a, const std::string& b) noexcept {
+    return a.view() == b;
+  }
+  friend bool operator==(const SharedString& a, const char* b) noexcept { return a.view() == b; }
+  friend auto operator<=>(const SharedString& a, const SharedString& b) noexcept {
+    return a.view() <=> b.view();
+  }
+  friend auto operator<=>(const SharedString& a, std::string_view b) noexcept {
+    return a.view() <=> b;
+  }
+  friend auto operator<=>(const SharedString& a, const std::string& b) noexcept {
+    return a.view() <=> std::string_view(b);
+  }
+  friend auto operator<=>(const SharedString& a, const char* b) noexcept {
+    return a.view() <=> std::string_view(b);
+  }
+
+ private:
+  friend class Value;
+  static constexpr unsigned char kShared = 0xFF;
+
+  struct Buffer : detail::RefCount {
+    std::size_t size = 0;
+    char text[1];  // `size` bytes and a NUL; the block is sized for them
+  };
+
+  const Buffer* shared() const noexcept {
+    const Buffer* buffer;
+    std::memcpy(&buffer, text_ + 6, sizeof(void*));
+    return buffer;
+  }
+  void copyFrom(const SharedString& other) noexcept {
+    std::memcpy(&length_, &other.length_, 15);
+    if (length_ == kShared) shared()->retain();
+  }
+  void moveFrom(SharedString& other) noexcept {
+    std::memcpy(&length_, &other.length_, 15);
+    other.length_ = 0;
+  }
+  void releaseBuffer() noexcept {
+    if (length_ == kShared && shared()->release()) freeBuffer(shared());
+  }
+  static void freeBuffer(const Buffer* buffer) noexcept;
+
+  // Left to an enclosing `Value`, which keeps its kind here: a string
+  // never reads or writes it.
+  unsigned char spare_ = 0;
+  // The length of text held in place, or `kShared`.
+  unsigned char length_ = 0;
+  // The text held in place, or, from offset 6 (byte 8 of the string), the
+  // shared buffer's address.
+  char text_[kInline] = {};
+};
 
 class Value {
  public:
@@ -85,31 +314,62 @@ class Value {
   };
 #pragma GCC diagnostic pop
 
-  Value() noexcept = default;
-  Value(std::nullptr_t) noexcept {}
-  Value(bool b) noexcept : v_(b) {}
-  Value(double d) noexcept : v_(d) {}
-  Value(float f) noexcept : v_(f) {}
-  Value(std::int64_t i) noexcept : v_(i) {}
-  Value(std::int32_t i) noexcept : v_(i) {}
-  Value(std::string s) noexcept : v_(std::move(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
+  Value() noexcept : scalar_{} {}
+  Value(std::nullptr_t) noexcept : scalar_{} {}  // NOLINT(google-explicit-constructor)
+  Value(bool b) noexcept : scalar_{} {           // NOLINT(google-explicit-constructor)
+    scalar_.kind = static_cast<unsigned char>(Kind::Bool);
+    scalar_.b = b;
+  }
+  Value(double d) noexcept : scalar_{} {  // NOLINT(google-explicit-constructor)
+    scalar_.kind = static_cast<unsigned char>(Kind::Double);
+    scalar_.d = d;
+  }
+  Value(float f) noexcept : scalar_{} {  // NOLINT(google-explicit-constructor)
+    scalar_.kind = static_cast<unsigned char>(Kind::Float);
+    scalar_.f = f;
+  }
+  Value(std::int64_t i) noexcept : scalar_{} {  // NOLINT(google-explicit-constructor)
+    scalar_.kind = static_cast<unsigned char>(Kind::Int64);
+    scalar_.i64 = i;
+  }
+  Value(std::int32_t i) noexcept : scalar_{} {  // NOLINT(google-explicit-constructor)
+    scalar_.kind = static_cast<unsigned char>(Kind::Int32);
+    scalar_.i32 = i;
+  }
+  Value(SharedString s) noexcept : string_(std::move(s)) {  // NOLINT(google-explicit-constructor)
+    string_.spare_ = static_cast<unsigned char>(Kind::String);
+  }
+  Value(std::string_view s) : Value(SharedString(s)) {}    // NOLINT(google-explicit-constructor)
+  Value(const std::string& s) : Value(SharedString(s)) {}  // NOLINT(google-explicit-constructor)
   // Without this, a string literal would pick the bool constructor.
-  Value(const char* s) : v_(std::string(s)) {}
-  Value(Array a) noexcept : v_(std::move(a)) {}
-  Value(Object o) noexcept : v_(std::move(o)) {}
+  Value(const char* s) : Value(SharedString(s)) {}  // NOLINT(google-explicit-constructor)
+  Value(Array a) noexcept                           // NOLINT(google-explicit-constructor)
+      : array_{static_cast<unsigned char>(Kind::Array), std::move(a)} {}
+  Value(Object o) noexcept  // NOLINT(google-explicit-constructor)
+      : object_{static_cast<unsigned char>(Kind::Object), std::move(o)} {}
 
-  Value(const Value&) = default;
-  Value(Value&&) noexcept = default;
-  Value& operator=(const Value&) = default;
-  Value& operator=(Value&&) noexcept = default;
+  Value(const Value& other) noexcept { copyFrom(other); }
+  Value(Value&& other) noexcept { moveFrom(other); }
+  Value& operator=(const Value& other) noexcept {
+    if (this != &other) {
+      Value copy(other);
+      destroy();
+      moveFrom(copy);
+    }
+    return *this;
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      destroy();
+      moveFrom(other);
+    }
+    return *this;
+  }
   // Releases deeply nested containers without deep recursion.
   // NOLINTNEXTLINE(bugprone-exception-escape): see releaseContainer
-  ~Value() {
-    if (kind() >= Kind::Array) releaseContainer();
-  }
+  ~Value() { destroy(); }
 
-  Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
+  Kind kind() const noexcept { return static_cast<Kind>(scalar_.kind); }
 
   bool isNull() const noexcept { return kind() == Kind::Null; }
   bool isBool() const noexcept { return kind() == Kind::Bool; }
@@ -120,53 +380,117 @@ class Value {
   bool isNumber() const noexcept { return kind() >= Kind::Double && kind() <= Kind::Int32; }
 
   // Typed access. Each one requires the matching kind; test it first.
-  bool getBool() const { return *std::get_if<bool>(&v_); }
-  double getDouble() const { return *std::get_if<double>(&v_); }
-  float getFloat() const { return *std::get_if<float>(&v_); }
-  std::int64_t getInt64() const { return *std::get_if<std::int64_t>(&v_); }
-  std::int32_t getInt32() const { return *std::get_if<std::int32_t>(&v_); }
-  const std::string& getString() const { return *std::get_if<std::string>(&v_); }
-  const Array& getArray() const { return *std::get_if<Array>(&v_); }
-  const Object& getObject() const { return *std::get_if<Object>(&v_); }
+  bool getBool() const noexcept { return scalar_.b; }
+  double getDouble() const noexcept { return scalar_.d; }
+  float getFloat() const noexcept { return scalar_.f; }
+  std::int64_t getInt64() const noexcept { return scalar_.i64; }
+  std::int32_t getInt32() const noexcept { return scalar_.i32; }
+  const SharedString& getString() const noexcept { return string_; }
+  const Array& getArray() const noexcept { return array_.handle; }
+  const Object& getObject() const noexcept { return object_.handle; }
 
   // Checked access: nullptr when the kind differs. A container pointer may
   // point at an absent handle.
-  const std::string* asString() const noexcept { return std::get_if<std::string>(&v_); }
-  const Array* asArray() const noexcept { return std::get_if<Array>(&v_); }
-  const Object* asObject() const noexcept { return std::get_if<Object>(&v_); }
+  const SharedString* asString() const noexcept { return isString() ? &string_ : nullptr; }
+  const Array* asArray() const noexcept { return isArray() ? &array_.handle : nullptr; }
+  const Object* asObject() const noexcept { return isObject() ? &object_.handle : nullptr; }
 
   // The number as a double, whatever its numeric kind; 0 for non-numbers.
   double numberAsDouble() const noexcept;
 
  private:
-  void releaseContainer() noexcept;  // NOLINT(bugprone-exception-escape)
+  // Every member begins with the kind, so it may be read whichever member
+  // is in use.
+  struct Scalar {
+    unsigned char kind;
+    union {
+      bool b;
+      double d;
+      float f;
+      std::int64_t i64;
+      std::int32_t i32;
+    };
+  };
+  template <class Handle>
+  struct Container {
+    unsigned char kind;
+    Handle handle;
+  };
 
-  std::variant<std::nullptr_t, bool, double, float, std::int64_t, std::int32_t, std::string, Array,
-               Object>
-      v_;
+  void copyFrom(const Value& other) noexcept {
+    switch (other.kind()) {
+      case Kind::String:
+        new (&string_) SharedString(other.string_);
+        string_.spare_ = static_cast<unsigned char>(Kind::String);
+        break;
+      case Kind::Array:
+        new (&array_) Container<Array>{other.array_.kind, other.array_.handle};
+        break;
+      case Kind::Object:
+        new (&object_) Container<Object>{other.object_.kind, other.object_.handle};
+        break;
+      default:
+        new (&scalar_) Scalar(other.scalar_);
+    }
+  }
+  // Leaves `other` null.
+  void moveFrom(Value& other) noexcept {
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
+    new (&other.scalar_) Scalar{};
+  }
+  void destroy() noexcept {
+    switch (kind()) {
+      case Kind::String:
+        string_.~SharedString();
+        break;
+      case Kind::Array:
+      case Kind::Object:
+        releaseContainer();
+        break;
+      default:
+        break;
+    }
+  }
+  void releaseContainer() noexcept;  // NOLINT(bugprone-exception-escape)
+  // Drops this value's reference to its container; leaves it null.
+  void dropContainer() noexcept;
+
+  union {
+    Scalar scalar_;
+    SharedString string_;
+    Container<Array> array_;
+    Container<Object> object_;
+  };
 };
+
+static_assert(sizeof(Value) == 16);
 
 // The entries of a JSON object: string keys, unique, in no meaningful
 // order. Most objects of a JSON-LD document hold a handful of keys, so
-// entries sit in one flat vector and are found by a scan; once an object
-// grows past a few dozen entries (term tables hold thousands) a hash index
-// over the vector takes over. Iteration visits entries in storage order,
-// which callers must not rely on: where order matters, use `sortedKeys`.
-class ObjectMap {
+// entries sit in one flat buffer, in the map's own block when the map was
+// made with room for them, and are found by a scan; once an object grows
+// past a few dozen entries (term tables hold thousands) a hash index over
+// the buffer takes over. Iteration visits entries in storage order, which
+// callers must not rely on: where order matters, use `sortedKeys`.
+class ObjectMap : public detail::RefCount {
  public:
   struct Entry {
-    std::string key;
+    SharedString key;
     Value value;
   };
-  using Entries = std::vector<Entry, detail::PoolAllocator<Entry>>;
-  using const_iterator = Entries::const_iterator;
+  using const_iterator = const Entry*;
 
-  std::size_t size() const noexcept { return entries_.size(); }
-  bool empty() const noexcept { return entries_.empty(); }
-  void reserve(std::size_t n) { entries_.reserve(n); }
+  ObjectMap() noexcept = default;
+  ObjectMap(const ObjectMap&) = delete;
+  ObjectMap& operator=(const ObjectMap&) = delete;
+  ~ObjectMap();
 
-  const_iterator begin() const noexcept { return entries_.begin(); }
-  const_iterator end() const noexcept { return entries_.end(); }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  void reserve(std::size_t n);
+
+  const_iterator begin() const noexcept { return entries_; }
+  const_iterator end() const noexcept { return entries_ + size_; }
 
   // The value under `key`, or nullptr. The pointer stays valid until the
   // map is next changed.
@@ -175,7 +499,7 @@ class ObjectMap {
   const Entry* findEntry(std::string_view key) const noexcept;
   // The string under `key`, or nullptr when there is none or it is not a
   // string.
-  const std::string* findString(std::string_view key) const noexcept {
+  const SharedString* findString(std::string_view key) const noexcept {
     const Value* value = find(key);
     return value ? value->asString() : nullptr;
   }
@@ -186,34 +510,31 @@ class ObjectMap {
   // stored value.
   Value& set(std::string_view key, Value value);
   // Adds an entry the caller knows is not present yet (no lookup).
-  Value& append(std::string key, Value value);
+  Value& append(SharedString key, Value value);
   // Removes the entry under `key`; false when there was none.
   bool erase(std::string_view key);
 
  private:
+  friend Object NewObject(std::size_t entries);
+  friend void destroyShared(const ObjectMap* map) noexcept;
+
   static constexpr std::size_t kIndexThreshold = 24;
   std::size_t indexFind(std::string_view key) const noexcept;
   void indexInsert(std::uint32_t position);
   void rebuildIndex();
+  void grow(std::size_t capacity);
+  Entry* inlineEntries() noexcept { return reinterpret_cast<Entry*>(this + 1); }
+  // Whether the entries sit in a buffer of their own. Asked of the
+  // capacity, not only of the address: a map made with no room of its own
+  // may well get the block right after it as its first buffer.
+  bool ownsBuffer() noexcept {
+    return entries_ != nullptr && !(inlineCapacity_ > 0 && entries_ == inlineEntries());
+  }
 
   // Open-addressing table of positions + 1 (0 marks a free slot), in one
   // pointer so that the many small maps without one stay small.
   class SlotTable {
    public:
-    SlotTable() = default;
-    SlotTable(const SlotTable& other) { *this = other; }
-    SlotTable& operator=(const SlotTable& other) {
-      if (this == &other) return *this;
-      slots_.reset();
-      if (other.slots_) {
-        slots_ = std::make_unique<std::uint32_t[]>(other.size() + 1);
-        std::copy(other.slots_.get(), other.slots_.get() + other.size() + 1, slots_.get());
-      }
-      return *this;
-    }
-    SlotTable(SlotTable&&) noexcept = default;
-    SlotTable& operator=(SlotTable&&) noexcept = default;
-
     bool empty() const noexcept { return !slots_; }
     std::size_t size() const noexcept { return slots_ ? slots_[0] : 0; }
     std::uint32_t& operator[](std::size_t i) noexcept { return slots_[i + 1]; }
@@ -228,9 +549,25 @@ class ObjectMap {
     std::unique_ptr<std::uint32_t[]> slots_;  // [0] holds the capacity
   };
 
-  Entries entries_;
+  Entry* entries_ = nullptr;
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;
+  // Entries that fit in the map's own block, right after it.
+  std::uint32_t inlineCapacity_ = 0;
   // Empty while the map is small.
   SlotTable index_;
+};
+
+static_assert(sizeof(ObjectMap::Entry) == 32);
+
+// The items of an `Array`: a vector of `Value` in the model's own storage,
+// with the reference count of the `Array` handles that share it.
+class ArrayItems : public detail::RefCount,
+                   public std::vector<Value, detail::PoolAllocator<Value>> {
+ public:
+  using std::vector<Value, detail::PoolAllocator<Value>>::vector;
+  ArrayItems(const ArrayItems&) = delete;
+  ArrayItems& operator=(const ArrayItems&) = delete;
 };
 
 // The 18 keywords, in no particular order. "@none" is not among them.
@@ -244,6 +581,7 @@ bool isKeyword(std::string_view key) noexcept;
 bool isKeyword(const Value& key) noexcept;
 inline bool isKeyword(const std::string& key) noexcept { return isKeyword(std::string_view(key)); }
 inline bool isKeyword(const char* key) noexcept { return isKeyword(std::string_view(key)); }
+inline bool isKeyword(const SharedString& key) noexcept { return isKeyword(key.view()); }
 
 // A string, a boolean or a number of any kind.
 bool isScalar(const Value& value) noexcept;

@@ -482,14 +482,14 @@ std::optional<std::string> idOf(const Context& context, std::string_view term) {
   if (definition == nullptr || !*definition) return std::nullopt;
   const Value* id = (*definition)->find("@id");
   if (id == nullptr || !id->isString()) return std::nullopt;
-  return id->getString();
+  return id->getString().str();
 }
 
 // The "@base" of `context`; std::nullopt when it has none.
 std::optional<std::string> baseOf(const Context& context) {
   const Value* base = context.table ? context.table->find("@base") : nullptr;
   if (base == nullptr || !base->isString()) return std::nullopt;
-  return base->getString();
+  return base->getString().str();
 }
 
 // The context documents the server holds; "$BASE" in a body stands for the

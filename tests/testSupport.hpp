@@ -32,8 +32,7 @@ inline std::string show(const Value& value) {
 inline Value definitionsOf(const Context& context) {
   Object all = NewObject();
   for (const auto& [term, definition] : context.termDefinitions.entries()) {
-    all->set(term, *definition ? deepCopy(Value(std::const_pointer_cast<ObjectMap>(*definition)))
-                               : Value());
+    all->set(term, *definition ? deepCopy(Value(constCast(*definition))) : Value());
   }
   return Value(all);
 }

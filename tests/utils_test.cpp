@@ -17,7 +17,9 @@ Object objectOf(std::initializer_list<std::pair<const char*, Value>> entries) {
 }
 
 Array arrayOf(std::initializer_list<Value> items) {
-  return std::make_shared<ArrayItems>(items.begin(), items.end());
+  Array array = NewArray();
+  array->assign(items.begin(), items.end());
+  return array;
 }
 
 TEST(Value, KindsAreDistinct) {
@@ -176,6 +178,27 @@ TEST(SortedKeys, ByteWiseOrder) {
   EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), want);
 }
 
+// Maps made with room for some entries in their own block, or for none,
+// grow past it, shrink and go: every block they took comes back. Run on a
+// thread of its own, whose storage goes when it ends, so that under the
+// leak checker a block never given back shows as a leak.
+TEST(ObjectMap, BlocksComeBackWhateverTheRoomMadeForEntries) {
+  std::thread([] {
+    for (std::size_t room : {0, 1, 2, 4, 9}) {
+      for (int round = 0; round < 50; ++round) {
+        Object map = NewObject(room);
+        // Short keys, held in place: the map's first buffer of its own is
+        // the next block the storage hands out.
+        for (int i = 0; i < 40; ++i) map->append("k" + std::to_string(i), Value(i));
+        for (int i = 0; i < 40; i += 3) ASSERT_TRUE(map->erase("k" + std::to_string(i)));
+        map->append("a key long enough to be shared", Value(1));
+        EXPECT_EQ(map->size(), 27u);
+        EXPECT_NE(map->find("k1"), nullptr);
+      }
+    }
+  }).join();
+}
+
 // The object map switches to a hash index past a few dozen entries; drive
 // it through inserts, overwrites and erases against std::map as reference.
 TEST(ObjectMap, AgreesWithReferenceMapAcrossIndexThreshold) {
@@ -206,7 +229,7 @@ TEST(ObjectMap, AgreesWithReferenceMapAcrossIndexThreshold) {
     }
     std::size_t visited = 0;
     for (const auto& entry : map) {
-      ASSERT_EQ(reference.count(entry.key), 1u);
+      ASSERT_EQ(reference.count(entry.key.str()), 1u);
       ++visited;
     }
     EXPECT_EQ(visited, reference.size());

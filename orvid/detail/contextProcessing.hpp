@@ -39,6 +39,14 @@ Result<std::optional<std::string>> expandIri(Context& activeContext, std::string
                                              bool relative, bool vocab,
                                              const ObjectMap* localContext, DefinedSet* defined);
 
+// Expands `value` against a context that is only read, as the public
+// overload does, handing on the text it already has instead of a copy: the
+// term definition's own IRI mapping for a term, `value` itself where it
+// stays as it is. Absent for a term defined as null.
+Result<std::optional<SharedString>> expandIriShared(const Context& activeContext,
+                                                    const SharedString& value, bool relative,
+                                                    bool vocab);
+
 // Defines `term`, a key of `localContext`, in `activeContext`, defining the
 // terms it depends on first. Returns CYCLIC_IRI_MAPPING for a term met
 // again while its own definition is in progress, KEYWORD_REDEFINITION,
