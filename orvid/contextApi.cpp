@@ -279,8 +279,7 @@ Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::str
     return {};
   }
 
-  Object definition = NewObject();
-  definition->reserve(local->size() + 1);
+  Object definition = NewObject(local->size() + 1);
 
   if (const Value* type = local->find("@type")) {
     const SharedString* s = type->asString();

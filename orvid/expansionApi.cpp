@@ -115,9 +115,9 @@ void appendFlattened(ArrayItems& target, Value value) {
   if (const Array* items = value.asArray()) {
     if (*items) {
       if (items->use_count() == 1) {
-        std::move((*items)->begin(), (*items)->end(), std::back_inserter(target));
+        for (Value& item : **items) target.push_back(std::move(item));
       } else {
-        target.insert(target.end(), (*items)->begin(), (*items)->end());
+        for (const Value& item : **items) target.push_back(item);
       }
     }
     return;
@@ -330,8 +330,7 @@ Error Expander::expandItems(const Context& activeContext, ActiveProperty activeP
 
 Result<Value> Expander::expandArray(const Context& activeContext, ActiveProperty activeProperty,
                                     const Array& element, std::size_t depth, bool insideList) {
-  Array items = NewArray();
-  items->reserve(element->size());
+  Array items = NewArray(element->size());
   // In a list, an item that is itself a list cannot be represented. Under
   // a property whose values are lists, a nested array would be one; in the
   // value of an explicit "@list", a nested array is flattened into the list
@@ -426,8 +425,9 @@ Result<Value> Expander::expandObject(const Context& activeContext, ActivePropert
   std::sort(entries, entries + count,
             [](const ObjectMap::Entry* a, const ObjectMap::Entry* b) { return a->key < b->key; });
 
-  Object result = NewObject();
-  result->reserve(count);
+  // Room for every entry of the element in the result's own block: the
+  // result has at most as many.
+  Object result = NewObject(count);
   for (std::size_t i = 0; i < count; ++i) {
     const ObjectMap::Entry* entry = entries[i];
     const SharedString& key = entry->key;
@@ -471,12 +471,11 @@ Result<Value> expandTypeValue(const Context& activeContext, const Value& value) 
     return {iri ? Value(std::move(*iri)) : Value(), {}};
   }
   if (const Array* items = value.asArray()) {
-    Array types = NewArray();
-    if (!*items) return {Value(std::move(types)), {}};
+    if (!*items) return {Value(NewArray(0)), {}};
     for (const Value& item : **items) {
       if (!item.isString()) return {{}, INVALID_TYPE_VALUE};
     }
-    types->reserve((*items)->size());
+    Array types = NewArray((*items)->size());
     for (const Value& item : **items) {
       auto [iri, err] = expandIriShared(activeContext, item.getString(), true, true);
       if (err) return {{}, err};
@@ -604,8 +603,7 @@ Result<Value> expandLanguageMap(const ObjectMap& value) {
     auto addItem = [&](const Value& item) -> Error {
       const SharedString* s = item.asString();
       if (s == nullptr) return INVALID_LANGUAGE_MAP_VALUE;
-      Object tagged = NewObject();
-      tagged->reserve(2);
+      Object tagged = NewObject(2);
       tagged->append("@language", Value(language));
       tagged->append("@value", item);
       expanded->push_back(Value(std::move(tagged)));
@@ -681,7 +679,7 @@ Error Expander::expandPropertyEntry(const Context& activeContext, ActiveProperty
       items = NewArray();
       items->push_back(std::move(expandedValue));
     }
-    Object list = NewObject();
+    Object list = NewObject(1);
     list->append("@list", Value(std::move(items)));
     expandedValue = Value(std::move(list));
   }

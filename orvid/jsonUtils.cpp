@@ -45,7 +45,8 @@ struct ConvertFrame {
 // fills it. The reader counts a scalar inside the innermost container as a
 // level of its own, so it is given one level more than `kMaxJsonDepth` and
 // the containers are counted here.
-Value convertElement(dom::element element, std::vector<ConvertFrame>& stack, bool& tooDeep) {
+Value convertElement(dom::element element, std::vector<ConvertFrame>& stack, bool& tooDeep,
+                     detail::TextShare& share) {
   switch (element.type()) {
     case dom::element_type::NULL_VALUE:
       return Value(nullptr);
@@ -58,15 +59,14 @@ Value convertElement(dom::element element, std::vector<ConvertFrame>& stack, boo
     case dom::element_type::DOUBLE:
       return Value(element.get_double().value_unsafe());
     case dom::element_type::STRING:
-      return Value(element.get_string().value_unsafe());
+      return Value(share(element.get_string().value_unsafe()));
     case dom::element_type::ARRAY: {
       if (stack.size() >= kMaxJsonDepth) {
         tooDeep = true;
         return Value(nullptr);
       }
       dom::array source = element.get_array().value_unsafe();
-      Array target = NewArray();
-      target->reserve(source.size());
+      Array target = NewArray(source.size());
       stack.push_back(
           ConvertFrame{false, source.begin(), source.end(), {}, {}, target.get(), nullptr});
       return Value(std::move(target));
@@ -90,7 +90,8 @@ Value convertElement(dom::element element, std::vector<ConvertFrame>& stack, boo
 Result<Value> convertDocument(dom::element root) {
   std::vector<ConvertFrame> stack;
   bool tooDeep = false;
-  Value result = convertElement(root, stack, tooDeep);
+  detail::TextShare& share = detail::threadTextShare();
+  Value result = convertElement(root, stack, tooDeep, share);
   while (!stack.empty()) {
     ConvertFrame& frame = stack.back();
     if (frame.isObject) {
@@ -102,9 +103,13 @@ Result<Value> convertDocument(dom::element root) {
       ++frame.objectAt;
       ObjectMap* target = frame.object;
       // `frame` may be invalidated by the push inside convertElement.
-      Value child = convertElement(entry.value, stack, tooDeep);
+      Value child = convertElement(entry.value, stack, tooDeep, share);
       // A repeated key keeps its last value.
-      target->set(entry.key, std::move(child));
+      if (Value* existing = target->find(entry.key)) {
+        *existing = std::move(child);
+      } else {
+        target->append(share(entry.key), std::move(child));
+      }
     } else {
       if (frame.arrayAt == frame.arrayEnd) {
         stack.pop_back();
@@ -113,7 +118,7 @@ Result<Value> convertDocument(dom::element root) {
       dom::element item = *frame.arrayAt;
       ++frame.arrayAt;
       ArrayItems* target = frame.array;
-      target->push_back(convertElement(item, stack, tooDeep));
+      target->push_back(convertElement(item, stack, tooDeep, share));
     }
     if (tooDeep) return {{}, readerError(simdjson::DEPTH_ERROR)};
   }

@@ -28,9 +28,19 @@ Object NewObject(std::size_t entries) {
   return Object::share(map);
 }
 
-Array NewArray() {
-  void* block = detail::poolAllocate(sizeof(ArrayItems), alignof(ArrayItems));
-  return Array::share(new (block) ArrayItems());
+Array NewArray() { return NewArray(1); }
+
+Array NewArray(std::size_t items) {
+  if (items > std::numeric_limits<std::uint32_t>::max()) throw std::bad_array_new_length();
+  void* block =
+      detail::poolAllocate(sizeof(ArrayItems) + items * sizeof(Value), alignof(ArrayItems));
+  auto* array = new (block) ArrayItems();
+  array->inlineCapacity_ = static_cast<std::uint32_t>(items);
+  if (items > 0) {
+    array->items_ = array->inlineItems();
+    array->capacity_ = array->inlineCapacity_;
+  }
+  return Array::share(array);
 }
 
 void destroyShared(const ObjectMap* map) noexcept {
@@ -42,8 +52,35 @@ void destroyShared(const ObjectMap* map) noexcept {
 
 void destroyShared(const ArrayItems* items) noexcept {
   auto* owned = const_cast<ArrayItems*>(items);
+  const std::size_t bytes = sizeof(ArrayItems) + owned->inlineCapacity_ * sizeof(Value);
   owned->~ArrayItems();
-  detail::poolDeallocate(owned, sizeof(ArrayItems), alignof(ArrayItems));
+  detail::poolDeallocate(owned, bytes, alignof(ArrayItems));
+}
+
+ArrayItems::~ArrayItems() {
+  for (std::uint32_t i = 0; i < size_; ++i) items_[i].~Value();
+  if (ownsBuffer()) detail::poolDeallocate(items_, capacity_ * sizeof(Value), alignof(Value));
+}
+
+void ArrayItems::grow(std::size_t capacity) {
+  if (capacity > std::numeric_limits<std::uint32_t>::max()) throw std::bad_array_new_length();
+  auto* buffer =
+      static_cast<Value*>(detail::poolAllocate(capacity * sizeof(Value), alignof(Value)));
+  // A value holds nothing that points back at itself, so its bytes move as
+  // they are.
+  if (size_ != 0) {
+    std::memcpy(static_cast<void*>(buffer), static_cast<const void*>(items_),
+                size_ * sizeof(Value));
+  }
+  if (ownsBuffer()) detail::poolDeallocate(items_, capacity_ * sizeof(Value), alignof(Value));
+  items_ = buffer;
+  capacity_ = static_cast<std::uint32_t>(capacity);
+}
+
+void ArrayItems::resize(std::size_t n) {
+  while (size_ > n) pop_back();
+  reserve(n);
+  while (size_ < n) new (&items_[size_++]) Value();
 }
 
 // ---------------------------------------------------------------------------
@@ -442,8 +479,9 @@ struct CopyTask {
 void copyShallow(const Value& source, Value& target, std::vector<CopyTask>& tasks) {
   switch (source.kind()) {
     case Value::Kind::Array: {
-      Array copy = NewArray();
-      if (const Array& from = source.getArray()) {
+      const Array& from = source.getArray();
+      Array copy = NewArray(from ? from->size() : 0);
+      if (from) {
         copy->resize(from->size());
         for (std::size_t i = 0; i < from->size(); ++i) {
           tasks.push_back({&(*from)[i], &(*copy)[i]});
@@ -453,9 +491,9 @@ void copyShallow(const Value& source, Value& target, std::vector<CopyTask>& task
       break;
     }
     case Value::Kind::Object: {
-      Object copy = NewObject();
-      if (const Object& from = source.getObject()) {
-        copy->reserve(from->size());
+      const Object& from = source.getObject();
+      Object copy = NewObject(from ? from->size() : 0);
+      if (from) {
         // Appending first, then queueing, keeps the target pointers stable.
         for (const auto& [key, value] : *from) copy->append(key, nullptr);
         auto it = copy->begin();

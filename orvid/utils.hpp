@@ -157,10 +157,12 @@ using Object = Ref<ObjectMap>;
 using Array = Ref<ArrayItems>;
 
 // A present, empty container. `Object{}` and `Array{}` are absent.
-// `NewObject(n)` makes room for `n` entries in the map's own block.
+// `NewObject(n)` and `NewArray(n)` make room for `n` entries or items in
+// the container's own block, so that it takes one allocation.
 Object NewObject();
 Object NewObject(std::size_t entries);
 Array NewArray();
+Array NewArray(std::size_t items);
 
 // An immutable string, 16 bytes: up to 14 bytes of text are held in place;
 // longer text sits in a shared buffer with a reference count, so copying
@@ -560,14 +562,83 @@ class ObjectMap : public detail::RefCount {
 
 static_assert(sizeof(ObjectMap::Entry) == 32);
 
-// The items of an `Array`: a vector of `Value` in the model's own storage,
-// with the reference count of the `Array` handles that share it.
-class ArrayItems : public detail::RefCount,
-                   public std::vector<Value, detail::PoolAllocator<Value>> {
+// The items of an `Array`: `Value`s in one buffer, in the array's own block
+// when it was made with room for them (`NewArray(n)`), else in the model's
+// block storage, with the reference count of the `Array` handles that
+// share it. The subset of `std::vector` the model needs; iterators are
+// pointers, invalidated by any change of size beyond the capacity.
+class ArrayItems : public detail::RefCount {
  public:
-  using std::vector<Value, detail::PoolAllocator<Value>>::vector;
+  using value_type = Value;
+  using iterator = Value*;
+  using const_iterator = const Value*;
+
+  ArrayItems() noexcept = default;
   ArrayItems(const ArrayItems&) = delete;
   ArrayItems& operator=(const ArrayItems&) = delete;
+  ~ArrayItems();
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::size_t capacity() const noexcept { return capacity_; }
+  void reserve(std::size_t n) {
+    if (n > capacity_) grow(n);
+  }
+  // Grows with null values, or drops the last items.
+  void resize(std::size_t n);
+  void clear() noexcept {
+    while (size_ > 0) pop_back();
+  }
+
+  Value* data() noexcept { return items_; }
+  const Value* data() const noexcept { return items_; }
+  iterator begin() noexcept { return items_; }
+  iterator end() noexcept { return items_ + size_; }
+  const_iterator begin() const noexcept { return items_; }
+  const_iterator end() const noexcept { return items_ + size_; }
+  Value& operator[](std::size_t i) noexcept { return items_[i]; }
+  const Value& operator[](std::size_t i) const noexcept { return items_[i]; }
+  Value& front() noexcept { return items_[0]; }
+  const Value& front() const noexcept { return items_[0]; }
+  Value& back() noexcept { return items_[size_ - 1]; }
+  const Value& back() const noexcept { return items_[size_ - 1]; }
+
+  void push_back(const Value& value) { emplace_back(value); }
+  void push_back(Value&& value) { emplace_back(std::move(value)); }
+  template <class... Args>
+  Value& emplace_back(Args&&... args) {
+    if (size_ == capacity_) {
+      // Built before the buffer moves: `args` may name an item of this array.
+      Value value(std::forward<Args>(args)...);
+      grow(std::max<std::size_t>(4, std::size_t{capacity_} * 2));
+      return *new (&items_[size_++]) Value(std::move(value));
+    }
+    return *new (&items_[size_++]) Value(std::forward<Args>(args)...);
+  }
+  void pop_back() noexcept { items_[--size_].~Value(); }
+  // Replaces the items with those of [first, last).
+  template <class Iterator>
+  void assign(Iterator first, Iterator last) {
+    clear();
+    for (; first != last; ++first) emplace_back(*first);
+  }
+
+ private:
+  friend Array NewArray(std::size_t items);
+  friend void destroyShared(const ArrayItems* items) noexcept;
+
+  void grow(std::size_t capacity);
+  Value* inlineItems() noexcept { return reinterpret_cast<Value*>(this + 1); }
+  // Whether the items sit in a buffer of their own (see ObjectMap).
+  bool ownsBuffer() noexcept {
+    return items_ != nullptr && !(inlineCapacity_ > 0 && items_ == inlineItems());
+  }
+
+  Value* items_ = nullptr;
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;
+  // Items that fit in the array's own block, right after it.
+  std::uint32_t inlineCapacity_ = 0;
 };
 
 // The 18 keywords, in no particular order. "@none" is not among them.

@@ -6,6 +6,7 @@ namespace orvid::detail {
 namespace {
 
 thread_local std::unique_ptr<simdjson::dom::parser> kept;
+thread_local std::unique_ptr<TextShare> keptText;
 
 }  // namespace
 
@@ -14,6 +15,14 @@ simdjson::dom::parser& threadParser() {
   return *kept;
 }
 
-void releaseReaderCache() noexcept { kept.reset(); }
+TextShare& threadTextShare() {
+  if (!keptText) keptText = std::make_unique<TextShare>();
+  return *keptText;
+}
+
+void releaseReaderCache() noexcept {
+  kept.reset();
+  keptText.reset();
+}
 
 }  // namespace orvid::detail

@@ -11,6 +11,12 @@
 #include <simdjson.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "orvid/utils.hpp"
 
 namespace orvid::detail {
 
@@ -19,7 +25,51 @@ inline constexpr std::size_t kReusableParserLimit = std::size_t{16} << 20;
 // The calling thread's parser, made on first use.
 simdjson::dom::parser& threadParser();
 
-// Frees the calling thread's parser and its buffers.
+// Keys and strings read on one thread, so that text met again (a key or an
+// IRI repeated through a document, or through the documents of a stream)
+// is read into the same shared buffer instead of a new one. A small table
+// indexed by the text's hash: a string that lands on a taken slot takes it
+// over. Only text longer than `SharedString::kInline` (shorter text is held
+// in place anyway) and at most `kMaxLength` bytes is kept, so what the
+// table holds on to stays below 1 MiB.
+class TextShare {
+ public:
+  static constexpr std::size_t kSlots = 2048;
+  static constexpr std::size_t kMaxLength = 256;
+
+  SharedString operator()(std::string_view text) {
+    if (text.size() <= SharedString::kInline || text.size() > kMaxLength) return SharedString(text);
+    if (slots_.empty()) slots_.resize(kSlots);
+    Slot& slot = slots_[quickHash(text) & (kSlots - 1)];
+    if (slot.shared.view() != text) slot.shared = SharedString(text);
+    return slot.shared;
+  }
+
+ private:
+  // A hash of the first and last eight bytes and the length: enough to
+  // spread IRIs, which differ at their ends, over the table, at the cost of
+  // two loads. Only asked of text longer than 8 bytes.
+  static std::size_t quickHash(std::string_view text) noexcept {
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::memcpy(&head, text.data(), sizeof head);
+    std::memcpy(&tail, text.data() + text.size() - sizeof tail, sizeof tail);
+    std::uint64_t h = (head * 0x9E3779B97F4A7C15u) ^ (tail + text.size());
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9u;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+
+  struct Slot {
+    SharedString shared;
+  };
+  std::vector<Slot> slots_;
+};
+
+// The calling thread's table, made on first use.
+TextShare& threadTextShare();
+
+// Frees the calling thread's parser and its buffers, and its text table.
 void releaseReaderCache() noexcept;
 
 }  // namespace orvid::detail
