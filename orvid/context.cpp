@@ -1,5 +1,7 @@
 #include "orvid/context.hpp"
 
+#include "orvid/detail/textHash.hpp"
+
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,9 +16,7 @@ namespace {
 // Lookups take the string views that callers hold, without making strings.
 struct TermHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept {
-    return std::hash<std::string_view>{}(s);
-  }
+  std::size_t operator()(std::string_view s) const noexcept { return detail::hashText(s); }
 };
 
 // More layers than this make every lookup of an undefined term slow; the

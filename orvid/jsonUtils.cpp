@@ -392,6 +392,10 @@ Result<Value> parseWith(dom::parser& parser, const char* data, std::size_t size,
     }
     return {{}, readerErrorIn(code, text)};
   }
+  // Still needed with this reader: it refuses integers wider than 64 bits
+  // and reads "-0" as the integer 0, losing the sign a JSON-LD number
+  // keeps. Only a document that holds one is read a second time, widened;
+  // the test for "-0" is one scan for "-0" at memchr speed.
   if (mayHoldNegativeZero(text)) {
     if (auto widened = widenIntegers(text)) {
       if (auto code = parser.parse(*widened).get(root)) return {{}, readerError(code)};

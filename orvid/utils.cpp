@@ -1,5 +1,7 @@
 #include "orvid/utils.hpp"
 
+#include "orvid/detail/textHash.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -190,7 +192,7 @@ double Value::numberAsDouble() const noexcept {
 // ObjectMap
 
 namespace {
-std::size_t hashKey(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
+std::size_t hashKey(std::string_view key) noexcept { return detail::hashText(key); }
 }  // namespace
 
 ObjectMap::~ObjectMap() {

@@ -240,7 +240,10 @@ class alignas(8) SharedString {
     return a.view() == b.view();
   }
   friend bool operator==(const SharedString& a, std::string_view b) noexcept {
-    return a.view() == b;
+    // Keywords share their "@" and IRIs their scheme and host: the last
+    // byte tells most unequal keys apart before any call to compare.
+    const std::string_view v = a.view();
+    return v.size() == b.size() && (v.empty() || (v.back() == b.back() && v == b));
   }
   friend bool operator==(const SharedString& a, const std::string& b) noexcept {
     return a.view() == b;
