@@ -40,8 +40,14 @@ class TextShare {
   SharedString operator()(std::string_view text) {
     if (text.size() <= SharedString::kInline || text.size() > kMaxLength) return SharedString(text);
     if (slots_.empty()) slots_.resize(kSlots);
-    Slot& slot = slots_[quickHash(text) & (kSlots - 1)];
-    if (slot.shared.view() != text) slot.shared = SharedString(text);
+    const std::size_t hash = quickHash(text);
+    Slot& slot = slots_[hash & (kSlots - 1)];
+    // The hash kept beside the string tells most other text apart without
+    // reading the string's buffer.
+    if (slot.hash != hash || slot.shared.view() != text) {
+      slot.shared = SharedString(text);
+      slot.hash = hash;
+    }
     return slot.shared;
   }
 
@@ -62,6 +68,7 @@ class TextShare {
 
   struct Slot {
     SharedString shared;
+    std::size_t hash = 0;
   };
   std::vector<Slot> slots_;
 };
