@@ -7,6 +7,13 @@
 // copy. A container handle may be absent (no container at all), which is
 // distinct from an empty container; readers treat an absent container as
 // empty and `isNil` treats it as null.
+//
+// A `Value` takes 16 bytes. Strings are immutable `SharedString`s: short
+// ones held in place, longer ones in a counted buffer that copies share.
+// Containers carry their own reference count (`Ref`), and may hold their
+// entries or items in their own block (`NewObject(n)`, `NewArray(n)`).
+// Counts are atomic: values may be shared between threads, which may read
+// them at the same time; a container is changed by one thread at a time.
 #pragma once
 
 #include <algorithm>

@@ -223,6 +223,28 @@ TEST(ExpandEach, DepthBoundMatchesExpand) {
   }
 }
 
+// An IRI that recurs in every node is one buffer: the term's IRI mapping
+// becomes each output key, and an absolute IRI kept as it is keeps the
+// input's text.
+TEST(Expand, HandsTheSameTextOn) {
+  Value input = json(R"({"@context": {"name": "http://example.org/vocabulary/name"},
+      "@graph": [{"@id": "http://example.org/people/ada", "name": "Ada"},
+                 {"@id": "http://example.org/people/bob", "name": "Bob"}]})");
+  API api;
+  auto [got, err] = api.Expand(input);
+  ASSERT_FALSE(err) << err.message();
+  ASSERT_EQ(got->size(), 2u);
+  const ObjectMap& first = *(*got)[0].getObject();
+  const ObjectMap& second = *(*got)[1].getObject();
+  const ObjectMap::Entry* a = first.findEntry("http://example.org/vocabulary/name");
+  const ObjectMap::Entry* b = second.findEntry("http://example.org/vocabulary/name");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->key.data(), b->key.data());
+  const Value& graph = *input.getObject()->find("@graph");
+  const SharedString& inputId = graph.getArray()->front().getObject()->find("@id")->getString();
+  EXPECT_EQ(first.find("@id")->getString().data(), inputId.data());
+}
+
 TEST(Expand, WithoutOptionsUsesDefaults) {
   API api;
   auto [got, err] = api.Expand(json(R"({"@id": "rel", "http://ex/p": 1})"));

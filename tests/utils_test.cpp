@@ -52,6 +52,42 @@ TEST(Value, CopiesShareContainers) {
   EXPECT_EQ(alias.getArray()->size(), 1u);
 }
 
+// Text of up to 14 bytes is held in place; longer text sits in one buffer
+// that copies share and that outlives the string it was made for.
+TEST(SharedString, HeldInPlaceOrSharedByCopies) {
+  const std::string fourteen(14, 'a');
+  const std::string fifteen(15, 'b');
+  const std::string withNul("a\0b", 3);
+  for (const std::string& text :
+       {std::string(), fourteen, fifteen, withNul, std::string(5000, 'c')}) {
+    SCOPED_TRACE(text.size());
+    SharedString s(text);
+    EXPECT_EQ(s.view(), text);
+    EXPECT_EQ(s.size(), text.size());
+    EXPECT_EQ(s.isShared(), text.size() > SharedString::kInline);
+    SharedString copy = s;
+    EXPECT_EQ(copy, s);
+    EXPECT_EQ(copy.data() == s.data(), s.isShared());
+    SharedString moved = std::move(copy);
+    EXPECT_EQ(moved.view(), text);
+    EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): moved-from is empty
+  }
+  SharedString kept;
+  {
+    SharedString made(fifteen + "!");
+    kept = made;
+  }
+  EXPECT_EQ(kept.view(), fifteen + "!");
+  EXPECT_LT(SharedString("ab"), SharedString("b"));
+  EXPECT_EQ(SharedString(fifteen), fifteen);
+  EXPECT_NE(SharedString(fifteen), std::string_view(fourteen));
+  // A string value is one of these: copying the value shares the text.
+  Value v(fifteen);
+  Value w = v;
+  EXPECT_EQ(v.getString().data(), w.getString().data());
+  static_assert(sizeof(Value) == 16 && sizeof(ObjectMap::Entry) == 32);
+}
+
 TEST(Value, AbsentContainersAreNilAndDistinctFromEmpty) {
   EXPECT_TRUE(isNil(Value()));
   EXPECT_TRUE(isNil(Value(Object{})));
