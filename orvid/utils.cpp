@@ -12,6 +12,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 
 namespace orvid {
 
@@ -94,9 +95,14 @@ SharedString::SharedString(std::string_view text) {
     if (!text.empty()) std::memcpy(text_, text.data(), text.size());
     return;
   }
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("a string of 4 GiB or more");
+  }
+  // The block holds the buffer and the text after it; `text[1]` already
+  // counts the NUL.
   void* block = detail::poolAllocate(sizeof(Buffer) + text.size(), alignof(Buffer));
   auto* buffer = new (block) Buffer();
-  buffer->size = text.size();
+  buffer->size = static_cast<std::uint32_t>(text.size());
   std::memcpy(buffer->text, text.data(), text.size());
   buffer->text[text.size()] = '\0';
   buffer->retain();

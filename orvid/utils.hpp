@@ -65,20 +65,32 @@ struct PoolAllocator {
 };
 
 // The count of references to a shared container or string buffer, kept in
-// the shared object itself. Atomic: values are shared between threads.
+// the shared object itself in 4 bytes. Atomic: values are shared between
+// threads. A count that reaches `kPinned` (two billion references to one
+// object) stays there: the object is then never freed, rather than freed
+// while still in use once the count wrapped.
 class RefCount {
  public:
+  static constexpr std::uint32_t kPinned = std::uint32_t{1} << 31;
+
   RefCount() noexcept = default;
   RefCount(const RefCount&) = delete;
   RefCount& operator=(const RefCount&) = delete;
 
-  void retain() const noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void retain() const noexcept {
+    if (refs_.fetch_add(1, std::memory_order_relaxed) >= kPinned) {
+      refs_.store(kPinned, std::memory_order_relaxed);
+    }
+  }
   // True when the reference given up was the last one.
-  bool release() const noexcept { return refs_.fetch_sub(1, std::memory_order_acq_rel) == 1; }
+  bool release() const noexcept {
+    if (refs_.load(std::memory_order_relaxed) >= kPinned) return false;
+    return refs_.fetch_sub(1, std::memory_order_acq_rel) == 1;
+  }
   std::size_t count() const noexcept { return refs_.load(std::memory_order_acquire); }
 
  private:
-  mutable std::atomic<std::size_t> refs_{0};
+  mutable std::atomic<std::uint32_t> refs_{0};
 };
 
 }  // namespace detail
@@ -274,7 +286,7 @@ class alignas(8) SharedString {
   static constexpr unsigned char kShared = 0xFF;
 
   struct Buffer : detail::RefCount {
-    std::size_t size = 0;
+    std::uint32_t size = 0;
     char text[1];  // `size` bytes and a NUL; the block is sized for them
   };
 
@@ -561,14 +573,17 @@ class ObjectMap : public detail::RefCount {
     std::unique_ptr<std::uint32_t[]> slots_;  // [0] holds the capacity
   };
 
-  Entry* entries_ = nullptr;
+  // In this order, the counts share the count's 8-byte word and the next.
   std::uint32_t size_ = 0;
   std::uint32_t capacity_ = 0;
   // Entries that fit in the map's own block, right after it.
   std::uint32_t inlineCapacity_ = 0;
+  Entry* entries_ = nullptr;
   // Empty while the map is small.
   SlotTable index_;
 };
+
+static_assert(sizeof(ObjectMap) == 32);
 
 static_assert(sizeof(ObjectMap::Entry) == 32);
 
@@ -644,11 +659,12 @@ class ArrayItems : public detail::RefCount {
     return items_ != nullptr && !(inlineCapacity_ > 0 && items_ == inlineItems());
   }
 
-  Value* items_ = nullptr;
+  // In this order, the counts share the count's 8-byte word and the next.
   std::uint32_t size_ = 0;
   std::uint32_t capacity_ = 0;
   // Items that fit in the array's own block, right after it.
   std::uint32_t inlineCapacity_ = 0;
+  Value* items_ = nullptr;
 };
 
 // The 18 keywords, in no particular order. "@none" is not among them.
