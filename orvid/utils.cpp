@@ -16,6 +16,34 @@
 
 namespace orvid {
 
+namespace {
+
+// What a container's element buffer holds: `size` live elements in room
+// for `capacity`; `owned` when it is a buffer of its own, not the
+// container's block.
+struct BufferState {
+  std::uint32_t size;
+  std::uint32_t capacity;
+  bool owned;
+};
+
+// The live elements of `from` moved into a new buffer of `capacity`
+// elements from the block storage; `from` goes back when it was owned.
+// Keys and values hold nothing that points back at themselves, so their
+// bytes move as they are.
+template <class T>
+T* moveToNewBuffer(T* from, BufferState state, std::size_t capacity) {
+  if (capacity > std::numeric_limits<std::uint32_t>::max()) throw std::bad_array_new_length();
+  auto* buffer = static_cast<T*>(detail::poolAllocate(capacity * sizeof(T), alignof(T)));
+  if (state.size != 0) {
+    std::memcpy(static_cast<void*>(buffer), static_cast<const void*>(from), state.size * sizeof(T));
+  }
+  if (state.owned) detail::poolDeallocate(from, state.capacity * sizeof(T), alignof(T));
+  return buffer;
+}
+
+}  // namespace
+
 Object NewObject() { return NewObject(4); }
 
 Object NewObject(std::size_t entries) {
@@ -66,17 +94,7 @@ ArrayItems::~ArrayItems() {
 }
 
 void ArrayItems::grow(std::size_t capacity) {
-  if (capacity > std::numeric_limits<std::uint32_t>::max()) throw std::bad_array_new_length();
-  auto* buffer =
-      static_cast<Value*>(detail::poolAllocate(capacity * sizeof(Value), alignof(Value)));
-  // A value holds nothing that points back at itself, so its bytes move as
-  // they are.
-  if (size_ != 0) {
-    std::memcpy(static_cast<void*>(buffer), static_cast<const void*>(items_),
-                size_ * sizeof(Value));
-  }
-  if (ownsBuffer()) detail::poolDeallocate(items_, capacity_ * sizeof(Value), alignof(Value));
-  items_ = buffer;
+  items_ = moveToNewBuffer(items_, {size_, capacity_, ownsBuffer()}, capacity);
   capacity_ = static_cast<std::uint32_t>(capacity);
 }
 
@@ -213,19 +231,7 @@ void ObjectMap::reserve(std::size_t n) {
 }
 
 void ObjectMap::grow(std::size_t capacity) {
-  if (capacity > std::numeric_limits<std::uint32_t>::max()) throw std::bad_array_new_length();
-  auto* buffer =
-      static_cast<Entry*>(detail::poolAllocate(capacity * sizeof(Entry), alignof(Entry)));
-  // Keys and values hold nothing that points back at themselves, so their
-  // bytes move as they are.
-  if (size_ != 0) {
-    std::memcpy(static_cast<void*>(buffer), static_cast<const void*>(entries_),
-                size_ * sizeof(Entry));
-  }
-  if (ownsBuffer()) {
-    detail::poolDeallocate(entries_, capacity_ * sizeof(Entry), alignof(Entry));
-  }
-  entries_ = buffer;
+  entries_ = moveToNewBuffer(entries_, {size_, capacity_, ownsBuffer()}, capacity);
   capacity_ = static_cast<std::uint32_t>(capacity);
 }
 
