@@ -131,10 +131,18 @@ Result<std::optional<SharedString>> expandIriShared(const Context& activeContext
       if (const SharedString* id = (*term)->findString("@id")) return {*id, {}};
     }
   }
+  // A blank node identifier, or an IRI with an authority, stays as it is
+  // written: no need to ask again whether it is a term.
+  const std::string_view text = value;
+  if (const std::size_t colon = text.find(':'); colon != std::string_view::npos) {
+    if (text.substr(0, colon) == "_" || text.substr(colon + 1).starts_with("//")) {
+      return {value, {}};
+    }
+  }
   auto [iri, err] = expandIri(activeContext, value, relative, vocab);
   if (err) return {{}, err};
   if (!iri) return {std::nullopt, {}};
-  if (*iri == value.view()) return {value, {}};
+  if (*iri == text) return {value, {}};
   return {SharedString(*iri), {}};
 }
 
