@@ -29,14 +29,14 @@ namespace {
 // The `Object` under `key` in `map`, made on first use.
 ObjectMap& objectAt(ObjectMap& map, std::string_view key) {
   Value* existing = map.find(key);
-  if (existing == nullptr) existing = &map.append(std::string(key), Value(NewObject()));
+  if (existing == nullptr) existing = &map.append(SharedString(key), Value(NewObject()));
   return *existing->getObject();
 }
 
 // Stores `term` under `key` unless the slot is taken: each slot keeps the
 // first term in visiting order.
 void fill(ObjectMap& map, std::string_view key, std::string_view term) {
-  if (!map.contains(key)) map.append(std::string(key), Value(term));
+  if (!map.contains(key)) map.append(SharedString(key), Value(term));
 }
 
 const ObjectMap* objectOf(const Value& value) {
@@ -172,6 +172,39 @@ const PrefixIndex& prefixIndexOf(Context& context) {
   }
   slot = index;
   return *index;
+}
+
+// A compact IRI found for an IRI, and the term it uses as its prefix.
+struct CompactIri {
+  std::string text;
+  std::string_view prefix;
+};
+
+// The best compact IRI for `iri`: the first candidate in (length, byte)
+// order that `accept(prefix, candidate)` takes. The candidates come from
+// terms whose IRI mapping is a proper prefix of `iri`, found by looking up
+// each prefix of `iri` rather than visiting every term.
+template <class Accept>
+std::optional<CompactIri> bestCompactIri(const PrefixIndex& index, std::string_view iri,
+                                         Accept&& accept) {
+  std::optional<CompactIri> best;
+  for (std::size_t length = 1; length < iri.size(); ++length) {
+    auto found = index.terms.find(iri.substr(0, length));
+    if (found == index.terms.end()) continue;
+    // The terms are in candidate order (the same suffix follows each), so
+    // the first acceptable one is the best this prefix gives, and once one
+    // is no better than the best so far, none after it is.
+    for (std::string_view term : found->second) {
+      std::string candidate(term);
+      candidate += ':';
+      candidate += iri.substr(length);
+      if (best && !inverseLess(candidate, best->text)) break;
+      if (!accept(term, std::string_view(candidate))) continue;
+      best = CompactIri{std::move(candidate), term};
+      break;
+    }
+  }
+  return best;
 }
 
 bool isValueObject(const ObjectMap* object) { return object && object->contains("@value"); }
@@ -322,33 +355,16 @@ Result<std::optional<std::string>> compactIri(Context& activeContext,
     }
   }
 
-  // The best compact IRI: the first candidate in (length, byte) order. The
-  // candidates come from terms whose IRI mapping is a proper prefix of `iri`,
-  // found by looking up each prefix of `iri` rather than visiting every term.
-  const PrefixIndex& index = prefixIndexOf(activeContext);
-  std::optional<std::string> best;
-  for (std::size_t length = 1; length < iri->size(); ++length) {
-    auto found = index.terms.find(iri->substr(0, length));
-    if (found == index.terms.end()) continue;
-    // The terms are in candidate order (the same suffix follows each), so
-    // the first acceptable one is the best this prefix gives, and once one
-    // is no better than the best so far, none after it is.
-    for (std::string_view term : found->second) {
-      std::string candidate(term);
-      candidate += ':';
-      candidate += iri->substr(length);
-      if (best && !inverseLess(candidate, *best)) break;
-      // A candidate that is itself a term must mean this very IRI, and only
-      // where no value is at stake.
-      if (const TermDefinition* existing = activeContext.termDefinitions.find(candidate)) {
+  // A candidate that is itself a term must mean this very IRI, and only
+  // where no value is at stake.
+  std::optional<CompactIri> best = bestCompactIri(
+      prefixIndexOf(activeContext), *iri, [&](std::string_view, std::string_view candidate) {
+        const TermDefinition* existing = activeContext.termDefinitions.find(candidate);
+        if (existing == nullptr) return true;
         const SharedString* mapped = *existing ? (*existing)->findString("@id") : nullptr;
-        if (!(mapped != nullptr && *mapped == *iri && value.isNull())) continue;
-      }
-      best = std::move(candidate);
-      break;
-    }
-  }
-  if (best) return {std::move(best), {}};
+        return mapped != nullptr && *mapped == *iri && value.isNull();
+      });
+  if (best) return {std::move(best->text), {}};
 
   if (!vocab) {
     // Without a base IRI there is nothing to be relative to: the IRI stays
@@ -498,28 +514,15 @@ class ContextWriter {
   // blank node identifier).
   std::optional<std::string> compactIriFor(std::string_view iri, bool asType,
                                            std::string_view& prefix) const {
-    std::optional<std::string> best;
-    for (std::size_t length = 1; length < iri.size(); ++length) {
-      const std::string_view suffix = iri.substr(length);
-      if (suffix.starts_with("//")) continue;
-      auto found = index_.terms.find(iri.substr(0, length));
-      if (found == index_.terms.end()) continue;
-      // The terms are in candidate order (the same suffix follows each):
-      // the first acceptable one is this prefix's best, and once one is no
-      // better than the best so far, none after it is.
-      for (std::string_view term : found->second) {
-        if (asType && !isTypeFree(term)) continue;
-        std::string candidate(term);
-        candidate += ':';
-        candidate += suffix;
-        if (best && !inverseLess(candidate, *best)) break;
-        if (term == "_" || context_.termDefinitions.contains(candidate)) continue;
-        best = std::move(candidate);
-        prefix = term;
-        break;
-      }
-    }
-    return best;
+    std::optional<CompactIri> best =
+        bestCompactIri(index_, iri, [&](std::string_view term, std::string_view candidate) {
+          const std::string_view suffix = candidate.substr(term.size() + 1);
+          return !(asType && !isTypeFree(term)) && term != "_" && !suffix.starts_with("//") &&
+                 !context_.termDefinitions.contains(candidate);
+        });
+    if (!best) return std::nullopt;
+    prefix = best->prefix;
+    return std::move(best->text);
   }
 
   Context& context_;

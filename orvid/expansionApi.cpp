@@ -126,9 +126,9 @@ void appendFlattened(ArrayItems& target, Value value) {
 }
 
 // The `Array` stored under `key` in `map`, made empty on first use.
-ArrayItems& arrayAt(ObjectMap& map, std::string_view key) {
+ArrayItems& arrayAt(ObjectMap& map, const SharedString& key) {
   Value* existing = map.find(key);
-  if (existing == nullptr) existing = &map.append(std::string(key), Value(NewArray()));
+  if (existing == nullptr) existing = &map.append(key, Value(NewArray()));
   return *existing->getArray();
 }
 

@@ -191,6 +191,26 @@ void appendWithoutDotSegments(std::string& out, std::string_view path) {
   }
 }
 
+// Whether the first segment of `path` holds ":": without a scheme in front,
+// such a path would read back as one ("a:b"), or fail to (":x").
+bool firstSegmentHoldsColon(std::string_view path) {
+  return path.substr(0, path.find('/')).find(':') != std::string_view::npos;
+}
+
+// Appends "?query" when there is a query and "#fragment" when there is a
+// fragment, each kept even when empty.
+void appendQueryAndFragment(std::string& out, bool hasQuery, std::string_view query,
+                            const Url& fragmentOf) {
+  if (hasQuery) {
+    out += '?';
+    out += query;
+  }
+  if (fragmentOf.hasFragment) {
+    out += '#';
+    out += fragmentOf.fragment;
+  }
+}
+
 // The part of `url` that a relative path is merged into: the path up to
 // and including its last "/", or "/" for an authority with an empty path.
 std::string_view directoryOf(const Url& url) {
@@ -243,18 +263,11 @@ void appendResolved(std::string& out, const Url& base, const Url& ref) {
     // back as a scheme; "./" in front keeps it a path.
     if (path.starts_with("//")) {
       out.insert(pathStart, "/.");
-    } else if (scheme.empty() && path.substr(0, path.find('/')).find(':') != std::string::npos) {
+    } else if (scheme.empty() && firstSegmentHoldsColon(path)) {
       out.insert(pathStart, "./");
     }
   }
-  if (hasQuery) {
-    out += '?';
-    out += query;
-  }
-  if (ref.hasFragment) {
-    out += '#';
-    out += ref.fragment;
-  }
+  appendQueryAndFragment(out, hasQuery, query, ref);
 }
 
 // A relative reference that should resolve against `base` to `ref`, which
@@ -266,14 +279,7 @@ std::optional<std::string> relativeForm(const Url& base, const Url& ref) {
   }
   std::string out;
   auto appendTail = [&out, &ref](bool withQuery) {
-    if (withQuery && ref.hasQuery) {
-      out += '?';
-      out += ref.query;
-    }
-    if (ref.hasFragment) {
-      out += '#';
-      out += ref.fragment;
-    }
+    appendQueryAndFragment(out, withQuery && ref.hasQuery, ref.query, ref);
   };
 
   // The same document: its query or fragment alone say enough.
@@ -324,8 +330,7 @@ std::optional<std::string> relativeForm(const Url& base, const Url& ref) {
   // An empty path would keep the base's path, one that begins with "/"
   // would start from the root, and a first segment holding ":" would read
   // as a scheme: "./" in front names the same path in each case.
-  if (out.empty() && (path.empty() || path.starts_with('/') ||
-                      path.substr(0, path.find('/')).find(':') != std::string_view::npos)) {
+  if (out.empty() && (path.empty() || path.starts_with('/') || firstSegmentHoldsColon(path))) {
     out += "./";
   }
   out += path;
