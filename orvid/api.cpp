@@ -1,14 +1,17 @@
 #include "orvid/api.hpp"
 
 #include <utility>
+#include <vector>
 
 #include "orvid/contextApi.hpp"
 #include "orvid/detail/blockPool.hpp"
 #include "orvid/detail/callState.hpp"
+#include "orvid/detail/compaction.hpp"
 #include "orvid/detail/contextCache.hpp"
 #include "orvid/detail/readerCache.hpp"
 #include "orvid/documentLoader.hpp"
 #include "orvid/expansionApi.hpp"
+#include "orvid/flatteningApi.hpp"
 
 namespace orvid {
 namespace {
@@ -96,6 +99,82 @@ Result<Prepared> prepare(const std::shared_ptr<Options>& callerOptions, const Va
   return {std::move(prepared), {}};
 }
 
+// Expands the prepared document, handing its items to `each` as
+// `API::ExpandEach` does.
+Error expandPreparedEach(Prepared& prepared, const std::function<Error(Value)>& each,
+                         unsigned threads, const std::function<Error(Value&)>& prepareItem) {
+  auto [streamed, streamErr] =
+      expandEach(prepared.activeContext, *prepared.document, each, threads, prepareItem);
+  if (streamed) return streamErr;
+  auto [expanded, expandErr] = expand(prepared.activeContext, std::nullopt, *prepared.document);
+  if (expandErr) return expandErr;
+  const Array items = shapeResult(std::move(expanded));
+  for (Value& item : *items) {
+    if (prepareItem) {
+      if (Error prepareErr = prepareItem(item)) return prepareErr;
+    }
+    if (Error sinkErr = each(std::move(item))) return sinkErr;
+  }
+  return {};
+}
+
+// The context a document is compacted with, processed against a fresh
+// context for the options of the call (the base a loaded document brought
+// included), and what the result's "@context" entry holds.
+struct CompactionContext {
+  Context active;
+  Value given;  // null when the result has no "@context" entry
+};
+
+bool isEmptyContext(const Value& context) {
+  if (isNil(context)) return true;
+  if (const Object* object = context.asObject()) return (*object)->empty();
+  if (const Array* array = context.asArray()) return (*array)->empty();
+  return false;
+}
+
+Result<CompactionContext> compactionContextFor(const Prepared& prepared, const Value& context) {
+  CompactionContext result;
+  const Value* local = &context;
+  if (const Object* object = context.asObject(); object && *object) {
+    if (const Value* inner = (*object)->find("@context")) local = inner;
+  }
+  Context fresh;
+  fresh.init(prepared.activeContext.options);
+  // The context's remote contexts count against the bounds of the call.
+  detail::CallAccess::of(fresh) = detail::CallAccess::of(prepared.activeContext);
+  auto [active, err] = parse(fresh, *local);
+  if (err) return {{}, err};
+  result.active = std::move(active);
+  if (!isEmptyContext(*local)) result.given = *local;
+  return {std::move(result), {}};
+}
+
+// The compacted document made of `frame` and its top-level `nodes`.
+Object frameDocument(const CompactedFrame& frame, std::vector<Value>&& nodes, bool alwaysListed) {
+  Object document;
+  if (nodes.size() == 1 && frame.loneNodeStandsAlone && !alwaysListed) {
+    const ObjectMap& node = *nodes.front().getObject();
+    document = NewObject(node.size() + 1);
+    if (!frame.context.isNull()) document->append("@context", frame.context);
+    for (const auto& entry : node) document->append(entry.key, entry.value);
+    return document;
+  }
+  document = NewObject(2);
+  if (!frame.context.isNull()) document->append("@context", frame.context);
+  if (nodes.empty() && !alwaysListed) return document;
+  Array listed = NewArray(nodes.size());
+  for (Value& node : nodes) listed->push_back(std::move(node));
+  document->append(frame.graphKey, Value(std::move(listed)));
+  return document;
+}
+
+CompactedFrame frameFor(CompactionContext& compaction, bool compactArrays) {
+  detail::Compactor compactor(compaction.active, compactArrays);
+  return {compaction.given, compactor.compactIri("@graph", Value(), true, false).str(),
+          compactArrays};
+}
+
 }  // namespace
 
 Result<Array> API::Expand(const Value& input) const {
@@ -110,19 +189,80 @@ Error API::ExpandEach(const Value& input, const std::function<Error(Value)>& eac
                       const std::function<Error(Value&)>& prepareItem) const {
   auto [prepared, err] = prepare(Options, input);
   if (err) return err;
-  auto [streamed, streamErr] =
-      expandEach(prepared.activeContext, *prepared.document, each, threads, prepareItem);
-  if (streamed) return streamErr;
+  return expandPreparedEach(prepared, each, threads, prepareItem);
+}
+
+Result<Object> API::Compact(const Value& input, const Value& context) const {
+  CompactedFrame frame;
+  std::vector<Value> nodes;
+  Error err = CompactEach(
+      input, context,
+      [&](const CompactedFrame& given) {
+        frame = given;
+        return Error();
+      },
+      [&](Value node) {
+        nodes.push_back(std::move(node));
+        return Error();
+      });
+  if (err) return {{}, err};
+  return {frameDocument(frame, std::move(nodes), false), {}};
+}
+
+Error API::CompactEach(const Value& input, const Value& context,
+                       const std::function<Error(const CompactedFrame&)>& begin,
+                       const std::function<Error(Value)>& each, unsigned threads,
+                       const std::function<Error(Value&)>& prepareItem) const {
+  auto [prepared, err] = prepare(Options, input);
+  if (err) return err;
+  auto [compaction, contextErr] = compactionContextFor(prepared, context);
+  if (contextErr) return contextErr;
+  // Built here, once: the threads below only read the context.
+  detail::Compactor::prepare(compaction.active);
+  const bool compactArrays = prepared.activeContext.options->CompactArrays;
+  if (Error beginErr = begin(frameFor(compaction, compactArrays))) return beginErr;
+
+  // Each item is compacted on the thread that expanded it.
+  auto compactItem = [&](Value& item) -> Error {
+    detail::Compactor compactor(compaction.active, compactArrays);
+    auto [compacted, compactErr] = compactor.compact(std::nullopt, item);
+    if (compactErr) return compactErr;
+    item = std::move(compacted);
+    if (item.isNull() || !prepareItem) return {};
+    return prepareItem(item);
+  };
+  return expandPreparedEach(
+      prepared,
+      [&](Value item) {
+        if (item.isNull()) return Error();
+        return each(std::move(item));
+      },
+      threads, compactItem);
+}
+
+Result<Value> API::Flatten(const Value& input, const Value& context) const {
+  auto [prepared, err] = prepare(Options, input);
+  if (err) return {{}, err};
   auto [expanded, expandErr] = expand(prepared.activeContext, std::nullopt, *prepared.document);
-  if (expandErr) return expandErr;
-  const Array items = shapeResult(std::move(expanded));
-  for (Value& item : *items) {
-    if (prepareItem) {
-      if (Error prepareErr = prepareItem(item)) return prepareErr;
-    }
-    if (Error sinkErr = each(std::move(item))) return sinkErr;
+  if (expandErr) return {{}, expandErr};
+  auto [flattened, flattenErr] = flatten(Value(shapeResult(std::move(expanded))));
+  if (flattenErr) return {{}, flattenErr};
+  if (context.isNull()) return {Value(std::move(flattened)), {}};
+
+  auto [compaction, contextErr] = compactionContextFor(prepared, context);
+  if (contextErr) return {{}, contextErr};
+  detail::Compactor::prepare(compaction.active);
+  const bool compactArrays = prepared.activeContext.options->CompactArrays;
+  detail::Compactor compactor(compaction.active, compactArrays);
+  std::vector<Value> nodes;
+  nodes.reserve(flattened->size());
+  for (const Value& node : *flattened) {
+    auto [compacted, compactErr] = compactor.compact(std::nullopt, node);
+    if (compactErr) return {{}, compactErr};
+    if (!compacted.isNull()) nodes.push_back(std::move(compacted));
   }
-  return {};
+  flattened = Array();  // the expanded nodes are no longer needed
+  return {Value(frameDocument(frameFor(compaction, compactArrays), std::move(nodes), true)), {}};
 }
 
 void releaseThreadCaches() noexcept {

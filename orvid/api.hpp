@@ -3,12 +3,26 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "orvid/context.hpp"
 #include "orvid/error.hpp"
 #include "orvid/utils.hpp"
 
 namespace orvid {
+
+// How a compacted document holds its top-level nodes, for callers that
+// write them out one at a time (`API::CompactEach`).
+struct CompactedFrame {
+  // The value of the document's "@context" entry; null when it has none.
+  Value context;
+  // The key the nodes are listed under: "@graph", or the context's alias.
+  std::string graphKey;
+  // Whether a document of one node is that node itself (with "@context"
+  // added) rather than a list of one: `CompactArrays` is set. A document
+  // of no nodes is `{}` with "@context" added.
+  bool loneNodeStandsAlone = false;
+};
 
 // Holds the caller's options, shared; calls only read them. Calls may run
 // on several threads at once through one `API`. The loader is called from
@@ -49,6 +63,45 @@ struct API {
   // as that item's failure.
   Error ExpandEach(const Value& input, const std::function<Error(Value)>& each,
                    unsigned threads = 1, const std::function<Error(Value&)>& prepare = {}) const;
+
+  // Compacts a JSON-LD document with `context`: expands `input` as `Expand`
+  // does (every option applies), then shapes the expanded form by the
+  // context's terms, compact IRIs and keyword aliases. `context` is an
+  // `Object` (the value of its "@context" entry when it has one), an
+  // `Array` of contexts, a string IRI loaded through the loader, or null.
+  // The result is an `Object`: `{}` when nothing is left; the lone node
+  // itself when there is one and `CompactArrays` is set; otherwise the
+  // nodes in an `Array` under "@graph" (or the context's alias of it). Its
+  // "@context" entry holds `context` as given, left out when that is null
+  // or empty. IRIs in "@id" are made relative to the base only where that
+  // reads back as the same IRI. Errors: those of `Expand`, those of
+  // processing `context`, and COMPACTION_TO_LIST_OF_LISTS.
+  Result<Object> Compact(const Value& input, const Value& context) const;
+
+  // Compacts as `Compact` does, handing the top-level nodes of the result
+  // to `each` one at a time and in order instead of returning them
+  // together: `begin` first, once, with how the document frames them.
+  // Streams as `ExpandEach` does (the same shapes, `threads` and `prepare`
+  // likewise), so the compacted document is never held whole; `Compact`
+  // gives the same nodes in the same order. Errors are those of `Compact`
+  // or the first one `begin` or `each` returns.
+  Error CompactEach(const Value& input, const Value& context,
+                    const std::function<Error(const CompactedFrame&)>& begin,
+                    const std::function<Error(Value)>& each, unsigned threads = 1,
+                    const std::function<Error(Value&)>& prepare = {}) const;
+
+  // Flattens a JSON-LD document: expands `input` as `Expand` does, then
+  // gathers every node at the top level, merged by "@id" across the whole
+  // document, with nested nodes replaced by references, blank nodes named
+  // "_:b0", "_:b1", ... in document order (those of the input renamed
+  // consistently), named graphs under "@graph" of their node, and nodes in
+  // "@id" order. With a null `context` the result is that flattened form
+  // in expanded form, an `Array`; otherwise it is compacted with `context`
+  // as `Compact` does, always as an `Object` with the nodes in an `Array`
+  // under "@graph" (or its alias). Errors: those of `Expand` and
+  // `Compact`, and CONFLICTING_INDEXES for a node given two "@index"
+  // values.
+  Result<Value> Flatten(const Value& input, const Value& context = Value()) const;
 };
 
 // Gives back what the calling thread keeps for reuse between calls: its

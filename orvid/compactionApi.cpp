@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "orvid/detail/compaction.hpp"
+#include "orvid/detail/deepStack.hpp"
 #include "orvid/urlUtils.hpp"
 
 namespace orvid {
@@ -102,14 +104,16 @@ Object Context::getInverse() {
 // ---------------------------------------------------------------------------
 // Term selection
 
-std::optional<std::string> selectTerm(Context& activeContext, std::string_view iri,
-                                      const std::vector<std::string_view>& containers,
-                                      std::string_view typeLanguage,
-                                      const std::vector<std::string_view>& preferredValues) {
-  Object inverse = activeContext.getInverse();
-  const Value* containerEntry = inverse->find(iri);
+namespace {
+
+// The term filed for `iri` in `inverse` (see `selectTerm`), or nullptr.
+const SharedString* selectTermIn(const ObjectMap& inverse, std::string_view iri,
+                                 const std::vector<std::string_view>& containers,
+                                 std::string_view typeLanguage,
+                                 const std::vector<std::string_view>& preferredValues) {
+  const Value* containerEntry = inverse.find(iri);
   const ObjectMap* containerMap = containerEntry ? objectOf(*containerEntry) : nullptr;
-  if (containerMap == nullptr) return std::nullopt;
+  if (containerMap == nullptr) return nullptr;
   for (std::string_view container : containers) {
     const Value* typeLanguageEntry = containerMap->find(container);
     if (typeLanguageEntry == nullptr) continue;
@@ -117,10 +121,22 @@ std::optional<std::string> selectTerm(Context& activeContext, std::string_view i
     const ObjectMap* map = mapEntry ? objectOf(*mapEntry) : nullptr;
     if (map == nullptr) continue;
     for (std::string_view item : preferredValues) {
-      if (const SharedString* term = map->findString(item)) return term->str();
+      if (const SharedString* term = map->findString(item)) return term;
     }
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> selectTerm(Context& activeContext, std::string_view iri,
+                                      const std::vector<std::string_view>& containers,
+                                      std::string_view typeLanguage,
+                                      const std::vector<std::string_view>& preferredValues) {
+  Object inverse = activeContext.getInverse();
+  const SharedString* term = selectTermIn(*inverse, iri, containers, typeLanguage, preferredValues);
+  if (term == nullptr) return std::nullopt;
+  return term->str();
 }
 
 // ---------------------------------------------------------------------------
@@ -217,10 +233,24 @@ std::optional<std::string_view> stringIn(const ObjectMap& object, std::string_vi
   return std::string_view(*s);
 }
 
+// What one IRI compaction reads: the context and the caches built from it.
+struct IriCompaction {
+  Context& context;
+  const ObjectMap& inverse;
+  const PrefixIndex& prefixes;
+  // Only forms that expand back to the IRI in this context are chosen, and
+  // an IRI that cannot be made relative to the base stays as it is.
+  bool readsBack = false;
+};
+
+Result<SharedString> compactIriIn(const IriCompaction& c, std::string_view iri, const Value& value,
+                                  bool vocab, bool reverse);
+
 // Works out the containers, the map to search and the preferred values
 // for `value`, then selects a term.
-Result<std::optional<std::string>> selectTermFor(Context& activeContext, std::string_view iri,
-                                                 const Value& value, bool reverse) {
+const SharedString* selectTermFor(const IriCompaction& c, std::string_view iri, const Value& value,
+                                  bool reverse) {
+  Context& activeContext = c.context;
   const SharedString* language = activeContext.setting("@language");
   const std::string_view defaultLanguage = language ? std::string_view(*language) : "@none";
   const ObjectMap* object = objectOf(value);
@@ -312,10 +342,9 @@ Result<std::optional<std::string>> selectTermFor(Context& activeContext, std::st
   if ((typeLanguageValue == "@id" || typeLanguageValue == "@reverse") && id != nullptr) {
     // A node whose IRI compacts to a term that maps back to it prefers a
     // vocabulary-typed term.
-    auto [compactedId, err] = compactIri(activeContext, *id, Value(), true, true);
-    if (err) return {{}, err};
-    const TermDefinition* definition =
-        compactedId ? activeContext.termDefinitions.find(*compactedId) : nullptr;
+    // With `vocab` set this never fails.
+    const SharedString compactedId = compactIriIn(c, *id, Value(), true, true).value;
+    const TermDefinition* definition = activeContext.termDefinitions.find(compactedId);
     const SharedString* mapped =
         definition && *definition ? (*definition)->findString("@id") : nullptr;
     if (mapped != nullptr && *mapped == *id) {
@@ -328,7 +357,68 @@ Result<std::optional<std::string>> selectTermFor(Context& activeContext, std::st
     preferredValues.push_back("@none");
   }
 
-  return {selectTerm(activeContext, iri, containers, typeLanguage, preferredValues), {}};
+  return selectTermIn(c.inverse, iri, containers, typeLanguage, preferredValues);
+}
+
+// The form of `iri` relative to `base` when it expands back to `iri` as an
+// "@id": one that reads as a compact or absolute IRI (any ":") or as a
+// keyword would not. Otherwise, and where removeBase finds no relative
+// form, `iri` itself.
+SharedString relativeIfItReadsBack(std::string_view base, std::string_view iri) {
+  auto [relative, err] = removeBase(base, iri);
+  if (err || relative.find(':') != std::string::npos || isKeyword(relative)) {
+    return SharedString(iri);
+  }
+  return SharedString(relative);
+}
+
+Result<SharedString> compactIriIn(const IriCompaction& c, std::string_view iri, const Value& value,
+                                  bool vocab, bool reverse) {
+  Context& activeContext = c.context;
+  if (vocab && c.inverse.contains(iri)) {
+    if (const SharedString* term = selectTermFor(c, iri, value, reverse)) return {*term, {}};
+  }
+
+  // A suffix of the vocabulary mapping, unless a term of that name exists.
+  // Read back, a suffix with ":" would be a compact or absolute IRI.
+  if (vocab) {
+    if (const SharedString* mapping = activeContext.setting("@vocab")) {
+      if (iri.size() > mapping->size() && iri.starts_with(*mapping)) {
+        const std::string_view suffix = iri.substr(mapping->size());
+        if (!activeContext.termDefinitions.contains(suffix) &&
+            !(c.readsBack && (suffix.find(':') != std::string_view::npos || isKeyword(suffix)))) {
+          return {SharedString(suffix), {}};
+        }
+      }
+    }
+  }
+
+  // A candidate that is itself a term must mean this very IRI, and only
+  // where no value is at stake. Read back, a prefix "_" makes a blank node
+  // identifier and a suffix beginning with "//" an absolute IRI.
+  std::optional<CompactIri> best =
+      bestCompactIri(c.prefixes, iri, [&](std::string_view term, std::string_view candidate) {
+        if (c.readsBack && (term == "_" || candidate.substr(term.size() + 1).starts_with("//"))) {
+          return false;
+        }
+        const TermDefinition* existing = activeContext.termDefinitions.find(candidate);
+        if (existing == nullptr) return true;
+        const SharedString* mapped = *existing ? (*existing)->findString("@id") : nullptr;
+        return mapped != nullptr && *mapped == iri && value.isNull();
+      });
+  if (best) return {SharedString(best->text), {}};
+
+  if (!vocab) {
+    // Without a base IRI there is nothing to be relative to: the IRI stays
+    // as it is.
+    if (const SharedString* base = activeContext.setting("@base")) {
+      if (c.readsBack) return {relativeIfItReadsBack(*base, iri), {}};
+      auto [relative, err] = removeBase(*base, iri);
+      if (err) return {{}, err};
+      return {SharedString(relative), {}};
+    }
+  }
+  return {SharedString(iri), {}};
 }
 
 }  // namespace
@@ -337,46 +427,319 @@ Result<std::optional<std::string>> compactIri(Context& activeContext,
                                               std::optional<std::string_view> iri,
                                               const Value& value, bool vocab, bool reverse) {
   if (!iri) return {std::nullopt, {}};
-
   Object inverse = activeContext.getInverse();
-  if (vocab && inverse->contains(*iri)) {
-    auto [term, err] = selectTermFor(activeContext, *iri, value, reverse);
-    if (err) return {{}, err};
-    if (term) return {std::move(term), {}};
+  const IriCompaction c{activeContext, *inverse, prefixIndexOf(activeContext)};
+  auto [compacted, err] = compactIriIn(c, *iri, value, vocab, reverse);
+  if (err) return {{}, err};
+  return {compacted.str(), {}};
+}
+
+// ---------------------------------------------------------------------------
+// Compaction of expanded documents
+
+namespace detail {
+
+namespace {
+
+Error compactionDepthError(std::size_t bound) {
+  return NewError("document nested more than " + std::to_string(bound) + " levels deep");
+}
+
+// What a walk on the caller's stack gives when the document is deeper than
+// that stack is trusted with: the sign to walk again on a deep stack.
+const Error& deeperThanThisStack() {
+  static const Error kDeeper = compactionDepthError(kShallowCompactionDepth);
+  return kDeeper;
+}
+
+// Adds `value` under `key`: the first value as it is, later ones gathered
+// into an `Array` with it (an `Array` value adds each of its items).
+void addValue(ObjectMap& map, const SharedString& key, Value value) {
+  Value* existing = map.find(key);
+  if (existing == nullptr) {
+    map.append(key, std::move(value));
+    return;
+  }
+  if (!existing->isArray()) {
+    Array gathered = NewArray();
+    gathered->push_back(std::move(*existing));
+    *existing = Value(std::move(gathered));
+  }
+  ArrayItems& items = *existing->getArray();
+  if (const Array* more = value.asArray()) {
+    if (*more) {
+      for (const Value& item : **more) items.push_back(item);
+    }
+  } else {
+    items.push_back(std::move(value));
+  }
+}
+
+Value inArray(Value value) {
+  if (value.isArray()) return value;
+  Array items = NewArray(1);
+  items->push_back(std::move(value));
+  return Value(std::move(items));
+}
+
+}  // namespace
+
+// The recursive walk, one step per nesting level of the element.
+class Compactor::Walk {
+ public:
+  using ActiveProperty = std::optional<std::string_view>;
+
+  Walk(Compactor& compactor, std::size_t maxDepth) : c_(compactor), maxDepth_(maxDepth) {}
+
+  Result<Value> element(ActiveProperty activeProperty, const Value& element, std::size_t depth) {
+    if (isNil(element)) return {Value(), {}};
+    if (isScalar(element)) return {element, {}};
+    if (depth >= maxDepth_) {
+      return {{},
+              maxDepth_ < kMaxCompactionDepth ? deeperThanThisStack()
+                                              : compactionDepthError(kMaxCompactionDepth)};
+    }
+    if (const Array* array = element.asArray()) return items(activeProperty, **array, depth + 1);
+    return object(activeProperty, *element.getObject(), depth + 1);
   }
 
-  // A suffix of the vocabulary mapping, unless a term of that name exists.
-  if (vocab) {
-    if (const SharedString* mapping = activeContext.setting("@vocab")) {
-      if (iri->size() > mapping->size() && iri->starts_with(*mapping)) {
-        const std::string_view suffix = iri->substr(mapping->size());
-        if (!activeContext.termDefinitions.contains(suffix)) return {std::string(suffix), {}};
+ private:
+  // The definition of `term`, or nullptr for a keyword, an IRI, a term
+  // defined as null or none at all.
+  const ObjectMap* definitionOf(ActiveProperty term) const {
+    if (!term) return nullptr;
+    const TermDefinition* definition = c_.context_.termDefinitions.find(*term);
+    return definition ? definition->get() : nullptr;
+  }
+
+  std::string_view containerOf(ActiveProperty term) const {
+    if (!term) return {};
+    return c_.context_.getContainer(*term);
+  }
+
+  [[gnu::noinline]] Result<Value> items(ActiveProperty activeProperty, const ArrayItems& element,
+                                        std::size_t depth) {
+    Array result = NewArray(element.size());
+    for (const Value& item : element) {
+      auto [compacted, err] = this->element(activeProperty, item, depth);
+      if (err) return {{}, err};
+      if (!compacted.isNull()) result->push_back(std::move(compacted));
+    }
+    if (result->size() == 1 && c_.compactArrays_ && containerOf(activeProperty).empty()) {
+      return {std::move(result->front()), {}};
+    }
+    return {Value(std::move(result)), {}};
+  }
+
+  // A value object or node reference as a plain value, where the term it
+  // stands under says what it is; nothing when it must stay an object.
+  std::optional<Value> plainValue(ActiveProperty activeProperty, const ObjectMap& value) {
+    const ObjectMap* definition = definitionOf(activeProperty);
+    std::size_t members = value.size();
+    if (value.contains("@index") && containerOf(activeProperty) == "@index") --members;
+    if (members > 2) return std::nullopt;
+    const SharedString* typeMapping = definition ? definition->findString("@type") : nullptr;
+    if (const Value* id = value.find("@id")) {
+      const SharedString* idString = id->asString();
+      if (members != 1 || typeMapping == nullptr || idString == nullptr) return std::nullopt;
+      if (*typeMapping == "@id") return Value(c_.compactIri(*idString, Value(), false, false));
+      if (*typeMapping == "@vocab") return Value(c_.compactIri(*idString, Value(), true, false));
+      return std::nullopt;
+    }
+    const Value* plain = value.find("@value");
+    if (plain == nullptr || !isScalar(*plain)) return std::nullopt;
+    if (const SharedString* type = value.findString("@type")) {
+      if (typeMapping && *typeMapping == *type) return *plain;
+      return std::nullopt;
+    }
+    // The term's own language mapping (null: none), else the default.
+    const SharedString* defaultLanguage = c_.context_.setting("@language");
+    const Value* termLanguage = definition ? definition->find("@language") : nullptr;
+    const SharedString* language =
+        termLanguage ? termLanguage->asString() : (typeMapping ? nullptr : defaultLanguage);
+    if (const SharedString* valueLanguage = value.findString("@language")) {
+      if (language && *language == *valueLanguage) return *plain;
+      return std::nullopt;
+    }
+    if (members == 1 && (!plain->isString() || defaultLanguage == nullptr ||
+                         (termLanguage != nullptr && termLanguage->isNull()))) {
+      return *plain;
+    }
+    return std::nullopt;
+  }
+
+  SharedString alias(std::string_view keyword) {
+    return c_.compactIri(keyword, Value(), true, false);
+  }
+
+  [[gnu::noinline]] Result<Value> object(ActiveProperty activeProperty, const ObjectMap& element,
+                                         std::size_t depth) {
+    if (element.contains("@value") || element.contains("@id")) {
+      if (std::optional<Value> plain = plainValue(activeProperty, element)) {
+        return {std::move(*plain), {}};
       }
     }
-  }
-
-  // A candidate that is itself a term must mean this very IRI, and only
-  // where no value is at stake.
-  std::optional<CompactIri> best = bestCompactIri(
-      prefixIndexOf(activeContext), *iri, [&](std::string_view, std::string_view candidate) {
-        const TermDefinition* existing = activeContext.termDefinitions.find(candidate);
-        if (existing == nullptr) return true;
-        const SharedString* mapped = *existing ? (*existing)->findString("@id") : nullptr;
-        return mapped != nullptr && *mapped == *iri && value.isNull();
-      });
-  if (best) return {std::move(best->text), {}};
-
-  if (!vocab) {
-    // Without a base IRI there is nothing to be relative to: the IRI stays
-    // as it is.
-    if (const SharedString* base = activeContext.setting("@base")) {
-      auto [relative, err] = removeBase(*base, *iri);
-      if (err) return {{}, err};
-      return {std::move(relative), {}};
+    const bool insideReverse = activeProperty && *activeProperty == "@reverse";
+    Object result = NewObject(element.size());
+    for (std::string_view key : sortedKeyViews(element)) {
+      const Value& value = *element.find(key);
+      if (key == "@id" || key == "@type") {
+        result->append(alias(key), identifiers(key, value));
+        continue;
+      }
+      if (key == "@reverse") {
+        if (Error err = reverse(value, *result, depth)) return {{}, err};
+        continue;
+      }
+      if (key == "@index" && containerOf(activeProperty) == "@index") continue;
+      if (key == "@index" || key == "@value" || key == "@language") {
+        result->append(alias(key), value);
+        continue;
+      }
+      if (Error err = property(key, value, insideReverse, *result, depth)) return {{}, err};
     }
+    return {Value(std::move(result)), {}};
   }
-  return {std::string(*iri), {}};
+
+  // The "@id" or "@type" entry: IRIs relative to the base for "@id", to
+  // the vocabulary for "@type".
+  Value identifiers(std::string_view key, const Value& value) {
+    const bool vocab = key == "@type";
+    if (const SharedString* iri = value.asString()) {
+      return Value(c_.compactIri(*iri, Value(), vocab, false));
+    }
+    const Array* types = value.asArray();
+    if (types == nullptr || !*types) return value;
+    Array compacted = NewArray((*types)->size());
+    for (const Value& type : **types) {
+      const SharedString* iri = type.asString();
+      compacted->push_back(iri ? Value(c_.compactIri(*iri, Value(), true, false)) : type);
+    }
+    if (compacted->size() == 1) return std::move(compacted->front());
+    return Value(std::move(compacted));
+  }
+
+  // The "@reverse" entry: properties with a reverse term move up to the
+  // node under that term; the rest stay under "@reverse" (or its alias).
+  Error reverse(const Value& value, ObjectMap& result, std::size_t depth) {
+    auto [compacted, err] = element("@reverse", value, depth);
+    if (err) return err;
+    const Object* reverseMap = compacted.asObject();
+    if (reverseMap == nullptr || !*reverseMap) return {};
+    Object remaining = NewObject((*reverseMap)->size());
+    for (const auto& [property, propertyValue] : **reverseMap) {
+      if (!c_.context_.isReverseProperty(property)) {
+        remaining->append(property, propertyValue);
+        continue;
+      }
+      Value moved = propertyValue;
+      if ((containerOf(std::string_view(property)) == "@set" || !c_.compactArrays_) &&
+          !moved.isArray()) {
+        moved = inArray(std::move(moved));
+      }
+      addValue(result, property, std::move(moved));
+    }
+    if (!remaining->empty()) result.append(alias("@reverse"), Value(std::move(remaining)));
+    return {};
+  }
+
+  // A property's values (or "@graph", "@list"), each under the term that
+  // fits it best.
+  [[gnu::noinline]] Error property(std::string_view expandedProperty, const Value& value,
+                                   bool insideReverse, ObjectMap& result, std::size_t depth) {
+    const Array* values = value.asArray();
+    if (values == nullptr) return {};  // not in expanded form
+    if (!*values || (*values)->empty()) {
+      const SharedString term = c_.compactIri(expandedProperty, value, true, insideReverse);
+      Value* existing = result.find(term);
+      if (existing == nullptr) {
+        result.append(term, Value(NewArray()));
+      } else if (!existing->isArray()) {
+        *existing = inArray(std::move(*existing));
+      }
+      return {};
+    }
+    for (const Value& expandedItem : **values) {
+      const SharedString term = c_.compactIri(expandedProperty, expandedItem, true, insideReverse);
+      const std::string_view container = c_.context_.getContainer(term);
+      const ObjectMap* itemObject = objectOf(expandedItem);
+      const Value* list = itemObject ? itemObject->find("@list") : nullptr;
+      auto [compacted, err] = element(std::string_view(term), list ? *list : expandedItem, depth);
+      if (err) return err;
+
+      if (list != nullptr) {
+        compacted = inArray(std::move(compacted));
+        if (container != "@list") {
+          Object listObject = NewObject(2);
+          listObject->append(alias("@list"), std::move(compacted));
+          if (const Value* index = itemObject->find("@index")) {
+            listObject->append(alias("@index"), *index);
+          }
+          compacted = Value(std::move(listObject));
+        } else if (result.contains(term)) {
+          return COMPACTION_TO_LIST_OF_LISTS.withDetail("two lists under \"" + term.str() + "\"");
+        }
+      }
+
+      if (container == "@language" || container == "@index") {
+        const SharedString* mapKey = itemObject ? itemObject->findString(container) : nullptr;
+        if (mapKey != nullptr) {
+          Value* map = result.find(term);
+          if (map == nullptr) map = &result.append(term, Value(NewObject()));
+          if (map->isObject()) {
+            // In a language map the language is the key: the value is the
+            // plain string.
+            if (container == "@language" && itemObject->contains("@value")) {
+              compacted = *itemObject->find("@value");
+            }
+            addValue(*map->getObject(), *mapKey, std::move(compacted));
+            continue;
+          }
+        }
+      }
+      if ((!c_.compactArrays_ || container == "@set" || container == "@list" ||
+           expandedProperty == "@list" || expandedProperty == "@graph") &&
+          !compacted.isArray()) {
+        compacted = inArray(std::move(compacted));
+      }
+      addValue(result, term, std::move(compacted));
+    }
+    return {};
+  }
+
+  Compactor& c_;
+  std::size_t maxDepth_;
+};
+
+void Compactor::prepare(Context& context) {
+  (void)context.getInverse();
+  (void)prefixIndexOf(context);
 }
+
+Compactor::Compactor(Context& context, bool compactArrays)
+    : context_(context),
+      inverse_(*context.inverse),
+      prefixes_(prefixIndexOf(context)),
+      compactArrays_(compactArrays) {}
+
+SharedString Compactor::compactIri(std::string_view iri, const Value& value, bool vocab,
+                                   bool reverse) {
+  const IriCompaction c{context_, inverse_, prefixes_, true};
+  return compactIriIn(c, iri, value, vocab, reverse).value;
+}
+
+Result<Value> Compactor::compact(std::optional<std::string_view> activeProperty,
+                                 const Value& element) {
+  Result<Value> result = Walk(*this, kShallowCompactionDepth).element(activeProperty, element, 0);
+  if (result.error != deeperThanThisStack()) return result;
+  Result<Value> deep;
+  const bool ran = runOnDeepStack(
+      [&] { deep = Walk(*this, kMaxCompactionDepth).element(activeProperty, element, 0); });
+  if (!ran) return {{}, noDeepStack(compactionDepthError(kShallowCompactionDepth))};
+  return deep;
+}
+
+}  // namespace detail
 
 // ---------------------------------------------------------------------------
 // Serialisation

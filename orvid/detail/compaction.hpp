@@ -1,0 +1,67 @@
+// The compaction of expanded documents: the internal half of
+// `compactionApi`, used by the `API` entry points. Internal: not installed.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "orvid/context.hpp"
+#include "orvid/error.hpp"
+#include "orvid/utils.hpp"
+
+namespace orvid {
+struct PrefixIndex;
+}  // namespace orvid
+
+namespace orvid::detail {
+
+// Expanded documents nested deeper than this fail to compact with an
+// error; a document deeper than kShallowCompactionDepth is compacted on a
+// thread whose stack holds this many levels. Expanded documents are up to
+// about twice as deep as the deepest the JSON reader accepts (every
+// property value becomes an array), and all of them compact.
+inline constexpr std::size_t kMaxCompactionDepth = 30000;
+inline constexpr std::size_t kShallowCompactionDepth = 512;
+
+// Compacts expanded elements against one active context. The context's
+// caches (its inverse context and the index of prefixes) are built by
+// `prepare`, on one thread, before any compactor reads the context; from
+// then on compactors only read it, so compactors on several threads may
+// share one context. A compactor itself belongs to one thread.
+class Compactor {
+ public:
+  // Builds the caches of `context` that compaction reads.
+  static void prepare(Context& context);
+
+  // `context` must have been given to `prepare` and outlive the compactor.
+  // `compactArrays`: an array of one item becomes the item, unless the
+  // property it stands under is a "@set" or "@list" container (or has any
+  // container mapping).
+  Compactor(Context& context, bool compactArrays);
+
+  // The compacted form of the expanded `element` standing under
+  // `activeProperty` (a term of the context, a keyword, or std::nullopt at
+  // the top of the document): a new value; the element is only read.
+  // Errors: COMPACTION_TO_LIST_OF_LISTS, and an error for an element nested
+  // deeper than kMaxCompactionDepth.
+  Result<Value> compact(std::optional<std::string_view> activeProperty, const Value& element);
+
+  // `iri` compacted for use with `value` as `compactIri` does, except that
+  // only forms that expand back to `iri` in this context are chosen: an
+  // "@id" that cannot be made relative to the base (another scheme or
+  // host, a form that would read as a compact or absolute IRI or as a
+  // keyword) stays as it is, and neither a vocabulary suffix nor a compact
+  // IRI is used where it would read back as something else. Never fails.
+  SharedString compactIri(std::string_view iri, const Value& value, bool vocab, bool reverse);
+
+ private:
+  class Walk;
+
+  Context& context_;
+  const ObjectMap& inverse_;
+  const PrefixIndex& prefixes_;
+  bool compactArrays_;
+};
+
+}  // namespace orvid::detail
