@@ -575,5 +575,279 @@ TEST(ReleaseThreadCaches, LeavesValuesAndLaterCallsIntact) {
   EXPECT_TRUE(deepEqual(Value(after), want)) << show(Value(after));
 }
 
+// ---------------------------------------------------------------------------
+// Compaction and flattening
+
+struct CompactCase {
+  const char* name;
+  const char* input;
+  const char* context;  // JSON text; "null" for none
+  const char* want;     // when no error
+  const Error* error = nullptr;
+  bool compactArrays = true;
+  const char* base = "";
+  const char* expandContext = nullptr;
+};
+
+const CompactCase kCompactCases[] = {
+    {"a lone node stands for the document", R"({"@id": "http://ex/a", "http://ex/p": [1]})",
+     R"({"p": "http://ex/p"})",
+     R"({"@context": {"p": "http://ex/p"}, "@id": "http://ex/a", "p": 1})"},
+    {"without CompactArrays a lone node is listed, and so are its values",
+     R"({"@id": "http://ex/a", "http://ex/p": [1]})", R"({"p": "http://ex/p"})",
+     R"({"@context": {"p": "http://ex/p"}, "@graph": [{"@id": "http://ex/a", "p": [1]}]})", nullptr,
+     false},
+    {"several nodes under the alias of @graph",
+     R"([{"@id": "http://ex/a", "http://ex/p": 1}, {"@id": "http://ex/b", "http://ex/p": 2}])",
+     R"({"@context": {"p": "http://ex/p", "data": "@graph", "id": "@id"}})",
+     R"({"@context": {"p": "http://ex/p", "data": "@graph", "id": "@id"},
+         "data": [{"id": "http://ex/a", "p": 1}, {"id": "http://ex/b", "p": 2}]})"},
+    {"nothing left is an empty object with the context", R"({"@id": "http://ex/a"})",
+     R"({"p": "http://ex/p"})", R"({"@context": {"p": "http://ex/p"}})"},
+    {"no context entry for a null, empty or empty-array context", R"({"http://ex/p": 1})", "null",
+     R"({"http://ex/p": 1})"},
+    {"empty context", R"({"http://ex/p": 1})", "{}", R"({"http://ex/p": 1})"},
+    {"empty array context", R"({"http://ex/p": 1})", "[]", R"({"http://ex/p": 1})"},
+    {"an array of contexts is kept as given", R"({"http://ex/p": 1, "http://ex/q": 2})",
+     R"([{"p": "http://ex/p"}, {"q": "http://ex/q"}])",
+     R"({"@context": [{"p": "http://ex/p"}, {"q": "http://ex/q"}], "p": 1, "q": 2})"},
+    {"@id relative to the base", R"({"@id": "http://h/dir/x", "http://ex/p": 1})",
+     R"({"p": "http://ex/p"})", R"({"@context": {"p": "http://ex/p"}, "@id": "x", "p": 1})",
+     nullptr, true, "http://h/dir/doc"},
+    {"@id on another host stays absolute", R"({"@id": "http://other/x", "http://ex/p": 1})",
+     R"({"p": "http://ex/p"})",
+     R"({"@context": {"p": "http://ex/p"}, "@id": "http://other/x", "p": 1})", nullptr, true,
+     "http://h/dir/doc"},
+    {"@id whose relative form holds a colon stays absolute",
+     R"({"@id": "http://h/dir/a:b", "http://ex/p": 1})", R"({"p": "http://ex/p"})",
+     R"({"@context": {"p": "http://ex/p"}, "@id": "http://h/dir/a:b", "p": 1})", nullptr, true,
+     "http://h/dir/doc"},
+    {"a vocabulary suffix with a colon is not used", R"({"http://ex/a:b": 1, "http://ex/c": 2})",
+     R"({"@vocab": "http://ex/"})",
+     R"({"@context": {"@vocab": "http://ex/"}, "http://ex/a:b": 1, "c": 2})"},
+    {"the expansion context applies before the document's own", R"({"p": 1})",
+     R"({"q": "http://ex/p"})", R"({"@context": {"q": "http://ex/p"}, "q": 1})", nullptr, true, "",
+     R"({"p": "http://ex/p"})"},
+    {"two lists under one list term", R"({"http://ex/l": [{"@list": [1]}, {"@list": [2]}]})",
+     R"({"l": {"@id": "http://ex/l", "@container": "@list"}})", nullptr,
+     &COMPACTION_TO_LIST_OF_LISTS},
+    {"a context that fails to process", R"({"http://ex/p": 1})", R"({"@vocab": 5})", nullptr,
+     &INVALID_VOCAB_MAPPING},
+    {"expansion errors come through", R"({"@id": 5})", R"({})", nullptr, &INVALID_ID_VALUE},
+};
+
+// The document `CompactEach` hands over, put together as its frame says.
+Result<Value> compactEach(const API& api, const Value& input, const Value& context,
+                          unsigned threads) {
+  CompactedFrame frame;
+  int begun = 0;
+  Array nodes = NewArray();
+  Error err = api.CompactEach(
+      input, context,
+      [&](const CompactedFrame& given) {
+        frame = given;
+        ++begun;
+        return Error();
+      },
+      [&](Value node) {
+        nodes->push_back(std::move(node));
+        return Error();
+      },
+      threads);
+  if (err) return {{}, err};
+  EXPECT_EQ(begun, 1);
+  Object document = NewObject();
+  if (!frame.context.isNull()) document->append("@context", frame.context);
+  if (nodes->size() == 1 && frame.loneNodeStandsAlone) {
+    for (const auto& entry : *nodes->front().getObject()) document->append(entry.key, entry.value);
+  } else if (!nodes->empty()) {
+    document->append(frame.graphKey, Value(nodes));
+  }
+  return {Value(document), {}};
+}
+
+TEST(Compact, Table) {
+  for (const auto& c : kCompactCases) {
+    // 0: Compact; 1 and 4: CompactEach on that many threads.
+    for (unsigned each : {0u, 1u, 4u}) {
+      SCOPED_TRACE(std::string(c.name) + " (" + (each ? "CompactEach" : "Compact") + ", " +
+                   std::to_string(each) + ")");
+      auto options = std::make_shared<Options>();
+      options->Base = c.base;
+      options->CompactArrays = c.compactArrays;
+      if (c.expandContext != nullptr) options->ExpandContext = json(c.expandContext);
+      API api{options};
+      const Value input = json(c.input);
+      const Value context = json(c.context);
+      Result<Value> got;
+      if (each) {
+        got = compactEach(api, input, context, each);
+      } else {
+        auto [object, err] = api.Compact(input, context);
+        got = {object ? Value(object) : Value(), err};
+      }
+      if (c.error != nullptr) {
+        EXPECT_EQ(got.error, *c.error) << got.error.describe();
+        EXPECT_TRUE(got.value.isNull());
+        continue;
+      }
+      ASSERT_FALSE(got.error) << got.error.describe();
+      const Value want = json(c.want);
+      EXPECT_TRUE(deepEqual(got.value, want)) << "want:\n"
+                                              << show(want) << "\ngot:\n"
+                                              << show(got.value);
+      // What is compacted expands back to what the input expands to.
+      auto [again, againErr] = api.Expand(got.value);
+      ASSERT_FALSE(againErr) << againErr.describe();
+      EXPECT_TRUE(deepEqual(Value(again), Value(api.Expand(input).value))) << show(Value(again));
+    }
+  }
+}
+
+// "@context" comes first, then the nodes: the order the tool writes.
+TEST(Compact, ContextEntryComesFirst) {
+  auto options = std::make_shared<Options>();
+  options->CompactArrays = true;
+  auto [compacted, err] = API{options}.Compact(json(R"({"http://ex/z": 1, "http://ex/a": 2})"),
+                                               json(R"({"@context": {"a": "http://ex/a"}})"));
+  ASSERT_FALSE(err) << err.describe();
+  EXPECT_EQ(WriteJSON(Value(compacted)).value,
+            R"({"@context":{"a":"http://ex/a"},"a":2,"http://ex/z":1})");
+}
+
+// A context named by IRI is loaded through the caller's loader, kept as
+// the IRI in the result, and relative to the document's base.
+TEST(Compact, RemoteContextThroughTheLoader) {
+  auto memory = std::make_shared<MemoryLoader>();
+  memory->documents["http://mem.example/ctx"] = R"({"@context": {"p": "http://ex/p"}})";
+  auto options = std::make_shared<Options>();
+  options->DocumentLoader = memory;
+  options->Base = "http://mem.example/doc";
+  options->CompactArrays = true;
+  auto [compacted, err] =
+      API{options}.Compact(json(R"({"http://ex/p": [1, 2]})"), json(R"("ctx")"));
+  ASSERT_FALSE(err) << err.describe();
+  EXPECT_TRUE(deepEqual(Value(compacted), json(R"({"@context": "ctx", "p": [1, 2]})")))
+      << show(Value(compacted));
+
+  auto [missing, missingErr] =
+      API{options}.Compact(json(R"({"http://ex/p": 1})"), json(R"("http://mem.example/none")"));
+  // The loader's own error, as for any remote context.
+  EXPECT_EQ(missingErr, memory->refused) << missingErr.describe();
+}
+
+// Documents as deep as the reader takes compact and flatten, on a deep
+// stack when they need one, and come back the same.
+TEST(Compact, DeepDocuments) {
+  constexpr int kLevels = 4000;
+  std::string text;
+  for (int i = 0; i < kLevels; ++i) text += R"({"http://ex/p": )";
+  text += "1";
+  for (int i = 0; i < kLevels; ++i) text += "}";
+  const Value document = json(text);
+  auto options = std::make_shared<Options>();
+  options->CompactArrays = true;
+  API api{options};
+  auto [compacted, err] = api.Compact(document, json(R"({"p": "http://ex/p"})"));
+  ASSERT_FALSE(err) << err.describe();
+  EXPECT_TRUE(
+      deepEqual(Value(api.Expand(Value(compacted)).value), Value(api.Expand(document).value)));
+  auto [flattened, flattenErr] = api.Flatten(document);
+  ASSERT_FALSE(flattenErr) << flattenErr.describe();
+  EXPECT_EQ(flattened.getArray()->size(), std::size_t{kLevels});
+}
+
+struct FlattenCase {
+  const char* name;
+  const char* input;
+  const char* context;  // "null" for the expanded flattened form
+  const char* want;
+  const Error* error = nullptr;
+};
+
+const FlattenCase kFlattenCases[] = {
+    {"nested nodes become references, blank nodes named in order",
+     R"({"@id": "http://ex/a", "http://ex/p": [{"http://ex/q": 1}, {"@id": "_:x", "http://ex/q": 2}],
+         "http://ex/r": {"@id": "_:x"}})",
+     "null",
+     R"([{"@id": "_:b0", "http://ex/q": [{"@value": 1}]},
+         {"@id": "_:b1", "http://ex/q": [{"@value": 2}]},
+         {"@id": "http://ex/a", "http://ex/p": [{"@id": "_:b0"}, {"@id": "_:b1"}],
+          "http://ex/r": [{"@id": "_:b1"}]}])"},
+    {"a node merged from everywhere it appears, values kept once",
+     R"([{"@id": "http://ex/a", "@type": "http://ex/T", "http://ex/p": 1},
+         {"@id": "http://ex/b", "http://ex/k": {"@id": "http://ex/a", "@type": ["http://ex/T", "http://ex/U"],
+                                                "http://ex/p": [1, 2]}}])",
+     "null",
+     R"([{"@id": "http://ex/a", "@type": ["http://ex/T", "http://ex/U"],
+          "http://ex/p": [{"@value": 1}, {"@value": 2}]},
+         {"@id": "http://ex/b", "http://ex/k": [{"@id": "http://ex/a"}]}])"},
+    {"named graphs under their node, lists kept",
+     R"({"@id": "http://ex/g", "@graph": [{"@id": "http://ex/n", "http://ex/l": {"@list": [{"http://ex/q": 1}, 2]}}]})",
+     "null",
+     R"([{"@id": "http://ex/g", "@graph": [
+            {"@id": "_:b0", "http://ex/q": [{"@value": 1}]},
+            {"@id": "http://ex/n", "http://ex/l": [{"@list": [{"@id": "_:b0"}, {"@value": 2}]}]}]}])"},
+    {"reverse properties point back",
+     R"({"@id": "http://ex/a", "@reverse": {"http://ex/parent": {"@id": "http://ex/b"}}})", "null",
+     R"([{"@id": "http://ex/b", "http://ex/parent": [{"@id": "http://ex/a"}]}])"},
+    {"with a context, always listed under @graph", R"({"@id": "http://ex/a", "http://ex/p": 1})",
+     R"({"p": "http://ex/p"})",
+     R"({"@context": {"p": "http://ex/p"}, "@graph": [{"@id": "http://ex/a", "p": 1}]})"},
+    {"with an empty context, no context entry", R"({"@id": "http://ex/a"})", "{}",
+     R"({"@graph": []})"},
+    {"two indexes for one node",
+     R"([{"@id": "http://ex/a", "@index": "x", "http://ex/p": 1}, {"@id": "http://ex/a", "@index": "y"}])",
+     "null", nullptr, &CONFLICTING_INDEXES},
+};
+
+TEST(Flatten, Table) {
+  for (const auto& c : kFlattenCases) {
+    SCOPED_TRACE(c.name);
+    auto options = std::make_shared<Options>();
+    options->CompactArrays = true;
+    API api{options};
+    const Value input = json(c.input);
+    auto [got, err] = api.Flatten(input, json(c.context));
+    if (c.error != nullptr) {
+      EXPECT_EQ(err, *c.error) << err.describe();
+      EXPECT_TRUE(got.isNull());
+      continue;
+    }
+    ASSERT_FALSE(err) << err.describe();
+    const Value want = json(c.want);
+    EXPECT_TRUE(deepEqual(got, want)) << "want:\n" << show(want) << "\ngot:\n" << show(got);
+    // Flattening what is flat changes nothing.
+    if (got.isArray()) {
+      auto [again, againErr] = api.Flatten(got);
+      ASSERT_FALSE(againErr) << againErr.describe();
+      EXPECT_TRUE(deepEqual(again, got)) << show(again);
+    }
+  }
+}
+
+// The detail of a conflict names the node; and many values of one property
+// are each kept once, in the order first met, however many there are.
+TEST(Flatten, ConflictDetailAndManyValues) {
+  auto [none, err] = API{}.Flatten(
+      json(R"([{"@id": "http://ex/a", "@index": "x"}, {"@id": "http://ex/a", "@index": "y"}])"));
+  EXPECT_EQ(err.describe(), R"(conflicting indexes: node "http://ex/a")");
+
+  std::string text = "[";
+  for (int i = 0; i < 3000; ++i) {
+    if (i) text += ",";
+    text += R"({"@id": "http://ex/a", "http://ex/p": )" + std::to_string(i % 100) + "}";
+  }
+  text += "]";
+  auto [flattened, flattenErr] = API{}.Flatten(json(text));
+  ASSERT_FALSE(flattenErr) << flattenErr.describe();
+  const ArrayItems& values =
+      *flattened.getArray()->front().getObject()->find("http://ex/p")->getArray();
+  ASSERT_EQ(values.size(), 100u);
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(values[i].getObject()->find("@value")->numberAsDouble(), i);
+  }
+}
+
 }  // namespace
 }  // namespace orvid
