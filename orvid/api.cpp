@@ -1,5 +1,7 @@
 #include "orvid/api.hpp"
 
+#include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -222,10 +224,27 @@ Error API::CompactEach(const Value& input, const Value& context,
   const bool compactArrays = prepared.activeContext.options->CompactArrays;
   if (Error beginErr = begin(frameFor(compaction, compactArrays))) return beginErr;
 
-  // Each item is compacted on the thread that expanded it.
+  // Each item is compacted on the thread that expanded it, by a compactor
+  // of its own, kept for the items after it: what a compactor learns about
+  // the context serves every item.
+  std::mutex idleMutex;
+  std::vector<std::unique_ptr<detail::Compactor>> idle;
   auto compactItem = [&](Value& item) -> Error {
-    detail::Compactor compactor(compaction.active, compactArrays);
-    auto [compacted, compactErr] = compactor.compact(std::nullopt, item);
+    std::unique_ptr<detail::Compactor> compactor;
+    {
+      std::lock_guard lock(idleMutex);
+      if (!idle.empty()) {
+        compactor = std::move(idle.back());
+        idle.pop_back();
+      }
+    }
+    if (!compactor)
+      compactor = std::make_unique<detail::Compactor>(compaction.active, compactArrays);
+    auto [compacted, compactErr] = compactor->compact(std::nullopt, item);
+    {
+      std::lock_guard lock(idleMutex);
+      idle.push_back(std::move(compactor));
+    }
     if (compactErr) return compactErr;
     item = std::move(compacted);
     if (item.isNull() || !prepareItem) return {};

@@ -3,13 +3,18 @@
 #include "orvid/detail/inverseOrder.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
 #include "orvid/detail/compaction.hpp"
 #include "orvid/detail/deepStack.hpp"
+#include "orvid/detail/textHash.hpp"
 #include "orvid/urlUtils.hpp"
 
 namespace orvid {
@@ -108,9 +113,9 @@ namespace {
 
 // The term filed for `iri` in `inverse` (see `selectTerm`), or nullptr.
 const SharedString* selectTermIn(const ObjectMap& inverse, std::string_view iri,
-                                 const std::vector<std::string_view>& containers,
+                                 std::span<const std::string_view> containers,
                                  std::string_view typeLanguage,
-                                 const std::vector<std::string_view>& preferredValues) {
+                                 std::span<const std::string_view> preferredValues) {
   const Value* containerEntry = inverse.find(iri);
   const ObjectMap* containerMap = containerEntry ? objectOf(*containerEntry) : nullptr;
   if (containerMap == nullptr) return nullptr;
@@ -144,17 +149,47 @@ std::optional<std::string> selectTerm(Context& activeContext, std::string_view i
 
 // Terms that can serve as the prefix of a compact IRI (no ":" in the term,
 // a definition that is not null), by the IRI they map to.
+//
+// Finding the prefixes of an IRI looks up each of its leading parts that
+// is as long as some indexed IRI. The hash of a leading part is carried
+// from one length to the next, so the whole search reads the IRI once
+// instead of hashing every leading part afresh.
 struct PrefixIndex {
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-      return std::hash<std::string_view>{}(s);
-    }
+  static constexpr std::uint64_t kSeed = 0xCBF29CE484222325u;
+  static std::uint64_t step(std::uint64_t hash, char c) noexcept {
+    return (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+  }
+  static std::uint64_t hashOf(std::string_view text) noexcept {
+    std::uint64_t hash = kSeed;
+    for (char c : text) hash = step(hash, c);
+    return hash;
+  }
+
+  struct Prefix {
+    std::string iri;
+    // In the order candidates are chosen in.
+    std::vector<std::string_view> terms;
   };
+
+  // The terms mapping to `iri`, whose hash is `hash`; nullptr for none.
+  const std::vector<std::string_view>* find(std::string_view iri, std::uint64_t hash) const {
+    auto [first, last] = byHash.equal_range(hash);
+    for (auto at = first; at != last; ++at) {
+      if (prefixes[at->second].iri == iri) return &prefixes[at->second].terms;
+    }
+    return nullptr;
+  }
+  const std::vector<std::string_view>* find(std::string_view iri) const {
+    return find(iri, hashOf(iri));
+  }
+
   // Keeps the indexed definitions (and the term names viewed below) alive
   // and unchanged.
   std::shared_ptr<const void> identity;
-  std::unordered_map<std::string, std::vector<std::string_view>, Hash, std::equal_to<>> terms;
+  std::vector<Prefix> prefixes;
+  std::unordered_multimap<std::uint64_t, std::uint32_t> byHash;
+  // The lengths of the indexed IRIs, each once, shortest first.
+  std::vector<std::size_t> lengths;
 };
 
 struct detail::CompactionAccess {
@@ -174,18 +209,28 @@ const PrefixIndex& prefixIndexOf(Context& context) {
   }
   auto index = std::make_shared<PrefixIndex>();
   index->identity = identity;
+  std::unordered_map<std::string_view, std::uint32_t> positions;
   for (const auto& [term, entry] : context.termDefinitions.entries()) {
     if (term.find(':') != std::string_view::npos || !*entry) continue;
-    const Value* id = (*entry)->find("@id");
-    if (id == nullptr || !id->isString()) continue;
-    index->terms[id->getString().str()].push_back(term);
+    const SharedString* id = (*entry)->findString("@id");
+    if (id == nullptr) continue;
+    auto [at, added] =
+        positions.try_emplace(std::string_view(*id), static_cast<std::uint32_t>(positions.size()));
+    if (added) index->prefixes.push_back({id->str(), {}});
+    index->prefixes[at->second].terms.push_back(term);
   }
-  // In the order candidates are chosen in, so that the first acceptable
-  // term for a prefix is that prefix's best, however many terms share it.
-  for (auto& [iri, terms] : index->terms) {
-    std::sort(terms.begin(), terms.end(),
+  for (std::uint32_t i = 0; i < index->prefixes.size(); ++i) {
+    PrefixIndex::Prefix& prefix = index->prefixes[i];
+    // In the order candidates are chosen in, so that the first acceptable
+    // term for a prefix is that prefix's best, however many terms share it.
+    std::sort(prefix.terms.begin(), prefix.terms.end(),
               [](std::string_view a, std::string_view b) { return inverseLess(a, b); });
+    index->byHash.emplace(PrefixIndex::hashOf(prefix.iri), i);
+    index->lengths.push_back(prefix.iri.size());
   }
+  std::sort(index->lengths.begin(), index->lengths.end());
+  index->lengths.erase(std::unique(index->lengths.begin(), index->lengths.end()),
+                       index->lengths.end());
   slot = index;
   return *index;
 }
@@ -204,19 +249,27 @@ template <class Accept>
 std::optional<CompactIri> bestCompactIri(const PrefixIndex& index, std::string_view iri,
                                          Accept&& accept) {
   std::optional<CompactIri> best;
-  for (std::size_t length = 1; length < iri.size(); ++length) {
-    auto found = index.terms.find(iri.substr(0, length));
-    if (found == index.terms.end()) continue;
+  std::string candidate;
+  std::uint64_t hash = PrefixIndex::kSeed;
+  std::size_t hashed = 0;
+  for (std::size_t length : index.lengths) {
+    if (length == 0) continue;
+    if (length >= iri.size()) break;
+    for (; hashed < length; ++hashed) hash = PrefixIndex::step(hash, iri[hashed]);
+    const std::vector<std::string_view>* terms = index.find(iri.substr(0, length), hash);
+    if (terms == nullptr) continue;
+    const std::string_view suffix = iri.substr(length);
     // The terms are in candidate order (the same suffix follows each), so
     // the first acceptable one is the best this prefix gives, and once one
     // is no better than the best so far, none after it is.
-    for (std::string_view term : found->second) {
-      std::string candidate(term);
+    for (std::string_view term : *terms) {
+      if (best && term.size() + 1 + suffix.size() > best->text.size()) break;
+      candidate.assign(term);
       candidate += ':';
-      candidate += iri.substr(length);
+      candidate += suffix;
       if (best && !inverseLess(candidate, best->text)) break;
       if (!accept(term, std::string_view(candidate))) continue;
-      best = CompactIri{std::move(candidate), term};
+      best = CompactIri{candidate, term};
       break;
     }
   }
@@ -248,6 +301,23 @@ Result<SharedString> compactIriIn(const IriCompaction& c, std::string_view iri, 
 
 // Works out the containers, the map to search and the preferred values
 // for `value`, then selects a term.
+// The few containers or preferred values of one term selection, without
+// an allocation.
+class ShortList {
+ public:
+  void push_back(std::string_view item) noexcept {
+    if (size_ < items_.size()) items_[size_++] = item;
+  }
+  void append(std::initializer_list<std::string_view> items) noexcept {
+    for (std::string_view item : items) push_back(item);
+  }
+  std::span<const std::string_view> view() const noexcept { return {items_.data(), size_}; }
+
+ private:
+  std::array<std::string_view, 6> items_;
+  std::size_t size_ = 0;
+};
+
 const SharedString* selectTermFor(const IriCompaction& c, std::string_view iri, const Value& value,
                                   bool reverse) {
   Context& activeContext = c.context;
@@ -255,7 +325,7 @@ const SharedString* selectTermFor(const IriCompaction& c, std::string_view iri, 
   const std::string_view defaultLanguage = language ? std::string_view(*language) : "@none";
   const ObjectMap* object = objectOf(value);
 
-  std::vector<std::string_view> containers;
+  ShortList containers;
   std::string_view typeLanguage = "@language";
   std::string_view typeLanguageValue = "@none";
 
@@ -270,21 +340,19 @@ const SharedString* selectTermFor(const IriCompaction& c, std::string_view iri, 
     if (!hasIndex) containers.push_back("@list");
     // The list's items decide: one type or one language common to all.
     const Value& listValue = *object->find("@list");
-    std::vector<const Value*> items;
+    // Not in expanded form, a "@list" that is no array reads as one item.
+    std::span<const Value> items(&listValue, 1);
     if (const Array* list = listValue.asArray()) {
-      if (*list) {
-        for (const Value& item : **list) items.push_back(&item);
-      }
-    } else {
-      items.push_back(&listValue);  // not in expanded form: read as one item
+      items = *list ? std::span<const Value>((*list)->data(), (*list)->size())
+                    : std::span<const Value>();
     }
     std::optional<std::string_view> commonType;
     std::optional<std::string_view> commonLanguage;
     if (items.empty()) commonLanguage = defaultLanguage;
-    for (const Value* item : items) {
+    for (const Value& item : items) {
       std::string_view itemLanguage = "@none";
       std::string_view itemType = "@none";
-      const ObjectMap* itemObject = objectOf(*item);
+      const ObjectMap* itemObject = objectOf(item);
       const bool valueObject = isValueObject(itemObject);
       if (valueObject) {
         if (itemObject->contains("@language")) {
@@ -336,28 +404,34 @@ const SharedString* selectTermFor(const IriCompaction& c, std::string_view iri, 
 
   if (typeLanguageValue.empty()) typeLanguageValue = "@null";
 
-  std::vector<std::string_view> preferredValues;
+  ShortList preferredValues;
   if (typeLanguageValue == "@reverse") preferredValues.push_back("@reverse");
   const SharedString* id = object ? object->findString("@id") : nullptr;
   if ((typeLanguageValue == "@id" || typeLanguageValue == "@reverse") && id != nullptr) {
     // A node whose IRI compacts to a term that maps back to it prefers a
     // vocabulary-typed term.
-    // With `vocab` set this never fails.
-    const SharedString compactedId = compactIriIn(c, *id, Value(), true, true).value;
-    const TermDefinition* definition = activeContext.termDefinitions.find(compactedId);
-    const SharedString* mapped =
-        definition && *definition ? (*definition)->findString("@id") : nullptr;
-    if (mapped != nullptr && *mapped == *id) {
-      preferredValues.insert(preferredValues.end(), {"@vocab", "@id", "@none"});
+    // Only a term mapping to the node's IRI can be such a term, and then
+    // the inverse context has an entry for that IRI. With `vocab` set the
+    // compaction never fails.
+    bool vocabTerm = false;
+    if (c.inverse.contains(*id)) {
+      const SharedString compactedId = compactIriIn(c, *id, Value(), true, true).value;
+      const TermDefinition* definition = activeContext.termDefinitions.find(compactedId);
+      const SharedString* mapped =
+          definition && *definition ? (*definition)->findString("@id") : nullptr;
+      vocabTerm = mapped != nullptr && *mapped == *id;
+    }
+    if (vocabTerm) {
+      preferredValues.append({"@vocab", "@id", "@none"});
     } else {
-      preferredValues.insert(preferredValues.end(), {"@id", "@vocab", "@none"});
+      preferredValues.append({"@id", "@vocab", "@none"});
     }
   } else {
     preferredValues.push_back(typeLanguageValue);
     preferredValues.push_back("@none");
   }
 
-  return selectTermIn(c.inverse, iri, containers, typeLanguage, preferredValues);
+  return selectTermIn(c.inverse, iri, containers.view(), typeLanguage, preferredValues.view());
 }
 
 // The form of `iri` relative to `base` when it expands back to `iri` as an
@@ -487,11 +561,33 @@ Value inArray(Value value) {
 // The recursive walk, one step per nesting level of the element.
 class Compactor::Walk {
  public:
-  using ActiveProperty = std::optional<std::string_view>;
+  // The property an element stands under, with what compaction reads of
+  // its definition, looked up once.
+  struct ActiveProperty {
+    ActiveProperty() = default;
+    ActiveProperty(const Context& context, std::string_view term) : name(term) {
+      if (term == "@graph") {
+        container = "@set";
+      } else if (isKeyword(term)) {
+        container = term;
+      } else if (const TermDefinition* found = context.termDefinitions.find(term)) {
+        definition = found->get();
+        if (definition != nullptr) {
+          if (const SharedString* mapping = definition->findString("@container")) {
+            container = *mapping;
+          }
+        }
+      }
+    }
+    std::optional<std::string_view> name;   // std::nullopt at the top
+    const ObjectMap* definition = nullptr;  // none, or a term defined as null
+    std::string_view container;
+  };
 
   Walk(Compactor& compactor, std::size_t maxDepth) : c_(compactor), maxDepth_(maxDepth) {}
 
-  Result<Value> element(ActiveProperty activeProperty, const Value& element, std::size_t depth) {
+  Result<Value> element(const ActiveProperty& activeProperty, const Value& element,
+                        std::size_t depth) {
     if (isNil(element)) return {Value(), {}};
     if (isScalar(element)) return {element, {}};
     if (depth >= maxDepth_) {
@@ -504,28 +600,15 @@ class Compactor::Walk {
   }
 
  private:
-  // The definition of `term`, or nullptr for a keyword, an IRI, a term
-  // defined as null or none at all.
-  const ObjectMap* definitionOf(ActiveProperty term) const {
-    if (!term) return nullptr;
-    const TermDefinition* definition = c_.context_.termDefinitions.find(*term);
-    return definition ? definition->get() : nullptr;
-  }
-
-  std::string_view containerOf(ActiveProperty term) const {
-    if (!term) return {};
-    return c_.context_.getContainer(*term);
-  }
-
-  [[gnu::noinline]] Result<Value> items(ActiveProperty activeProperty, const ArrayItems& element,
-                                        std::size_t depth) {
+  [[gnu::noinline]] Result<Value> items(const ActiveProperty& activeProperty,
+                                        const ArrayItems& element, std::size_t depth) {
     Array result = NewArray(element.size());
     for (const Value& item : element) {
       auto [compacted, err] = this->element(activeProperty, item, depth);
       if (err) return {{}, err};
       if (!compacted.isNull()) result->push_back(std::move(compacted));
     }
-    if (result->size() == 1 && c_.compactArrays_ && containerOf(activeProperty).empty()) {
+    if (result->size() == 1 && c_.compactArrays_ && activeProperty.container.empty()) {
       return {std::move(result->front()), {}};
     }
     return {Value(std::move(result)), {}};
@@ -533,10 +616,10 @@ class Compactor::Walk {
 
   // A value object or node reference as a plain value, where the term it
   // stands under says what it is; nothing when it must stay an object.
-  std::optional<Value> plainValue(ActiveProperty activeProperty, const ObjectMap& value) {
-    const ObjectMap* definition = definitionOf(activeProperty);
+  std::optional<Value> plainValue(const ActiveProperty& activeProperty, const ObjectMap& value) {
+    const ObjectMap* definition = activeProperty.definition;
     std::size_t members = value.size();
-    if (value.contains("@index") && containerOf(activeProperty) == "@index") --members;
+    if (activeProperty.container == "@index" && value.contains("@index")) --members;
     if (members > 2) return std::nullopt;
     const SharedString* typeMapping = definition ? definition->findString("@type") : nullptr;
     if (const Value* id = value.find("@id")) {
@@ -572,14 +655,14 @@ class Compactor::Walk {
     return c_.compactIri(keyword, Value(), true, false);
   }
 
-  [[gnu::noinline]] Result<Value> object(ActiveProperty activeProperty, const ObjectMap& element,
-                                         std::size_t depth) {
+  [[gnu::noinline]] Result<Value> object(const ActiveProperty& activeProperty,
+                                         const ObjectMap& element, std::size_t depth) {
     if (element.contains("@value") || element.contains("@id")) {
       if (std::optional<Value> plain = plainValue(activeProperty, element)) {
         return {std::move(*plain), {}};
       }
     }
-    const bool insideReverse = activeProperty && *activeProperty == "@reverse";
+    const bool insideReverse = activeProperty.name && *activeProperty.name == "@reverse";
     Object result = NewObject(element.size());
     for (std::string_view key : sortedKeyViews(element)) {
       const Value& value = *element.find(key);
@@ -591,7 +674,7 @@ class Compactor::Walk {
         if (Error err = reverse(value, *result, depth)) return {{}, err};
         continue;
       }
-      if (key == "@index" && containerOf(activeProperty) == "@index") continue;
+      if (key == "@index" && activeProperty.container == "@index") continue;
       if (key == "@index" || key == "@value" || key == "@language") {
         result->append(alias(key), value);
         continue;
@@ -622,7 +705,7 @@ class Compactor::Walk {
   // The "@reverse" entry: properties with a reverse term move up to the
   // node under that term; the rest stay under "@reverse" (or its alias).
   Error reverse(const Value& value, ObjectMap& result, std::size_t depth) {
-    auto [compacted, err] = element("@reverse", value, depth);
+    auto [compacted, err] = element(ActiveProperty(c_.context_, "@reverse"), value, depth);
     if (err) return err;
     const Object* reverseMap = compacted.asObject();
     if (reverseMap == nullptr || !*reverseMap) return {};
@@ -633,7 +716,7 @@ class Compactor::Walk {
         continue;
       }
       Value moved = propertyValue;
-      if ((containerOf(std::string_view(property)) == "@set" || !c_.compactArrays_) &&
+      if ((ActiveProperty(c_.context_, property).container == "@set" || !c_.compactArrays_) &&
           !moved.isArray()) {
         moved = inArray(std::move(moved));
       }
@@ -661,10 +744,11 @@ class Compactor::Walk {
     }
     for (const Value& expandedItem : **values) {
       const SharedString term = c_.compactIri(expandedProperty, expandedItem, true, insideReverse);
-      const std::string_view container = c_.context_.getContainer(term);
+      const ActiveProperty active(c_.context_, term);
+      const std::string_view container = active.container;
       const ObjectMap* itemObject = objectOf(expandedItem);
       const Value* list = itemObject ? itemObject->find("@list") : nullptr;
-      auto [compacted, err] = element(std::string_view(term), list ? *list : expandedItem, depth);
+      auto [compacted, err] = element(active, list ? *list : expandedItem, depth);
       if (err) return err;
 
       if (list != nullptr) {
@@ -716,25 +800,168 @@ void Compactor::prepare(Context& context) {
   (void)prefixIndexOf(context);
 }
 
+// What decides the term chosen for a property's value, besides the
+// property: the value's kind, whether it has an index, and its language or
+// type. Only for values whose shape can be read in one look: value objects
+// and node objects (lists scan their items and are not kept).
+struct ValueShape {
+  enum Kind : std::uint8_t { kLanguage = 1, kType, kPlain, kNode, kNamedNode, kAnonymousNode };
+  std::uint8_t bits = 0;    // the kind, and 8 for an index
+  std::string_view detail;  // the language or the type
+};
+
+struct Compactor::Memo {
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return hashText(text); }
+  };
+  struct TermKey {
+    SharedString iri;
+    SharedString detail;
+    std::uint8_t bits;
+  };
+  struct TermKeyView {
+    std::string_view iri;
+    std::string_view detail;
+    std::uint8_t bits;
+  };
+  struct TermKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(const TermKeyView& key) const noexcept {
+      return hashText(key.iri) ^ (hashText(key.detail) * 0x9E3779B97F4A7C15u) ^ key.bits;
+    }
+    std::size_t operator()(const TermKey& key) const noexcept {
+      return (*this)(TermKeyView{key.iri, key.detail, key.bits});
+    }
+  };
+  struct TermKeyEqual {
+    using is_transparent = void;
+    static TermKeyView view(const TermKey& key) { return {key.iri, key.detail, key.bits}; }
+    static const TermKeyView& view(const TermKeyView& key) { return key; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const noexcept {
+      const TermKeyView& x = view(a);
+      const TermKeyView& y = view(b);
+      return x.bits == y.bits && x.iri == y.iri && x.detail == y.detail;
+    }
+  };
+
+  // Bounded: a document of ever new types or languages only misses.
+  static constexpr std::size_t kMostKept = 4096;
+
+  // IRIs compacted with no value at stake (keywords, types).
+  std::unordered_map<SharedString, SharedString, TextHash, std::equal_to<>> vocabForms;
+  // Terms chosen for a property and the shape of its value.
+  std::unordered_map<TermKey, SharedString, TermKeyHash, TermKeyEqual> propertyForms;
+};
+
 Compactor::Compactor(Context& context, bool compactArrays)
     : context_(context),
       inverse_(*context.inverse),
       prefixes_(prefixIndexOf(context)),
-      compactArrays_(compactArrays) {}
+      compactArrays_(compactArrays),
+      memo_(std::make_unique<Memo>()) {}
+
+Compactor::~Compactor() = default;
+
+namespace {
+
+// The shape of `value` (an `Object`) in one pass over its entries; false
+// for a list, or anything else that cannot be told apart so cheaply.
+bool shapeOf(const IriCompaction& c, const ObjectMap& value, ValueShape& shape) {
+  const SharedString* language = nullptr;
+  const SharedString* type = nullptr;
+  const SharedString* id = nullptr;
+  bool isValue = false;
+  bool hasIndex = false;
+  for (const auto& entry : value) {
+    const std::string_view key = entry.key;
+    if (key.size() < 3 || key[0] != '@') continue;
+    if (key == "@value") {
+      isValue = true;
+    } else if (key == "@language") {
+      language = entry.value.asString();
+      if (language == nullptr) return false;
+    } else if (key == "@type") {
+      type = entry.value.asString();
+    } else if (key == "@index") {
+      hasIndex = true;
+    } else if (key == "@id") {
+      id = entry.value.asString();
+    } else if (key == "@list") {
+      return false;
+    }
+  }
+  shape.bits = hasIndex ? 8 : 0;
+  if (isValue) {
+    if (language != nullptr) {
+      // With an index, a language is no reason to prefer a language map,
+      // but it still decides the term.
+      shape.bits |= ValueShape::kLanguage;
+      shape.detail = *language;
+    } else if (type != nullptr) {
+      shape.bits |= ValueShape::kType;
+      shape.detail = *type;
+    } else if (value.contains("@type")) {
+      return false;  // not in expanded form
+    } else {
+      shape.bits |= ValueShape::kPlain;
+    }
+    return true;
+  }
+  // A node's IRI decides only whether it is there and, when some term maps
+  // to it, whether it compacts to such a term (which prefers
+  // vocabulary-typed terms): then the IRI itself is part of the key.
+  if (id == nullptr) {
+    shape.bits |= ValueShape::kAnonymousNode;
+  } else if (c.inverse.contains(*id)) {
+    shape.bits |= ValueShape::kNamedNode;
+    shape.detail = *id;
+  } else {
+    shape.bits |= ValueShape::kNode;
+  }
+  return true;
+}
+
+}  // namespace
 
 SharedString Compactor::compactIri(std::string_view iri, const Value& value, bool vocab,
                                    bool reverse) {
   const IriCompaction c{context_, inverse_, prefixes_, true};
-  return compactIriIn(c, iri, value, vocab, reverse).value;
+  if (!vocab) return compactIriIn(c, iri, value, vocab, reverse).value;
+  if (value.isNull() && !reverse) {
+    auto& forms = memo_->vocabForms;
+    if (auto found = forms.find(iri); found != forms.end()) return found->second;
+    SharedString compacted = compactIriIn(c, iri, value, vocab, reverse).value;
+    if (forms.size() < Memo::kMostKept) forms.emplace(SharedString(iri), compacted);
+    return compacted;
+  }
+  const ObjectMap* object = objectOf(value);
+  ValueShape shape;
+  if (object == nullptr || !shapeOf(c, *object, shape)) {
+    return compactIriIn(c, iri, value, vocab, reverse).value;
+  }
+  if (reverse) shape.bits |= 16;
+  auto& forms = memo_->propertyForms;
+  const Memo::TermKeyView key{iri, shape.detail, shape.bits};
+  if (auto found = forms.find(key); found != forms.end()) return found->second;
+  SharedString compacted = compactIriIn(c, iri, value, vocab, reverse).value;
+  if (forms.size() < Memo::kMostKept) {
+    forms.emplace(Memo::TermKey{SharedString(iri), SharedString(shape.detail), shape.bits},
+                  compacted);
+  }
+  return compacted;
 }
 
 Result<Value> Compactor::compact(std::optional<std::string_view> activeProperty,
                                  const Value& element) {
-  Result<Value> result = Walk(*this, kShallowCompactionDepth).element(activeProperty, element, 0);
+  const Walk::ActiveProperty active =
+      activeProperty ? Walk::ActiveProperty(context_, *activeProperty) : Walk::ActiveProperty();
+  Result<Value> result = Walk(*this, kShallowCompactionDepth).element(active, element, 0);
   if (result.error != deeperThanThisStack()) return result;
   Result<Value> deep;
-  const bool ran = runOnDeepStack(
-      [&] { deep = Walk(*this, kMaxCompactionDepth).element(activeProperty, element, 0); });
+  const bool ran =
+      runOnDeepStack([&] { deep = Walk(*this, kMaxCompactionDepth).element(active, element, 0); });
   if (!ran) return {{}, noDeepStack(compactionDepthError(kShallowCompactionDepth))};
   return deep;
 }
@@ -845,9 +1072,9 @@ class ContextWriter {
   // The first type-free term, in the order candidates are chosen in, of
   // those with the IRI mapping `iri` and no ":".
   std::optional<std::string_view> firstTypeFree(std::string_view iri) const {
-    auto found = index_.terms.find(iri);
-    if (found == index_.terms.end()) return std::nullopt;
-    for (std::string_view term : found->second) {
+    const std::vector<std::string_view>* terms = index_.find(iri);
+    if (terms == nullptr) return std::nullopt;
+    for (std::string_view term : *terms) {
       if (isTypeFree(term)) return term;
     }
     return std::nullopt;

@@ -132,8 +132,8 @@ class NodeMap {
   explicit NodeMap(std::size_t maxDepth) : maxDepth_(maxDepth) {}
 
   Error add(const Value& element) {
-    graphs_.try_emplace(SharedString("@default"));
-    return walk(element, SharedString("@default"), Subject{}, nullptr, nullptr, 0);
+    TextMap<Object>& defaultGraph = graphs_[SharedString("@default")];
+    return walk(element, defaultGraph, Subject{}, nullptr, nullptr, 0);
   }
 
   Array layOut() {
@@ -152,6 +152,7 @@ class NodeMap {
   // back to.
   struct Subject {
     const SharedString* id = nullptr;
+    ObjectMap* node = nullptr;  // the node of `id`, in the graph walked
     bool reverse = false;
   };
 
@@ -202,7 +203,7 @@ class NodeMap {
     return isBlankNodeIdentifier(id) ? rename(id) : id;
   }
 
-  Error walk(const Value& element, const SharedString& graphName, Subject subject,
+  Error walk(const Value& element, TextMap<Object>& graph, Subject subject,
              const SharedString* property, ArrayItems* list, std::size_t depth) {
     if (depth >= maxDepth_) {
       return maxDepth_ < kMaxDepth ? deeperThanThisStack() : depthError(kMaxDepth);
@@ -210,14 +211,13 @@ class NodeMap {
     if (const Array* items = element.asArray()) {
       if (!*items) return {};
       for (const Value& item : **items) {
-        if (Error err = walk(item, graphName, subject, property, list, depth + 1)) return err;
+        if (Error err = walk(item, graph, subject, property, list, depth + 1)) return err;
       }
       return {};
     }
     const Object* object = element.asObject();
     if (object == nullptr || !*object) return {};  // not in expanded form
     const ObjectMap& map = **object;
-    TextMap<Object>& graph = graphs_[graphName];
 
     // The types, blank nodes among them renamed first.
     std::vector<Value> types;
@@ -252,8 +252,8 @@ class NodeMap {
       }
       if (list != nullptr) {
         list->push_back(std::move(value));
-      } else if (subject.id != nullptr && !subject.reverse && property != nullptr) {
-        unique_.add(valuesOf(*nodeIn(graph, *subject.id), *property), std::move(value));
+      } else if (subject.node != nullptr && !subject.reverse && property != nullptr) {
+        unique_.add(valuesOf(*subject.node, *property), std::move(value));
       }
       return {};
     }
@@ -262,11 +262,11 @@ class NodeMap {
       Object result = NewObject(1);
       Array listItems = NewArray();
       result->append("@list", Value(listItems));
-      if (Error err = walk(*items, graphName, subject, property, listItems.get(), depth + 1)) {
+      if (Error err = walk(*items, graph, subject, property, listItems.get(), depth + 1)) {
         return err;
       }
-      if (subject.id != nullptr && !subject.reverse && property != nullptr) {
-        valuesOf(*nodeIn(graph, *subject.id), *property)->push_back(Value(std::move(result)));
+      if (subject.node != nullptr && !subject.reverse && property != nullptr) {
+        valuesOf(*subject.node, *property)->push_back(Value(std::move(result)));
       }
       return {};
     }
@@ -283,7 +283,7 @@ class NodeMap {
       } else if (list != nullptr) {
         list->push_back(Value(nodeReference(id)));
       } else {
-        unique_.add(valuesOf(*nodeIn(graph, *subject.id), *property), Value(nodeReference(id)));
+        unique_.add(valuesOf(*subject.node, *property), Value(nodeReference(id)));
       }
     }
 
@@ -313,8 +313,8 @@ class NodeMap {
         for (std::string_view key : sortedKeyViews(**reverseMap)) {
           const SharedString& reverseProperty = (*reverseMap)->findEntry(key)->key;
           const Value& values = *(*reverseMap)->find(key);
-          if (Error err = walk(values, graphName, Subject{&id, true}, &reverseProperty, nullptr,
-                               depth + 1)) {
+          if (Error err = walk(values, graph, Subject{&id, node.get(), true}, &reverseProperty,
+                               nullptr, depth + 1)) {
             return err;
           }
         }
@@ -322,8 +322,9 @@ class NodeMap {
     }
 
     if (const Value* inner = map.find("@graph")) {
-      graphs_.try_emplace(id);
-      if (Error err = walk(*inner, id, Subject{}, nullptr, nullptr, depth + 1)) return err;
+      // Elements of an unordered map stay where they are as it grows.
+      TextMap<Object>& named = graphs_[id];
+      if (Error err = walk(*inner, named, Subject{}, nullptr, nullptr, depth + 1)) return err;
     }
 
     for (std::string_view key : sortedKeyViews(map)) {
@@ -334,8 +335,8 @@ class NodeMap {
       const ObjectMap::Entry& entry = *map.findEntry(key);
       const SharedString name = renameIfBlank(entry.key);
       (void)valuesOf(*node, name);
-      if (Error err =
-              walk(entry.value, graphName, Subject{&id, false}, &name, nullptr, depth + 1)) {
+      if (Error err = walk(entry.value, graph, Subject{&id, node.get(), false}, &name, nullptr,
+                           depth + 1)) {
         return err;
       }
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -39,6 +40,9 @@ class Compactor {
   // property it stands under is a "@set" or "@list" container (or has any
   // container mapping).
   Compactor(Context& context, bool compactArrays);
+  ~Compactor();
+  Compactor(const Compactor&) = delete;
+  Compactor& operator=(const Compactor&) = delete;
 
   // The compacted form of the expanded `element` standing under
   // `activeProperty` (a term of the context, a keyword, or std::nullopt at
@@ -58,10 +62,15 @@ class Compactor {
  private:
   class Walk;
 
+  // The forms worked out before: the same few properties, types and
+  // keywords recur in every node.
+  struct Memo;
+
   Context& context_;
   const ObjectMap& inverse_;
   const PrefixIndex& prefixes_;
   bool compactArrays_;
+  std::unique_ptr<Memo> memo_;
 };
 
 }  // namespace orvid::detail
