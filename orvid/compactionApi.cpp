@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "orvid/detail/compaction.hpp"
@@ -190,6 +191,10 @@ struct PrefixIndex {
   std::unordered_multimap<std::uint64_t, std::uint32_t> byHash;
   // The lengths of the indexed IRIs, each once, shortest first.
   std::vector<std::size_t> lengths;
+  // The hashes of every indexed IRI's leading part as long as the shortest
+  // one: an IRI whose own leading part is not among them has no prefix
+  // here, which settles most document IRIs at once.
+  std::unordered_set<std::uint64_t> leads;
 };
 
 struct detail::CompactionAccess {
@@ -231,6 +236,12 @@ const PrefixIndex& prefixIndexOf(Context& context) {
   std::sort(index->lengths.begin(), index->lengths.end());
   index->lengths.erase(std::unique(index->lengths.begin(), index->lengths.end()),
                        index->lengths.end());
+  if (!index->lengths.empty()) {
+    for (const PrefixIndex::Prefix& prefix : index->prefixes) {
+      index->leads.insert(
+          PrefixIndex::hashOf(std::string_view(prefix.iri).substr(0, index->lengths.front())));
+    }
+  }
   slot = index;
   return *index;
 }
@@ -256,6 +267,7 @@ std::optional<CompactIri> bestCompactIri(const PrefixIndex& index, std::string_v
     if (length == 0) continue;
     if (length >= iri.size()) break;
     for (; hashed < length; ++hashed) hash = PrefixIndex::step(hash, iri[hashed]);
+    if (length == index.lengths.front() && !index.leads.contains(hash)) break;
     const std::vector<std::string_view>* terms = index.find(iri.substr(0, length), hash);
     if (terms == nullptr) continue;
     const std::string_view suffix = iri.substr(length);
@@ -434,11 +446,57 @@ const SharedString* selectTermFor(const IriCompaction& c, std::string_view iri, 
   return selectTermIn(c.inverse, iri, containers.view(), typeLanguage, preferredValues.view());
 }
 
+// The relative form of most document IRIs, read off the text without
+// parsing either IRI: the rest of an IRI below the base's directory, when
+// that rest is a plain relative path (no ":", no dot segments, not
+// starting with "/", "?" or "#") and the base has an authority, no query,
+// no fragment and no dot segments. Resolved against the base such a rest
+// gives the IRI back exactly. Nothing for every other case, and for an IRI
+// of the base's own document, which removeBase writes in its own way.
+std::optional<std::string_view> belowBaseDirectory(std::string_view base, std::string_view iri) {
+  const std::size_t authority = base.find("://");
+  if (authority == std::string_view::npos || authority == 0) return std::nullopt;
+  const std::size_t path = base.find('/', authority + 3);
+  const std::size_t slash = base.rfind('/');
+  if (path == std::string_view::npos || slash < path) return std::nullopt;
+  if (base.find_first_of("?#") != std::string_view::npos ||
+      base.find("/.", path) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  if (iri.size() <= slash + 1 || iri.compare(0, slash + 1, base.substr(0, slash + 1)) != 0) {
+    return std::nullopt;
+  }
+  const std::string_view rest = iri.substr(slash + 1);
+  if (rest.find(':') != std::string_view::npos || rest.front() == '/' || rest.front() == '?' ||
+      rest.front() == '#' || isKeyword(rest)) {
+    return std::nullopt;
+  }
+  const std::string_view document = base.substr(slash + 1);
+  if (rest.starts_with(document) &&
+      (rest.size() == document.size() || rest[document.size()] == '?' ||
+       rest[document.size()] == '#')) {
+    return std::nullopt;
+  }
+  // No "." or ".." segment in the path of the rest.
+  const std::string_view restPath = rest.substr(0, rest.find_first_of("?#"));
+  for (std::size_t at = 0; at <= restPath.size();) {
+    std::size_t end = restPath.find('/', at);
+    if (end == std::string_view::npos) end = restPath.size();
+    const std::string_view segment = restPath.substr(at, end - at);
+    if (segment == "." || segment == "..") return std::nullopt;
+    at = end + 1;
+  }
+  return rest;
+}
+
 // The form of `iri` relative to `base` when it expands back to `iri` as an
 // "@id": one that reads as a compact or absolute IRI (any ":") or as a
 // keyword would not. Otherwise, and where removeBase finds no relative
 // form, `iri` itself.
 SharedString relativeIfItReadsBack(std::string_view base, std::string_view iri) {
+  if (std::optional<std::string_view> below = belowBaseDirectory(base, iri)) {
+    return SharedString(*below);
+  }
   auto [relative, err] = removeBase(base, iri);
   if (err || relative.find(':') != std::string::npos || isKeyword(relative)) {
     return SharedString(iri);
@@ -565,20 +623,10 @@ class Compactor::Walk {
   // its definition, looked up once.
   struct ActiveProperty {
     ActiveProperty() = default;
-    ActiveProperty(const Context& context, std::string_view term) : name(term) {
-      if (term == "@graph") {
-        container = "@set";
-      } else if (isKeyword(term)) {
-        container = term;
-      } else if (const TermDefinition* found = context.termDefinitions.find(term)) {
-        definition = found->get();
-        if (definition != nullptr) {
-          if (const SharedString* mapping = definition->findString("@container")) {
-            container = *mapping;
-          }
-        }
-      }
-    }
+    ActiveProperty(const Compactor& compactor, std::string_view term)
+        : ActiveProperty(term, compactor.formOf(SharedString(term))) {}
+    ActiveProperty(std::string_view term, const PropertyForm& form)
+        : name(term), definition(form.definition), container(form.container) {}
     std::optional<std::string_view> name;   // std::nullopt at the top
     const ObjectMap* definition = nullptr;  // none, or a term defined as null
     std::string_view container;
@@ -636,7 +684,7 @@ class Compactor::Walk {
       return std::nullopt;
     }
     // The term's own language mapping (null: none), else the default.
-    const SharedString* defaultLanguage = c_.context_.setting("@language");
+    const SharedString* defaultLanguage = c_.defaultLanguage_;
     const Value* termLanguage = definition ? definition->find("@language") : nullptr;
     const SharedString* language =
         termLanguage ? termLanguage->asString() : (typeMapping ? nullptr : defaultLanguage);
@@ -705,7 +753,7 @@ class Compactor::Walk {
   // The "@reverse" entry: properties with a reverse term move up to the
   // node under that term; the rest stay under "@reverse" (or its alias).
   Error reverse(const Value& value, ObjectMap& result, std::size_t depth) {
-    auto [compacted, err] = element(ActiveProperty(c_.context_, "@reverse"), value, depth);
+    auto [compacted, err] = element(ActiveProperty(c_, "@reverse"), value, depth);
     if (err) return err;
     const Object* reverseMap = compacted.asObject();
     if (reverseMap == nullptr || !*reverseMap) return {};
@@ -716,8 +764,7 @@ class Compactor::Walk {
         continue;
       }
       Value moved = propertyValue;
-      if ((ActiveProperty(c_.context_, property).container == "@set" || !c_.compactArrays_) &&
-          !moved.isArray()) {
+      if ((c_.formOf(property).container == "@set" || !c_.compactArrays_) && !moved.isArray()) {
         moved = inArray(std::move(moved));
       }
       addValue(result, property, std::move(moved));
@@ -743,8 +790,9 @@ class Compactor::Walk {
       return {};
     }
     for (const Value& expandedItem : **values) {
-      const SharedString term = c_.compactIri(expandedProperty, expandedItem, true, insideReverse);
-      const ActiveProperty active(c_.context_, term);
+      const PropertyForm form = c_.propertyForm(expandedProperty, expandedItem, insideReverse);
+      const SharedString& term = form.term;
+      const ActiveProperty active(term, form);
       const std::string_view container = active.container;
       const ObjectMap* itemObject = objectOf(expandedItem);
       const Value* list = itemObject ? itemObject->find("@list") : nullptr;
@@ -852,7 +900,7 @@ struct Compactor::Memo {
   // IRIs compacted with no value at stake (keywords, types).
   std::unordered_map<SharedString, SharedString, TextHash, std::equal_to<>> vocabForms;
   // Terms chosen for a property and the shape of its value.
-  std::unordered_map<TermKey, SharedString, TermKeyHash, TermKeyEqual> propertyForms;
+  std::unordered_map<TermKey, PropertyForm, TermKeyHash, TermKeyEqual> propertyForms;
 };
 
 Compactor::Compactor(Context& context, bool compactArrays)
@@ -860,6 +908,7 @@ Compactor::Compactor(Context& context, bool compactArrays)
       inverse_(*context.inverse),
       prefixes_(prefixIndexOf(context)),
       compactArrays_(compactArrays),
+      defaultLanguage_(context.setting("@language")),
       memo_(std::make_unique<Memo>()) {}
 
 Compactor::~Compactor() = default;
@@ -925,38 +974,61 @@ bool shapeOf(const IriCompaction& c, const ObjectMap& value, ValueShape& shape) 
 
 }  // namespace
 
+Compactor::PropertyForm Compactor::formOf(SharedString term) const {
+  PropertyForm form;
+  const std::string_view name = term;
+  if (name == "@graph") {
+    form.container = "@set";
+  } else if (isKeyword(name)) {
+    // The keyword's own text, which outlives `term`.
+    form.container = *std::find(allKeywords.begin(), allKeywords.end(), name);
+  } else if (const TermDefinition* found = context_.termDefinitions.find(name)) {
+    form.definition = found->get();
+    if (form.definition != nullptr) {
+      if (const SharedString* mapping = form.definition->findString("@container")) {
+        form.container = *mapping;
+      }
+    }
+  }
+  form.term = std::move(term);
+  return form;
+}
+
 SharedString Compactor::compactIri(std::string_view iri, const Value& value, bool vocab,
                                    bool reverse) {
   const IriCompaction c{context_, inverse_, prefixes_, true};
-  if (!vocab) return compactIriIn(c, iri, value, vocab, reverse).value;
-  if (value.isNull() && !reverse) {
-    auto& forms = memo_->vocabForms;
-    if (auto found = forms.find(iri); found != forms.end()) return found->second;
-    SharedString compacted = compactIriIn(c, iri, value, vocab, reverse).value;
-    if (forms.size() < Memo::kMostKept) forms.emplace(SharedString(iri), compacted);
-    return compacted;
-  }
+  if (!vocab || reverse || !value.isNull())
+    return compactIriIn(c, iri, value, vocab, reverse).value;
+  auto& forms = memo_->vocabForms;
+  if (auto found = forms.find(iri); found != forms.end()) return found->second;
+  SharedString compacted = compactIriIn(c, iri, value, vocab, reverse).value;
+  if (forms.size() < Memo::kMostKept) forms.emplace(SharedString(iri), compacted);
+  return compacted;
+}
+
+Compactor::PropertyForm Compactor::propertyForm(std::string_view iri, const Value& value,
+                                                bool reverse) {
+  const IriCompaction c{context_, inverse_, prefixes_, true};
   const ObjectMap* object = objectOf(value);
   ValueShape shape;
   if (object == nullptr || !shapeOf(c, *object, shape)) {
-    return compactIriIn(c, iri, value, vocab, reverse).value;
+    return formOf(compactIriIn(c, iri, value, true, reverse).value);
   }
   if (reverse) shape.bits |= 16;
   auto& forms = memo_->propertyForms;
   const Memo::TermKeyView key{iri, shape.detail, shape.bits};
   if (auto found = forms.find(key); found != forms.end()) return found->second;
-  SharedString compacted = compactIriIn(c, iri, value, vocab, reverse).value;
+  PropertyForm form = formOf(compactIriIn(c, iri, value, true, reverse).value);
   if (forms.size() < Memo::kMostKept) {
-    forms.emplace(Memo::TermKey{SharedString(iri), SharedString(shape.detail), shape.bits},
-                  compacted);
+    forms.emplace(Memo::TermKey{SharedString(iri), SharedString(shape.detail), shape.bits}, form);
   }
-  return compacted;
+  return form;
 }
 
 Result<Value> Compactor::compact(std::optional<std::string_view> activeProperty,
                                  const Value& element) {
   const Walk::ActiveProperty active =
-      activeProperty ? Walk::ActiveProperty(context_, *activeProperty) : Walk::ActiveProperty();
+      activeProperty ? Walk::ActiveProperty(*this, *activeProperty) : Walk::ActiveProperty();
   Result<Value> result = Walk(*this, kShallowCompactionDepth).element(active, element, 0);
   if (result.error != deeperThanThisStack()) return result;
   Result<Value> deep;

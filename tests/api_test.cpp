@@ -757,6 +757,45 @@ TEST(Compact, DeepDocuments) {
   EXPECT_EQ(flattened.getArray()->size(), std::size_t{kLevels});
 }
 
+// Every "@id" written relative to the base expands back to the same IRI,
+// whatever its path, query or fragment holds; those with no such form stay
+// absolute.
+TEST(Compact, DocumentIrisReadBack) {
+  const char* ids[] = {"http://h/dir/a",     "http://h/dir/a/b",      "http://h/dir/doc",
+                       "http://h/dir/doc?x", "http://h/dir/doc#f",    "http://h/dir/doc2",
+                       "http://h/dir/./x",   "http://h/dir/a/../b",   "http://h/dir/x?q=a:b",
+                       "http://h/dir//x",    "http://h/dir/%2E%2E/x", "http://h/other/x",
+                       "http://h/dir/",      "http://h/dir/@type",    "http://h/dir/a#b/../c",
+                       "http://h/dir/..",    "https://h/dir/a",       "http://h:8080/dir/a",
+                       "http://u@h/dir/a",   "http://h/dir/a?",       "http://h/dir/a#"};
+  for (const char* base : {"http://h/dir/doc", "http://h/dir/", "http://h/dir/doc?q",
+                           "http://h/dir/./doc", "http://h"}) {
+    SCOPED_TRACE(base);
+    Array nodes = NewArray();
+    for (const char* id : ids) {
+      Object node = NewObject();
+      node->append("@id", Value(id));
+      Array refs = NewArray();
+      Object ref = NewObject();
+      ref->append("@id", Value(id));
+      refs->push_back(Value(ref));
+      node->append("http://ex/link", Value(refs));
+      nodes->push_back(Value(node));
+    }
+    auto options = std::make_shared<Options>();
+    options->Base = base;
+    options->CompactArrays = true;
+    API api{options};
+    auto [compacted, err] =
+        api.Compact(Value(nodes), json(R"({"link": {"@id": "http://ex/link", "@type": "@id"}})"));
+    ASSERT_FALSE(err) << err.describe();
+    auto [again, againErr] = api.Expand(Value(compacted));
+    ASSERT_FALSE(againErr) << againErr.describe();
+    EXPECT_TRUE(deepEqual(Value(again), Value(api.Expand(Value(nodes)).value)))
+        << show(Value(compacted));
+  }
+}
+
 struct FlattenCase {
   const char* name;
   const char* input;

@@ -62,6 +62,17 @@ class Compactor {
  private:
   class Walk;
 
+  // A property's compacted form, with what compaction reads of the term's
+  // definition.
+  struct PropertyForm {
+    SharedString term;
+    const ObjectMap* definition = nullptr;  // none, or a term defined as null
+    std::string_view container;             // stays valid with the context
+  };
+  PropertyForm formOf(SharedString term) const;
+  // The form of `iri` as the property of `value`.
+  PropertyForm propertyForm(std::string_view iri, const Value& value, bool reverse);
+
   // The forms worked out before: the same few properties, types and
   // keywords recur in every node.
   struct Memo;
@@ -70,6 +81,7 @@ class Compactor {
   const ObjectMap& inverse_;
   const PrefixIndex& prefixes_;
   bool compactArrays_;
+  const SharedString* defaultLanguage_;
   std::unique_ptr<Memo> memo_;
 };
 
