@@ -1,7 +1,8 @@
 #include "orvid/api.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -171,6 +172,14 @@ Object frameDocument(const CompactedFrame& frame, std::vector<Value>&& nodes, bo
   return document;
 }
 
+// A thread's compactor for one `CompactEach` call, known by the call's
+// serial number (an address could be reused by a later call).
+struct ThreadCompactor {
+  std::uint64_t call = 0;
+  std::unique_ptr<detail::Compactor> compactor;
+};
+thread_local ThreadCompactor threadCompactor;
+
 CompactedFrame frameFor(CompactionContext& compaction, bool compactArrays) {
   detail::Compactor compactor(compaction.active, compactArrays);
   return {compaction.given, compactor.compactIri("@graph", Value(), true, false).str(),
@@ -224,48 +233,46 @@ Error API::CompactEach(const Value& input, const Value& context,
   const bool compactArrays = prepared.activeContext.options->CompactArrays;
   if (Error beginErr = begin(frameFor(compaction, compactArrays))) return beginErr;
 
-  // Each item is compacted on the thread that expanded it, by a compactor
-  // of its own, kept for the items after it: what a compactor learns about
-  // the context serves every item.
-  std::mutex idleMutex;
-  std::vector<std::unique_ptr<detail::Compactor>> idle;
+  // Each item is compacted on the thread that expanded it, by that
+  // thread's compactor for this call, kept for the items after it: what a
+  // compactor learns about the context serves every item.
+  static std::atomic<std::uint64_t> calls{0};
+  const std::uint64_t call = ++calls;
   auto compactItem = [&](Value& item) -> Error {
-    std::unique_ptr<detail::Compactor> compactor;
-    {
-      std::lock_guard lock(idleMutex);
-      if (!idle.empty()) {
-        compactor = std::move(idle.back());
-        idle.pop_back();
-      }
+    ThreadCompactor& mine = threadCompactor;
+    if (mine.call != call) {
+      mine.compactor = std::make_unique<detail::Compactor>(compaction.active, compactArrays);
+      mine.call = call;
     }
-    if (!compactor)
-      compactor = std::make_unique<detail::Compactor>(compaction.active, compactArrays);
-    auto [compacted, compactErr] = compactor->compact(std::nullopt, item);
-    {
-      std::lock_guard lock(idleMutex);
-      idle.push_back(std::move(compactor));
-    }
+    auto [compacted, compactErr] = mine.compactor->compact(std::nullopt, item);
     if (compactErr) return compactErr;
     item = std::move(compacted);
     if (item.isNull() || !prepareItem) return {};
     return prepareItem(item);
   };
-  return expandPreparedEach(
+  Error eachErr = expandPreparedEach(
       prepared,
       [&](Value item) {
         if (item.isNull()) return Error();
         return each(std::move(item));
       },
       threads, compactItem);
+  // The calling thread keeps nothing of the call (other threads have ended).
+  if (threadCompactor.call == call) threadCompactor.compactor.reset();
+  return eachErr;
 }
 
 Result<Value> API::Flatten(const Value& input, const Value& context) const {
   auto [prepared, err] = prepare(Options, input);
   if (err) return {{}, err};
-  auto [expanded, expandErr] = expand(prepared.activeContext, std::nullopt, *prepared.document);
-  if (expandErr) return {{}, expandErr};
-  auto [flattened, flattenErr] = flatten(Value(shapeResult(std::move(expanded))));
-  if (flattenErr) return {{}, flattenErr};
+  // The items go into the node map as they are expanded: the expanded
+  // document is never held whole.
+  Flattener flattener;
+  if (Error expandErr =
+          expandPreparedEach(prepared, [&](Value item) { return flattener.add(item); }, 1, {})) {
+    return {{}, expandErr};
+  }
+  Array flattened = flattener.finish();
   if (context.isNull()) return {Value(std::move(flattened)), {}};
 
   auto [compaction, contextErr] = compactionContextFor(prepared, context);
@@ -275,12 +282,14 @@ Result<Value> API::Flatten(const Value& input, const Value& context) const {
   detail::Compactor compactor(compaction.active, compactArrays);
   std::vector<Value> nodes;
   nodes.reserve(flattened->size());
-  for (const Value& node : *flattened) {
+  for (Value& node : *flattened) {
     auto [compacted, compactErr] = compactor.compact(std::nullopt, node);
     if (compactErr) return {{}, compactErr};
+    // Each flattened node is freed as soon as its compacted form is made.
+    node = Value();
     if (!compacted.isNull()) nodes.push_back(std::move(compacted));
   }
-  flattened = Array();  // the expanded nodes are no longer needed
+  flattened = Array();
   return {Value(frameDocument(frameFor(compaction, compactArrays), std::move(nodes), true)), {}};
 }
 

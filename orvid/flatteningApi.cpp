@@ -30,11 +30,6 @@ Error depthError(std::size_t bound) {
   return NewError("document nested more than " + std::to_string(bound) + " levels deep");
 }
 
-const Error& deeperThanThisStack() {
-  static const Error kDeeper = depthError(kShallowDepth);
-  return kDeeper;
-}
-
 struct TextHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view text) const noexcept { return detail::hashText(text); }
@@ -125,25 +120,68 @@ Object nodeReference(const SharedString& id) {
   return reference;
 }
 
+// The deepest level of `value` (an array or object counts one), looked
+// at no further than `limit`.
+std::size_t depthOf(const Value& value, std::size_t limit) {
+  std::vector<std::pair<const Value*, std::size_t>> pending{{&value, 0}};
+  std::size_t deepest = 0;
+  while (!pending.empty()) {
+    auto [at, depth] = pending.back();
+    pending.pop_back();
+    if (depth >= limit) return depth;
+    if (const Array* items = at->asArray(); items && *items) {
+      deepest = std::max(deepest, depth + 1);
+      for (const Value& item : **items) {
+        if (item.isArray() || item.isObject()) pending.emplace_back(&item, depth + 1);
+      }
+    } else if (const Object* object = at->asObject(); object && *object) {
+      deepest = std::max(deepest, depth + 1);
+      for (const auto& entry : **object) {
+        if (entry.value.isArray() || entry.value.isObject()) {
+          pending.emplace_back(&entry.value, depth + 1);
+        }
+      }
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
 // The node map: per graph ("@default" and every named graph), per node
 // identifier, the node with every value given to it anywhere.
 class NodeMap {
  public:
-  explicit NodeMap(std::size_t maxDepth) : maxDepth_(maxDepth) {}
+  NodeMap() : defaultGraph_(graphs_[SharedString("@default")]) {}
 
+  // Walks `element` on this stack when it is shallow enough for it, else on
+  // a thread with a deep stack.
   Error add(const Value& element) {
-    TextMap<Object>& defaultGraph = graphs_[SharedString("@default")];
-    return walk(element, defaultGraph, Subject{}, nullptr, nullptr, 0);
+    if (depthOf(element, kShallowDepth) < kShallowDepth) {
+      return walk(element, defaultGraph_, Subject{}, nullptr, nullptr, 0);
+    }
+    Error err;
+    if (!detail::runOnDeepStack(
+            [&] { err = walk(element, defaultGraph_, Subject{}, nullptr, nullptr, 0); })) {
+      return detail::noDeepStack(depthError(kShallowDepth));
+    }
+    return err;
   }
 
   Array layOut() {
-    TextMap<Object>& defaultGraph = graphs_.find(std::string_view("@default"))->second;
     for (auto& [name, graph] : graphs_) {
-      if (name == "@default") continue;
-      Object& entry = nodeIn(defaultGraph, name);
+      if (&graph == &defaultGraph_) continue;
+      Object& entry = nodeIn(defaultGraph_, name);
       entry->set("@graph", Value(sortedNodes(graph)));
+      graph.clear();
     }
-    return sortedNodes(defaultGraph);
+    Array nodes = sortedNodes(defaultGraph_);
+    // From here the nodes belong to the result alone, so that a caller can
+    // free each as soon as it is done with it.
+    defaultGraph_.clear();
+    renamed_.clear();
+    unique_ = UniqueValues();
+    return nodes;
   }
 
  private:
@@ -156,20 +194,42 @@ class NodeMap {
     bool reverse = false;
   };
 
-  static Object& nodeIn(TextMap<Object>& graph, const SharedString& id) {
+  // The node of `id`, made with room for `entries` on first use.
+  static Object& nodeIn(TextMap<Object>& graph, const SharedString& id, std::size_t entries = 4) {
     auto [at, added] = graph.try_emplace(id);
     if (added) {
-      at->second = NewObject();
+      at->second = NewObject(entries);
       at->second->append("@id", Value(id));
     }
     return at->second;
   }
 
   // The values of `property` in `node`, made on first use.
-  static Array valuesOf(ObjectMap& node, std::string_view property) {
+  // Made with room for `room` values: storage outgrown is not reused. An
+  // array taken over from the document is copied before it changes, while
+  // the document still holds it too.
+  static Array valuesOf(ObjectMap& node, std::string_view property, std::size_t room = 1) {
     Value* values = node.find(property);
-    if (values == nullptr) values = &node.append(SharedString(property), Value(NewArray()));
+    if (values == nullptr) values = &node.append(SharedString(property), Value(NewArray(room)));
+    const Array& array = values->getArray();
+    if (array.use_count() > 1) {
+      Array own = NewArray(array->size() + 1);
+      for (const Value& item : *array) own->push_back(item);
+      *values = Value(std::move(own));
+    }
     return values->getArray();
+  }
+
+  // Whether the values of a property can go into a node as the document's
+  // own array: one value object, when the node has no values there yet
+  // (most nodes appear once, with one value per property).
+  static bool borrowable(const ObjectMap& node, std::string_view property, const Value& values) {
+    const Array* array = values.asArray();
+    if (array == nullptr || !*array || (*array)->size() != 1) return false;
+    const Object* value = (*array)->front().asObject();
+    if (value == nullptr || !*value || !(*value)->contains("@value")) return false;
+    const SharedString* type = (*value)->findString("@type");
+    return (type == nullptr || !isBlankNodeIdentifier(*type)) && !node.contains(property);
   }
 
   // The node objects of a graph in identifier order, those that hold
@@ -205,9 +265,7 @@ class NodeMap {
 
   Error walk(const Value& element, TextMap<Object>& graph, Subject subject,
              const SharedString* property, ArrayItems* list, std::size_t depth) {
-    if (depth >= maxDepth_) {
-      return maxDepth_ < kMaxDepth ? deeperThanThisStack() : depthError(kMaxDepth);
-    }
+    if (depth >= kMaxDepth) return depthError(kMaxDepth);
     if (const Array* items = element.asArray()) {
       if (!*items) return {};
       for (const Value& item : **items) {
@@ -275,7 +333,7 @@ class NodeMap {
     const SharedString* given = map.findString("@id");
     const SharedString id = given ? renameIfBlank(*given) : freshName();
     // Handles stay valid as the graph grows.
-    Object node = nodeIn(graph, id);
+    Object node = nodeIn(graph, id, map.size() + 1);
 
     if (subject.id != nullptr && property != nullptr) {
       if (subject.reverse) {
@@ -288,7 +346,7 @@ class NodeMap {
     }
 
     if (map.contains("@type")) {
-      Array nodeTypes = valuesOf(*node, "@type");
+      Array nodeTypes = valuesOf(*node, "@type", types.size());
       for (Value& type : types) {
         if (std::find_if(nodeTypes->begin(), nodeTypes->end(), [&](const Value& existing) {
               return deepEqual(existing, type);
@@ -334,7 +392,12 @@ class NodeMap {
       }
       const ObjectMap::Entry& entry = *map.findEntry(key);
       const SharedString name = renameIfBlank(entry.key);
-      (void)valuesOf(*node, name);
+      if (borrowable(*node, name, entry.value)) {
+        node->append(name, entry.value);
+        continue;
+      }
+      const Array* values = entry.value.asArray();
+      (void)valuesOf(*node, name, values && *values ? (*values)->size() : 1);
       if (Error err = walk(entry.value, graph, Subject{&id, node.get(), false}, &name, nullptr,
                            depth + 1)) {
         return err;
@@ -343,33 +406,24 @@ class NodeMap {
     return {};
   }
 
-  std::size_t maxDepth_;
   TextMap<TextMap<Object>> graphs_;
+  TextMap<Object>& defaultGraph_;
   TextMap<SharedString> renamed_;
   std::size_t counter_ = 0;
   UniqueValues unique_;
 };
 
-}  // namespace
+Flattener::Flattener() : nodes_(std::make_unique<NodeMap>()) {}
+Flattener::~Flattener() = default;
+
+Error Flattener::add(const Value& expanded) { return nodes_->add(expanded); }
+
+Array Flattener::finish() { return nodes_->layOut(); }
 
 Result<Array> flatten(const Value& expanded) {
-  {
-    NodeMap nodes(kShallowDepth);
-    Error err = nodes.add(expanded);
-    if (!err) return {nodes.layOut(), {}};
-    if (err != deeperThanThisStack()) return {{}, err};
-  }
-  Result<Array> deep;
-  const bool ran = detail::runOnDeepStack([&] {
-    NodeMap nodes(kMaxDepth);
-    if (Error err = nodes.add(expanded)) {
-      deep.error = err;
-    } else {
-      deep.value = nodes.layOut();
-    }
-  });
-  if (!ran) return {{}, detail::noDeepStack(depthError(kShallowDepth))};
-  return deep;
+  Flattener flattener;
+  if (Error err = flattener.add(expanded)) return {{}, err};
+  return {flattener.finish(), {}};
 }
 
 }  // namespace orvid

@@ -729,6 +729,11 @@ Error AppendJSON(std::string& out, const Value& value, const JsonWriteOptions& o
   return Writer(out, options).write(value);
 }
 
+Error AppendJSONAtDepth(std::string& out, const Value& value, const JsonWriteOptions& options,
+                        std::size_t depth) {
+  return Writer(out, options, nullptr, depth).write(value);
+}
+
 Error WriteJSONTo(const Value& value, const JsonWriteOptions& options,
                   const std::function<bool(std::string_view)>& sink) {
   std::string buffer;

@@ -47,6 +47,15 @@ struct JsonWriteOptions {
 // cannot hold (NaN, infinities) or a string that is not valid UTF-8.
 Error AppendJSON(std::string& out, const Value& value, const JsonWriteOptions& options = {});
 
+// Appends the JSON text of `value` as it reads nested `depth` levels deep
+// in a larger text written with the same options: every line after its
+// first is indented `depth` levels further. A caller that writes the outer
+// text itself puts the piece in place and gets exactly what `AppendJSON`
+// gives for the whole; without indent the text is `AppendJSON`'s. Fails as
+// `AppendJSON` does.
+Error AppendJSONAtDepth(std::string& out, const Value& value, const JsonWriteOptions& options,
+                        std::size_t depth);
+
 // Writes the JSON text of `value` to `sink` in pieces of about 1 MiB, so a
 // large document is never held as text all at once. Stops with an error
 // when the sink returns false, and on what `AppendJSON` refuses.
