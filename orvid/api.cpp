@@ -263,34 +263,68 @@ Error API::CompactEach(const Value& input, const Value& context,
 }
 
 Result<Value> API::Flatten(const Value& input, const Value& context) const {
-  auto [prepared, err] = prepare(Options, input);
+  CompactedFrame frame;
+  std::vector<Value> nodes;
+  Error err = FlattenEach(
+      input, context,
+      [&](const CompactedFrame& given) {
+        frame = given;
+        return Error();
+      },
+      [&](Value node) {
+        nodes.push_back(std::move(node));
+        return Error();
+      });
   if (err) return {{}, err};
+  if (frame.bareList) {
+    Array listed = NewArray(nodes.size());
+    for (Value& node : nodes) listed->push_back(std::move(node));
+    return {Value(std::move(listed)), {}};
+  }
+  return {Value(frameDocument(frame, std::move(nodes), true)), {}};
+}
+
+Error API::FlattenEach(const Value& input, const Value& context,
+                       const std::function<Error(const CompactedFrame&)>& begin,
+                       const std::function<Error(Value)>& each) const {
+  auto [prepared, err] = prepare(Options, input);
+  if (err) return err;
   // The items go into the node map as they are expanded: the expanded
   // document is never held whole.
   Flattener flattener;
   if (Error expandErr =
           expandPreparedEach(prepared, [&](Value item) { return flattener.add(item); }, 1, {})) {
-    return {{}, expandErr};
+    return expandErr;
   }
   Array flattened = flattener.finish();
-  if (context.isNull()) return {Value(std::move(flattened)), {}};
+  if (context.isNull()) {
+    CompactedFrame bare;
+    bare.bareList = true;
+    if (Error beginErr = begin(bare)) return beginErr;
+    for (Value& node : *flattened) {
+      if (Error eachErr = each(std::move(node))) return eachErr;
+    }
+    return {};
+  }
 
   auto [compaction, contextErr] = compactionContextFor(prepared, context);
-  if (contextErr) return {{}, contextErr};
+  if (contextErr) return contextErr;
   detail::Compactor::prepare(compaction.active);
   const bool compactArrays = prepared.activeContext.options->CompactArrays;
+  CompactedFrame frame = frameFor(compaction, compactArrays);
+  // Always a list, even of one node: the shape does not depend on the data.
+  frame.loneNodeStandsAlone = false;
+  if (Error beginErr = begin(frame)) return beginErr;
   detail::Compactor compactor(compaction.active, compactArrays);
-  std::vector<Value> nodes;
-  nodes.reserve(flattened->size());
   for (Value& node : *flattened) {
     auto [compacted, compactErr] = compactor.compact(std::nullopt, node);
-    if (compactErr) return {{}, compactErr};
+    if (compactErr) return compactErr;
     // Each flattened node is freed as soon as its compacted form is made.
     node = Value();
-    if (!compacted.isNull()) nodes.push_back(std::move(compacted));
+    if (compacted.isNull()) continue;
+    if (Error eachErr = each(std::move(compacted))) return eachErr;
   }
-  flattened = Array();
-  return {Value(frameDocument(frameFor(compaction, compactArrays), std::move(nodes), true)), {}};
+  return {};
 }
 
 void releaseThreadCaches() noexcept {

@@ -22,6 +22,10 @@ struct CompactedFrame {
   // added) rather than a list of one: `CompactArrays` is set. A document
   // of no nodes is `{}` with "@context" added.
   bool loneNodeStandsAlone = false;
+  // Whether the document is the list of nodes itself, an `Array` (a
+  // flattened document without a context); the fields above are then
+  // empty.
+  bool bareList = false;
 };
 
 // Holds the caller's options, shared; calls only read them. Calls may run
@@ -102,6 +106,16 @@ struct API {
   // `Compact`, and CONFLICTING_INDEXES for a node given two "@index"
   // values.
   Result<Value> Flatten(const Value& input, const Value& context = Value()) const;
+
+  // Flattens as `Flatten` does, handing the top-level nodes of the result
+  // to `each` one at a time and in order: `begin` first, once, with how
+  // the document frames them (a bare list for a null context). The node
+  // map is held whole, as flattening needs; the nodes are compacted and
+  // handed over one at a time, each freed once handed over. Errors are
+  // those of `Flatten` or the first one `begin` or `each` returns.
+  Error FlattenEach(const Value& input, const Value& context,
+                    const std::function<Error(const CompactedFrame&)>& begin,
+                    const std::function<Error(Value)>& each) const;
 };
 
 // Gives back what the calling thread keeps for reuse between calls: its

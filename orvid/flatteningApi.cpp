@@ -148,6 +148,65 @@ std::size_t depthOf(const Value& value, std::size_t limit) {
 
 }  // namespace
 
+// The nodes of one graph by identifier: open addressing over slots of a
+// hash and a node, the identifier being the node's own first entry. A
+// lookup touches one slot and, on a match of the whole hash, the node it
+// is about to be used with anyway.
+class NodeTable {
+ public:
+  // The node of `id`, made with room for `entries` (its "@id" first) when
+  // there is none yet.
+  Object nodeFor(const SharedString& id, std::size_t entries) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+    const std::uint64_t hash = detail::hashText(id);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (!slot.node) {
+        slot.hash = hash;
+        slot.node = NewObject(entries);
+        slot.node->append("@id", Value(id));
+        ++count_;
+        return slot.node;
+      }
+      if (slot.hash == hash && slot.node->begin()->value.getString() == id) return slot.node;
+    }
+  }
+
+  std::size_t size() const noexcept { return count_; }
+  void clear() noexcept {
+    slots_.clear();
+    count_ = 0;
+  }
+  template <class Visit>
+  void forEach(Visit&& visit) const {
+    for (const Slot& slot : slots_) {
+      if (slot.node) visit(slot.node);
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    Object node;
+  };
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_ = std::vector<Slot>(std::max<std::size_t>(16, old.size() * 2));
+    const std::size_t mask = slots_.size() - 1;
+    for (Slot& slot : old) {
+      if (!slot.node) continue;
+      std::size_t at = slot.hash & mask;
+      while (slots_[at].node) at = (at + 1) & mask;
+      slots_[at] = std::move(slot);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
 // The node map: per graph ("@default" and every named graph), per node
 // identifier, the node with every value given to it anywhere.
 class NodeMap {
@@ -171,7 +230,7 @@ class NodeMap {
   Array layOut() {
     for (auto& [name, graph] : graphs_) {
       if (&graph == &defaultGraph_) continue;
-      Object& entry = nodeIn(defaultGraph_, name);
+      Object entry = nodeIn(defaultGraph_, name);
       entry->set("@graph", Value(sortedNodes(graph)));
       graph.clear();
     }
@@ -195,13 +254,8 @@ class NodeMap {
   };
 
   // The node of `id`, made with room for `entries` on first use.
-  static Object& nodeIn(TextMap<Object>& graph, const SharedString& id, std::size_t entries = 4) {
-    auto [at, added] = graph.try_emplace(id);
-    if (added) {
-      at->second = NewObject(entries);
-      at->second->append("@id", Value(id));
-    }
-    return at->second;
+  static Object nodeIn(NodeTable& graph, const SharedString& id, std::size_t entries = 4) {
+    return graph.nodeFor(id, entries);
   }
 
   // The values of `property` in `node`, made on first use.
@@ -234,16 +288,16 @@ class NodeMap {
 
   // The node objects of a graph in identifier order, those that hold
   // nothing but their identifier left out.
-  static Array sortedNodes(const TextMap<Object>& graph) {
-    std::vector<const std::pair<const SharedString, Object>*> nodes;
+  static Array sortedNodes(const NodeTable& graph) {
+    std::vector<std::pair<std::string_view, const Object*>> nodes;
     nodes.reserve(graph.size());
-    for (const auto& entry : graph) {
-      if (entry.second->size() > 1) nodes.push_back(&entry);
-    }
+    graph.forEach([&](const Object& node) {
+      if (node->size() > 1) nodes.emplace_back(node->begin()->value.getString().view(), &node);
+    });
     std::sort(nodes.begin(), nodes.end(),
-              [](const auto* a, const auto* b) { return a->first.view() < b->first.view(); });
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     Array result = NewArray(nodes.size());
-    for (const auto* entry : nodes) result->push_back(Value(entry->second));
+    for (const auto& entry : nodes) result->push_back(Value(*entry.second));
     return result;
   }
 
@@ -263,8 +317,8 @@ class NodeMap {
     return isBlankNodeIdentifier(id) ? rename(id) : id;
   }
 
-  Error walk(const Value& element, TextMap<Object>& graph, Subject subject,
-             const SharedString* property, ArrayItems* list, std::size_t depth) {
+  Error walk(const Value& element, NodeTable& graph, Subject subject, const SharedString* property,
+             ArrayItems* list, std::size_t depth) {
     if (depth >= kMaxDepth) return depthError(kMaxDepth);
     if (const Array* items = element.asArray()) {
       if (!*items) return {};
@@ -381,7 +435,7 @@ class NodeMap {
 
     if (const Value* inner = map.find("@graph")) {
       // Elements of an unordered map stay where they are as it grows.
-      TextMap<Object>& named = graphs_[id];
+      NodeTable& named = graphs_[id];
       if (Error err = walk(*inner, named, Subject{}, nullptr, nullptr, depth + 1)) return err;
     }
 
@@ -406,8 +460,8 @@ class NodeMap {
     return {};
   }
 
-  TextMap<TextMap<Object>> graphs_;
-  TextMap<Object>& defaultGraph_;
+  TextMap<NodeTable> graphs_;
+  NodeTable& defaultGraph_;
   TextMap<SharedString> renamed_;
   std::size_t counter_ = 0;
   UniqueValues unique_;

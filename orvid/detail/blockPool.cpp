@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -59,6 +60,31 @@ struct ThreadChunks {
 
 constinit thread_local ThreadChunks threadChunks{};
 
+// Blocks freed on this thread, kept by their exact size and handed out
+// again before any new one is cut. Without them a block freed in a chunk
+// still in use is lost until the whole chunk is free, so a job that frees
+// one tree while it builds another (flattening, compacting) would take
+// the memory of both. A kept block still counts as in use in its chunk;
+// the thread keeps at most kMostRecycledBytes of them and gives them back
+// to their chunks when it exits or releases its blocks. The link to the
+// next kept block of the same size sits in the block's first bytes.
+constexpr std::size_t kLargestRecycled = 512;
+constexpr std::size_t kMostRecycledBytes = std::size_t{8} << 20;
+
+struct RecycledBlocks {
+  std::array<void*, kLargestRecycled + 1> heads;  // by size in bytes
+  std::size_t bytes;
+};
+
+constinit thread_local RecycledBlocks recycled{};
+
+void* nextRecycled(void* block) noexcept {
+  ORVID_UNPOISON(block, sizeof(void*));
+  void* next;
+  std::memcpy(&next, block, sizeof next);
+  return next;
+}
+
 // Free chunks that any thread may take up. Trees are often built on one
 // thread and dropped on another (a worker expands, the caller writes and
 // frees); without this, one side would keep returning chunks to the system
@@ -107,6 +133,24 @@ void releaseChunk(ChunkHeader* chunk, std::int64_t blocks) noexcept {
   if (chunk->count.fetch_sub(blocks, std::memory_order_acq_rel) == blocks) freeChunk(chunk);
 }
 
+ChunkHeader* chunkOf(void* block) noexcept {
+  auto address = reinterpret_cast<std::uintptr_t>(block);
+  return reinterpret_cast<ChunkHeader*>(address & ~(kChunkBytes - 1));  // NOLINT
+}
+
+// Gives every kept block back to its chunk.
+void drainRecycled() noexcept {
+  RecycledBlocks& kept = recycled;
+  for (void*& head : kept.heads) {
+    while (head != nullptr) {
+      void* block = head;
+      head = nextRecycled(block);
+      releaseChunk(chunkOf(block), 1);
+    }
+  }
+  kept.bytes = 0;
+}
+
 void retire(ThreadChunks& local) noexcept {
   if (local.chunk == nullptr) return;
   releaseChunk(local.chunk, kReservation - local.handedOut);
@@ -128,6 +172,7 @@ struct ChunkGuard {
   ~ChunkGuard() {
     ThreadChunks& local = threadChunks;
     local.finished = true;
+    drainRecycled();
     retire(local);
     while (local.spareCount > 0) {
       std::free(local.spares[static_cast<std::size_t>(--local.spareCount)]);  // NOLINT
@@ -166,6 +211,7 @@ void refill(ThreadChunks& local) {
 
 void releaseThreadBlocks() noexcept {
   ThreadChunks& local = threadChunks;
+  drainRecycled();
   retire(local);
   while (local.spareCount > 0) {
     std::free(local.spares[static_cast<std::size_t>(--local.spareCount)]);  // NOLINT
@@ -178,6 +224,16 @@ void* poolAllocate(std::size_t bytes, std::size_t alignment) {
     return ::operator new (bytes, std::align_val_t{alignment});
   }
   ThreadChunks& local = threadChunks;
+  if (bytes <= kLargestRecycled) {
+    RecycledBlocks& kept = recycled;
+    if (void* block = kept.heads[bytes];
+        block != nullptr && (reinterpret_cast<std::uintptr_t>(block) & (alignment - 1)) == 0) {
+      kept.heads[bytes] = nextRecycled(block);
+      kept.bytes -= bytes;
+      ORVID_UNPOISON(block, bytes);
+      return block;
+    }
+  }
   std::uintptr_t at = (local.next + alignment - 1) & ~(alignment - 1);
   if (local.chunk == nullptr || at + bytes > local.end) {
     refill(local);
@@ -198,9 +254,20 @@ void poolDeallocate(void* block, std::size_t bytes, std::size_t alignment) noexc
     ::operator delete (block, std::align_val_t{alignment});
     return;
   }
+  if (bytes >= sizeof(void*) && bytes <= kLargestRecycled) {
+    RecycledBlocks& kept = recycled;
+    if (kept.bytes + bytes <= kMostRecycledBytes && !threadChunks.finished) {
+      // The thread gives kept blocks back when it exits.
+      if (kept.bytes == 0) armExitHook();
+      std::memcpy(block, &kept.heads[bytes], sizeof(void*));
+      kept.heads[bytes] = block;
+      kept.bytes += bytes;
+      ORVID_POISON(block, bytes);
+      return;
+    }
+  }
   ORVID_POISON(block, bytes);
-  auto address = reinterpret_cast<std::uintptr_t>(block);
-  releaseChunk(reinterpret_cast<ChunkHeader*>(address & ~(kChunkBytes - 1)), 1);  // NOLINT
+  releaseChunk(chunkOf(block), 1);
 }
 
 }  // namespace detail
