@@ -8,6 +8,13 @@ namespace orvid::cli {
 // "orvid expand": expands a JSON-LD document, or a stream of them.
 Command expandCommand();
 
+// "orvid compact": compacts a JSON-LD document with a context.
+Command compactCommand();
+
+// "orvid flatten": flattens a JSON-LD document, and compacts it when given
+// a context.
+Command flattenCommand();
+
 // "orvid context": processes a context and prints the active context.
 Command contextCommand();
 

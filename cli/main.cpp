@@ -1,10 +1,12 @@
 // orvid: the command-line tool.
 //
 //   orvid expand [OPTIONS] [INPUT]
+//   orvid compact [OPTIONS] [INPUT]
+//   orvid flatten [OPTIONS] [INPUT]
 //   orvid context [OPTIONS] [FILE]
 //   orvid help [COMMAND]
 //
-// Exit status: 0 on success, 1 when a document cannot be read or expanded
+// Exit status: 0 on success, 1 when a document cannot be read or processed
 // (one line per failure on standard error), 2 for a usage error.
 #include <cstdio>
 #include <new>
@@ -19,8 +21,9 @@ int main(int argc, char** argv) {
   // whichever thread it happens: work on other threads hands its failure
   // on to this one.
   try {
-    const std::vector<orvid::cli::Command> commands = {orvid::cli::expandCommand(),
-                                                       orvid::cli::contextCommand()};
+    const std::vector<orvid::cli::Command> commands = {
+        orvid::cli::expandCommand(), orvid::cli::compactCommand(), orvid::cli::flattenCommand(),
+        orvid::cli::contextCommand()};
     const orvid::cli::Parsed parsed = orvid::cli::parseCommandLine(commands, argc, argv);
     if (parsed.command == nullptr) return parsed.status;
     return parsed.command->run();

@@ -727,4 +727,337 @@ TEST_F(Cli, PreloadedAndCachedContexts) {
   EXPECT_EQ(missing.err, "orvid: missing.json: No such file or directory\n");
 }
 
+// ---------------------------------------------------------------------------
+// orvid compact and orvid flatten
+
+// The context the compact and flatten tests name, and how it is written
+// back under "@context".
+constexpr const char* kFoafContext =
+    R"({"@context": {"foaf": "http://xmlns.com/foaf/0.1/", "name": "foaf:name",
+                     "knows": {"@id": "foaf:knows", "@type": "@id"}}})";
+constexpr const char* kFoafContextWritten =
+    R"({"foaf":"http://xmlns.com/foaf/0.1/","name":"foaf:name",)"
+    R"("knows":{"@id":"foaf:knows","@type":"@id"}})";
+
+constexpr const char* kTwoPeople =
+    R"([{"@id": "http://ex/ada", "http://xmlns.com/foaf/0.1/name": "Ada",
+         "http://xmlns.com/foaf/0.1/knows": {"@id": "http://ex/charles"}},
+        {"@id": "http://ex/charles", "http://xmlns.com/foaf/0.1/name": ["Charles", "Babbage"]}])";
+
+// Terms, compact IRIs and one-item arrays as the context says, under
+// "@graph" with the context first; a context named by address is loaded
+// through the loader and written back as the address.
+TEST_F(Cli, CompactsWithAContext) {
+  file("people.jsonld", kTwoPeople);
+  file("context.json", kFoafContext);
+  const std::string nodes = R"([{"@id":"http://ex/ada","knows":"http://ex/charles","name":"Ada"},)"
+                            R"({"@id":"http://ex/charles","name":["Charles","Babbage"]}]})"
+                            "\n";
+  Outcome got = run("compact -c context.json people.jsonld");
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.out,
+            std::string(R"({"@context":)") + kFoafContextWritten + R"(,"@graph":)" + nodes);
+
+  // Nothing listens on port 1: the context can only come from --preload.
+  const std::string address = "http://127.0.0.1:1/ctx.jsonld";
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    Outcome preloaded = run("compact --offline --preload " + address + "=context.json -j " + jobs +
+                            " --context " + address + " people.jsonld");
+    EXPECT_EQ(preloaded.status, 0) << preloaded.err;
+    EXPECT_EQ(preloaded.out, R"({"@context":")" + address + R"(","@graph":)" + nodes);
+  }
+  Outcome offline = run("compact --offline -c " + address + " people.jsonld");
+  EXPECT_EQ(offline.status, 1);
+  EXPECT_NE(offline.err.find("no network access (offline)"), std::string::npos) << offline.err;
+
+  // The base makes "@id" relative; --expand-context applies before the
+  // document's own context; -p indents and sorts.
+  file("short.jsonld", R"({"@id": "http://ex/ada", "name": "Ada", "knows": "http://ex/b"})");
+  Outcome pretty =
+      run("compact -p -b http://ex/ --expand-context context.json -c context.json short.jsonld");
+  EXPECT_EQ(pretty.status, 0) << pretty.err;
+  EXPECT_EQ(pretty.out,
+            "{\n"
+            "    \"@context\": {\n"
+            "        \"foaf\": \"http://xmlns.com/foaf/0.1/\",\n"
+            "        \"knows\": {\n"
+            "            \"@id\": \"foaf:knows\",\n"
+            "            \"@type\": \"@id\"\n"
+            "        },\n"
+            "        \"name\": \"foaf:name\"\n"
+            "    },\n"
+            "    \"@id\": \"ada\",\n"
+            "    \"knows\": \"b\",\n"
+            "    \"name\": \"Ada\"\n"
+            "}\n");
+}
+
+// A lone node is the document itself, no node is "@context" alone (or
+// nothing), and the list of nodes goes under the context's alias of
+// "@graph", before "@context" when sorted keys put it there; on one
+// thread or several.
+TEST_F(Cli, CompactedShapes) {
+  file("context.json", kFoafContext);
+  file("empty-context.json", R"({"@context": {}})");
+  file("aliases.json", R"({"-nodes": "@graph", "name": "http://xmlns.com/foaf/0.1/name"})");
+  file("ada.jsonld", R"({"@id": "http://ex/ada", "http://xmlns.com/foaf/0.1/name": "Ada"})");
+  file("none.jsonld", R"({"@context": {"p": "http://ex/p"}, "@graph": [{"p": {"@value": null}}]})");
+  file("two.jsonld", R"([{"@id": "http://ex/a", "http://xmlns.com/foaf/0.1/name": "A"},
+                         {"@id": "http://ex/b", "http://xmlns.com/foaf/0.1/name": "B"}])");
+  const std::string foaf = kFoafContextWritten;
+  struct Case {
+    const char* args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"-c context.json ada.jsonld",
+       R"({"@context":)" + foaf + R"(,"@id":"http://ex/ada","name":"Ada"})"},
+      {"--no-compact-arrays -c context.json ada.jsonld",
+       R"({"@context":)" + foaf + R"(,"@graph":[{"@id":"http://ex/ada","name":["Ada"]}]})"},
+      {"-c empty-context.json ada.jsonld",
+       R"({"@id":"http://ex/ada","http://xmlns.com/foaf/0.1/name":"Ada"})"},
+      {"-c context.json none.jsonld", R"({"@context":)" + foaf + "}"},
+      {"-c empty-context.json none.jsonld", "{}"},
+      {"-c aliases.json two.jsonld",
+       R"({"@context":{"-nodes":"@graph","name":"http://xmlns.com/foaf/0.1/name"},)"
+       R"("-nodes":[{"@id":"http://ex/a","name":"A"},{"@id":"http://ex/b","name":"B"}]})"},
+      {"-p -c aliases.json two.jsonld",
+       "{\n"
+       "    \"-nodes\": [\n"
+       "        {\n"
+       "            \"@id\": \"http://ex/a\",\n"
+       "            \"name\": \"A\"\n"
+       "        },\n"
+       "        {\n"
+       "            \"@id\": \"http://ex/b\",\n"
+       "            \"name\": \"B\"\n"
+       "        }\n"
+       "    ],\n"
+       "    \"@context\": {\n"
+       "        \"-nodes\": \"@graph\",\n"
+       "        \"name\": \"http://xmlns.com/foaf/0.1/name\"\n"
+       "    }\n"
+       "}"},
+      {"-p -c context.json ada.jsonld",
+       "{\n"
+       "    \"@context\": {\n"
+       "        \"foaf\": \"http://xmlns.com/foaf/0.1/\",\n"
+       "        \"knows\": {\n"
+       "            \"@id\": \"foaf:knows\",\n"
+       "            \"@type\": \"@id\"\n"
+       "        },\n"
+       "        \"name\": \"foaf:name\"\n"
+       "    },\n"
+       "    \"@id\": \"http://ex/ada\",\n"
+       "    \"name\": \"Ada\"\n"
+       "}"},
+      {"-p -c context.json none.jsonld",
+       "{\n"
+       "    \"@context\": {\n"
+       "        \"foaf\": \"http://xmlns.com/foaf/0.1/\",\n"
+       "        \"knows\": {\n"
+       "            \"@id\": \"foaf:knows\",\n"
+       "            \"@type\": \"@id\"\n"
+       "        },\n"
+       "        \"name\": \"foaf:name\"\n"
+       "    }\n"
+       "}"},
+  };
+  for (const auto& c : cases) {
+    for (const char* jobs : {" -j 1", " -j 4"}) {
+      SCOPED_TRACE(std::string(c.args) + jobs);
+      Outcome got = run(std::string("compact ") + c.args + jobs);
+      EXPECT_EQ(got.status, 0) << got.err;
+      EXPECT_EQ(got.out, c.want + "\n");
+    }
+  }
+}
+
+// A document of many nodes is written node by node, the same on any
+// number of threads; an error in a late node ends the output right after
+// the nodes before it, and -o then leaves the file as it was.
+TEST_F(Cli, CompactsManyNodesOnAnyNumberOfThreads) {
+  std::string graph;
+  std::string want = R"({"@context":{"p":"http://ex/p"},"@graph":[)";
+  for (int i = 0; i < 20000; ++i) {
+    const std::string n = std::to_string(i);
+    graph += R"({"@id": "http://ex/n)" + n + R"(", "http://ex/p": )" + n + "},";
+    want += R"({"@id":"http://ex/n)" + n + R"(","p":)" + n + "},";
+  }
+  file("ctx.json", R"({"p": "http://ex/p"})");
+  file("fine.jsonld", R"({"@graph": [)" + graph + R"({"http://ex/p": "last"}]})");
+  file("late.jsonld", "[" + graph + R"({"@id": 5}, {"http://ex/p": "after"}])");
+  want += R"({"p":"last"}]})"
+          "\n";
+
+  Outcome one = run("compact -j 1 -c ctx.json fine.jsonld");
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_TRUE(one.out == want) << one.out.substr(0, 200);
+  Outcome four = run("compact -j 4 -c ctx.json fine.jsonld");
+  EXPECT_TRUE(four.out == want) << four.out.substr(0, 200);
+  Outcome prettyOne = run("compact -p -j 1 -c ctx.json fine.jsonld");
+  EXPECT_EQ(prettyOne.status, 0) << prettyOne.err;
+  EXPECT_EQ(prettyOne.out.rfind("{\n    \"@context\": {\n        \"p\": \"http://ex/p\"\n    },\n"
+                                "    \"@graph\": [\n        {\n            \"@id\": "
+                                "\"http://ex/n0\",\n            \"p\": 0\n        },\n",
+                                0),
+            0u)
+      << prettyOne.out.substr(0, 300);
+  EXPECT_TRUE(run("compact -p -j 4 -c ctx.json fine.jsonld").out == prettyOne.out);
+
+  const std::string before = want.substr(0, want.rfind(R"(,{"p":"last"})"));
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    Outcome late = run(std::string("compact -c ctx.json late.jsonld -j ") + jobs);
+    EXPECT_EQ(late.status, 1);
+    EXPECT_EQ(late.err.rfind("orvid: invalid @id value at $[20000]", 0), 0u) << late.err;
+    EXPECT_TRUE(late.out == before) << late.out.size() << " bytes, want " << before.size();
+
+    file("out.json", "what was there\n");
+    Outcome kept = run(std::string("compact -c ctx.json late.jsonld -o out.json -j ") + jobs);
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(kept.out, "");
+    EXPECT_EQ(slurp(dir_ / "out.json"), "what was there\n");
+    EXPECT_EQ(filesStartingWith("out.json."), std::vector<std::string>{});
+  }
+  Outcome written = run("compact -c ctx.json fine.jsonld -o out.json");
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_TRUE(slurp(dir_ / "out.json") == want);
+}
+
+// Every node at the top level, nested ones as references, blank nodes
+// named in document order; with a context, compacted and always under
+// "@graph", even when there is one node.
+TEST_F(Cli, Flattens) {
+  file("nested.jsonld", R"({"@id": "http://ex/ada", "http://ex/pet": {"http://ex/name": "Tom"},
+    "http://ex/knows": {"@id": "http://ex/charles", "http://ex/name": "Charles"}})");
+  Outcome expanded = run("flatten -p nested.jsonld");
+  EXPECT_EQ(expanded.status, 0) << expanded.err;
+  EXPECT_EQ(expanded.out,
+            "[\n"
+            "    {\n"
+            "        \"@id\": \"_:b0\",\n"
+            "        \"http://ex/name\": [\n"
+            "            {\n"
+            "                \"@value\": \"Tom\"\n"
+            "            }\n"
+            "        ]\n"
+            "    },\n"
+            "    {\n"
+            "        \"@id\": \"http://ex/ada\",\n"
+            "        \"http://ex/knows\": [\n"
+            "            {\n"
+            "                \"@id\": \"http://ex/charles\"\n"
+            "            }\n"
+            "        ],\n"
+            "        \"http://ex/pet\": [\n"
+            "            {\n"
+            "                \"@id\": \"_:b0\"\n"
+            "            }\n"
+            "        ]\n"
+            "    },\n"
+            "    {\n"
+            "        \"@id\": \"http://ex/charles\",\n"
+            "        \"http://ex/name\": [\n"
+            "            {\n"
+            "                \"@value\": \"Charles\"\n"
+            "            }\n"
+            "        ]\n"
+            "    }\n"
+            "]\n");
+
+  file("context.json", kFoafContext);
+  file("people.jsonld", R"({"@context": {"foaf": "http://xmlns.com/foaf/0.1/"},
+    "@id": "http://ex/ada", "foaf:knows": {"@id": "http://ex/charles", "foaf:name": "Charles"}})");
+  file("ada.jsonld", R"({"@id": "http://ex/ada", "http://xmlns.com/foaf/0.1/name": "Ada"})");
+  const std::string head = std::string(R"({"@context":)") + kFoafContextWritten + R"(,"@graph":)";
+  struct Case {
+    const char* args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"flatten -c context.json people.jsonld",
+       head + R"([{"@id":"http://ex/ada","knows":"http://ex/charles"},)" +
+           R"({"@id":"http://ex/charles","name":"Charles"}]})"},
+      {"flatten -c context.json ada.jsonld", head + R"([{"@id":"http://ex/ada","name":"Ada"}]})"},
+      {"flatten --no-compact-arrays -c context.json ada.jsonld",
+       head + R"([{"@id":"http://ex/ada","name":["Ada"]}]})"},
+      {"flatten --offline --preload http://127.0.0.1:1/ctx=context.json -c http://127.0.0.1:1/ctx "
+       "ada.jsonld",
+       R"({"@context":"http://127.0.0.1:1/ctx","@graph":[{"@id":"http://ex/ada","name":"Ada"}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome got = run(c.args);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, c.want + "\n");
+  }
+}
+
+TEST_F(Cli, CompactAndFlattenErrors) {
+  file("doc.jsonld", R"({"@id": "http://ex/a", "http://ex/p": 1})");
+  file("context.json", kFoafContext);
+  file("notjson.txt", "name: foaf:name\n");
+  file("bad-context.json", R"({"@context": {"t": {"@id": 5}}})");
+  file("string.json", "\"http://127.0.0.1:1/doc\"\n");
+  struct Case {
+    const char* args;
+    int status;
+    const char* err;  // the start of standard error
+  };
+  const Case cases[] = {
+      {"compact doc.jsonld", 2,
+       "orvid: compact needs a context: -c or --context\nusage: orvid "
+       "compact [OPTIONS] [INPUT]\n"},
+      {"compact -c", 2, "orvid: --context needs a value\nusage: orvid compact "},
+      {"flatten -j 2 doc.jsonld", 2, "orvid: unknown option -j\nusage: orvid flatten "},
+      {"compact -c context.json --no-compact-arrays=no doc.jsonld", 2,
+       "orvid: --no-compact-arrays takes no value\nusage: orvid compact "},
+      {"compact -c notjson.txt doc.jsonld", 1, "orvid: notjson.txt: invalid JSON"},
+      {"flatten -c notjson.txt doc.jsonld", 1, "orvid: notjson.txt: invalid JSON"},
+      {"compact -c missing.json doc.jsonld", 1, "orvid: missing.json: No such file or directory\n"},
+      {"compact -c context.json --expand-context notjson.txt doc.jsonld", 1,
+       "orvid: notjson.txt: invalid JSON"},
+      {"compact -c bad-context.json doc.jsonld", 1, "orvid: invalid IRI mapping"},
+      {"flatten -c bad-context.json doc.jsonld", 1, "orvid: invalid IRI mapping"},
+      {"compact -c context.json string.json", 1,
+       "orvid: string.json: the document is a JSON string"},
+      {"flatten string.json", 1, "orvid: string.json: the document is a JSON string"},
+      {"flatten missing.jsonld", 1, "orvid: missing.jsonld: No such file or directory\n"},
+  };
+  file("out.json", "what was there\n");
+  for (const auto& c : cases) {
+    for (const char* output : {"", " -o out.json"}) {
+      // Right after the command's name, where no option can take it as
+      // its value.
+      const std::string args = c.args;
+      const std::size_t space = args.find(' ');
+      SCOPED_TRACE(args + output);
+      Outcome got = run(args.substr(0, space) + output + args.substr(space));
+      EXPECT_EQ(got.status, c.status);
+      EXPECT_EQ(got.out, "");
+      EXPECT_EQ(got.err.rfind(c.err, 0), 0u) << got.err;
+      EXPECT_EQ(slurp(dir_ / "out.json"), "what was there\n");
+    }
+  }
+
+  // Each command's help has its own options; flatten takes no --jobs.
+  Outcome compactHelp = run("compact --help");
+  EXPECT_EQ(compactHelp.status, 0);
+  for (const char* text :
+       {"usage: orvid compact [OPTIONS] [INPUT]", "-c, --context CONTEXT", "--expand-context FILE",
+        "--no-compact-arrays", "-j, --jobs N", "-o, --output FILE", "--preload IRI=FILE"}) {
+    EXPECT_NE(compactHelp.out.find(text), std::string::npos) << text;
+  }
+  Outcome flattenHelp = run("help flatten");
+  EXPECT_EQ(flattenHelp.status, 0);
+  EXPECT_NE(flattenHelp.out.find("-c, --context CONTEXT"), std::string::npos);
+  EXPECT_EQ(flattenHelp.out.find("--jobs"), std::string::npos);
+  Outcome rootHelp = run("--help");
+  EXPECT_NE(rootHelp.out.find("orvid compact [OPTIONS] [INPUT]"), std::string::npos);
+  EXPECT_NE(rootHelp.out.find("orvid flatten [OPTIONS] [INPUT]"), std::string::npos);
+}
+
 }  // namespace

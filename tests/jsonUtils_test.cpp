@@ -303,6 +303,49 @@ TEST(JsonArrayWriter, WritesWhatTheWholeArrayWrites) {
   EXPECT_TRUE(refused.finish());
 }
 
+// A value rendered at a depth fits in place in an outer text written by
+// hand, so that the whole is what writing it whole gives, indented or not.
+TEST(WriteJson, AtDepthFitsInPlace) {
+  const Value items[] = {ParseJSON(R"({"z": [1, {"y": [], "x": "s"}], "a": {}})").value,
+                         ParseJSON("[[true], {}]").value, Value("s"), ParseJSON("[]").value};
+  for (const JsonWriteOptions& options :
+       {JsonWriteOptions{}, JsonWriteOptions{4, true}, JsonWriteOptions{2, false}}) {
+    SCOPED_TRACE(options.indent);
+    auto newline = [&](std::size_t depth) {
+      return options.indent == 0
+                 ? std::string()
+                 : "\n" + std::string(depth * static_cast<std::size_t>(options.indent), ' ');
+    };
+    const std::string key = options.indent == 0 ? "\"k\":" : "\"k\": ";
+    // {"k": [items]}: the array at depth 1, its items at depth 2.
+    Array array = NewArray();
+    std::string itemsByHand = "{" + newline(1) + key + "[";
+    for (const Value& item : items) {
+      itemsByHand += (array->empty() ? "" : ",") + newline(2);
+      ASSERT_FALSE(AppendJSONAtDepth(itemsByHand, item, options, 2));
+      array->push_back(item);
+    }
+    itemsByHand += newline(1) + "]" + newline(0) + "}";
+    std::string arrayByHand = "{" + newline(1) + key;
+    ASSERT_FALSE(AppendJSONAtDepth(arrayByHand, Value(array), options, 1));
+    arrayByHand += newline(0) + "}";
+
+    Object whole = NewObject();
+    whole->append("k", Value(array));
+    std::string want;
+    ASSERT_FALSE(AppendJSON(want, Value(whole), options));
+    EXPECT_EQ(itemsByHand, want);
+    EXPECT_EQ(arrayByHand, want);
+    std::string atTop;
+    ASSERT_FALSE(AppendJSONAtDepth(atTop, Value(whole), options, 0));
+    EXPECT_EQ(atTop, want);
+  }
+  Array bad = NewArray();
+  bad->push_back(Value(std::nan("")));
+  std::string out;
+  EXPECT_TRUE(AppendJSONAtDepth(out, Value(bad), JsonWriteOptions{4, true}, 3));
+}
+
 // deepEqual does not tell the zeros apart, so the sign is checked itself.
 TEST(WriteJson, NegativeZeroReadsBackNegative) {
   auto [text, err] = WriteJSON(Value(-0.0));
