@@ -8,15 +8,19 @@
 // and up to 64 more wait in a pool any thread may take from. A thread's
 // chunks go back when it exits.
 //
+// Blocks a thread frees are kept by size (up to 8 MiB of them) and handed
+// out again by that thread before it cuts new ones, so the holes freed in
+// chunks still in use are filled.
+//
 // What it costs to know: a block still in use keeps its whole chunk alive,
 // so a few values kept from a large tree can pin much of its storage.
 #pragma once
 
 namespace orvid::detail {
 
-// Gives back what the calling thread keeps for reuse (its current chunk,
-// once no block of it is in use, and its spare chunks) and the shared pool
-// of free chunks. Blocks still in use stay valid.
+// Gives back what the calling thread keeps for reuse (the blocks it freed,
+// its current chunk, once no block of it is in use, and its spare chunks)
+// and the shared pool of free chunks. Blocks still in use stay valid.
 void releaseThreadBlocks() noexcept;
 
 }  // namespace orvid::detail
