@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <span>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "orvid/detail/compaction.hpp"
@@ -174,11 +174,23 @@ struct PrefixIndex {
 
   // The terms mapping to `iri`, whose hash is `hash`; nullptr for none.
   const std::vector<std::string_view>* find(std::string_view iri, std::uint64_t hash) const {
-    auto [first, last] = byHash.equal_range(hash);
-    for (auto at = first; at != last; ++at) {
-      if (prefixes[at->second].iri == iri) return &prefixes[at->second].terms;
+    if (slots.empty()) return nullptr;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = hash & mask; slots[at].position != 0; at = (at + 1) & mask) {
+      if (slots[at].hash != hash) continue;
+      const Prefix& prefix = prefixes[slots[at].position - 1];
+      if (prefix.iri == iri) return &prefix.terms;
     }
     return nullptr;
+  }
+
+  // Files prefix `i` under its hash.
+  void index(std::uint32_t i) {
+    const std::uint64_t hash = hashOf(prefixes[i].iri);
+    const std::size_t mask = slots.size() - 1;
+    std::size_t at = hash & mask;
+    while (slots[at].position != 0) at = (at + 1) & mask;
+    slots[at] = {hash, i + 1};
   }
   const std::vector<std::string_view>* find(std::string_view iri) const {
     return find(iri, hashOf(iri));
@@ -188,13 +200,23 @@ struct PrefixIndex {
   // and unchanged.
   std::shared_ptr<const void> identity;
   std::vector<Prefix> prefixes;
-  std::unordered_multimap<std::uint64_t, std::uint32_t> byHash;
+  // Open addressing over the hashes of the prefixes' IRIs, at most half
+  // full: a slot holds a hash and a position in `prefixes` plus one (0 for
+  // a free slot).
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t position = 0;
+  };
+  std::vector<Slot> slots;
   // The lengths of the indexed IRIs, each once, shortest first.
   std::vector<std::size_t> lengths;
-  // The hashes of every indexed IRI's leading part as long as the shortest
-  // one: an IRI whose own leading part is not among them has no prefix
-  // here, which settles most document IRIs at once.
-  std::unordered_set<std::uint64_t> leads;
+  // The hashes, sorted, of the leading `leadLength` bytes of every indexed
+  // IRI at least that long (the shortest of at least 8 bytes, so that
+  // keyword aliases do not make it useless): an IRI whose own leading part
+  // is not among them has no longer prefix here, which settles most
+  // document IRIs at once.
+  std::size_t leadLength = 0;
+  std::vector<std::uint64_t> leads;
 };
 
 struct detail::CompactionAccess {
@@ -224,23 +246,29 @@ const PrefixIndex& prefixIndexOf(Context& context) {
     if (added) index->prefixes.push_back({id->str(), {}});
     index->prefixes[at->second].terms.push_back(term);
   }
+  index->slots.resize(std::bit_ceil(index->prefixes.size() * 2 + 2));
   for (std::uint32_t i = 0; i < index->prefixes.size(); ++i) {
     PrefixIndex::Prefix& prefix = index->prefixes[i];
     // In the order candidates are chosen in, so that the first acceptable
     // term for a prefix is that prefix's best, however many terms share it.
     std::sort(prefix.terms.begin(), prefix.terms.end(),
               [](std::string_view a, std::string_view b) { return inverseLess(a, b); });
-    index->byHash.emplace(PrefixIndex::hashOf(prefix.iri), i);
+    index->index(i);
     index->lengths.push_back(prefix.iri.size());
   }
   std::sort(index->lengths.begin(), index->lengths.end());
   index->lengths.erase(std::unique(index->lengths.begin(), index->lengths.end()),
                        index->lengths.end());
-  if (!index->lengths.empty()) {
+  auto lead = std::find_if(index->lengths.begin(), index->lengths.end(),
+                           [](std::size_t length) { return length >= 8; });
+  if (lead != index->lengths.end()) {
+    index->leadLength = *lead;
     for (const PrefixIndex::Prefix& prefix : index->prefixes) {
-      index->leads.insert(
-          PrefixIndex::hashOf(std::string_view(prefix.iri).substr(0, index->lengths.front())));
+      if (prefix.iri.size() < index->leadLength) continue;
+      index->leads.push_back(
+          PrefixIndex::hashOf(std::string_view(prefix.iri).substr(0, index->leadLength)));
     }
+    std::sort(index->leads.begin(), index->leads.end());
   }
   slot = index;
   return *index;
@@ -267,7 +295,10 @@ std::optional<CompactIri> bestCompactIri(const PrefixIndex& index, std::string_v
     if (length == 0) continue;
     if (length >= iri.size()) break;
     for (; hashed < length; ++hashed) hash = PrefixIndex::step(hash, iri[hashed]);
-    if (length == index.lengths.front() && !index.leads.contains(hash)) break;
+    if (length == index.leadLength &&
+        !std::binary_search(index.leads.begin(), index.leads.end(), hash)) {
+      break;
+    }
     const std::vector<std::string_view>* terms = index.find(iri.substr(0, length), hash);
     if (terms == nullptr) continue;
     const std::string_view suffix = iri.substr(length);
@@ -626,10 +657,16 @@ class Compactor::Walk {
     ActiveProperty(const Compactor& compactor, std::string_view term)
         : ActiveProperty(term, compactor.formOf(SharedString(term))) {}
     ActiveProperty(std::string_view term, const PropertyForm& form)
-        : name(term), definition(form.definition), container(form.container) {}
+        : name(term),
+          definition(form.definition),
+          container(form.container),
+          typeMapping(form.typeMapping),
+          languageMapping(form.languageMapping) {}
     std::optional<std::string_view> name;   // std::nullopt at the top
     const ObjectMap* definition = nullptr;  // none, or a term defined as null
     std::string_view container;
+    const SharedString* typeMapping = nullptr;
+    const Value* languageMapping = nullptr;
   };
 
   Walk(Compactor& compactor, std::size_t maxDepth) : c_(compactor), maxDepth_(maxDepth) {}
@@ -665,31 +702,52 @@ class Compactor::Walk {
   // A value object or node reference as a plain value, where the term it
   // stands under says what it is; nothing when it must stay an object.
   std::optional<Value> plainValue(const ActiveProperty& activeProperty, const ObjectMap& value) {
-    const ObjectMap* definition = activeProperty.definition;
+    if (value.size() > 3) return std::nullopt;
+    // One look at each entry: a value object holds at most four.
+    const Value* id = nullptr;
+    const Value* plain = nullptr;
+    const Value* type = nullptr;
+    const Value* valueLanguage = nullptr;
+    bool hasIndex = false;
+    for (const auto& entry : value) {
+      const std::string_view key = entry.key;
+      if (key == "@value") {
+        plain = &entry.value;
+      } else if (key == "@id") {
+        id = &entry.value;
+      } else if (key == "@type") {
+        type = &entry.value;
+      } else if (key == "@language") {
+        valueLanguage = &entry.value;
+      } else if (key == "@index") {
+        hasIndex = true;
+      }
+    }
     std::size_t members = value.size();
-    if (activeProperty.container == "@index" && value.contains("@index")) --members;
+    if (hasIndex && activeProperty.container == "@index") --members;
     if (members > 2) return std::nullopt;
-    const SharedString* typeMapping = definition ? definition->findString("@type") : nullptr;
-    if (const Value* id = value.find("@id")) {
+    const SharedString* typeMapping = activeProperty.typeMapping;
+    if (id != nullptr) {
       const SharedString* idString = id->asString();
       if (members != 1 || typeMapping == nullptr || idString == nullptr) return std::nullopt;
       if (*typeMapping == "@id") return Value(c_.compactIri(*idString, Value(), false, false));
       if (*typeMapping == "@vocab") return Value(c_.compactIri(*idString, Value(), true, false));
       return std::nullopt;
     }
-    const Value* plain = value.find("@value");
     if (plain == nullptr || !isScalar(*plain)) return std::nullopt;
-    if (const SharedString* type = value.findString("@type")) {
-      if (typeMapping && *typeMapping == *type) return *plain;
+    if (type != nullptr) {
+      const SharedString* typeString = type->asString();
+      if (typeString && typeMapping && *typeMapping == *typeString) return *plain;
       return std::nullopt;
     }
     // The term's own language mapping (null: none), else the default.
     const SharedString* defaultLanguage = c_.defaultLanguage_;
-    const Value* termLanguage = definition ? definition->find("@language") : nullptr;
+    const Value* termLanguage = activeProperty.languageMapping;
     const SharedString* language =
         termLanguage ? termLanguage->asString() : (typeMapping ? nullptr : defaultLanguage);
-    if (const SharedString* valueLanguage = value.findString("@language")) {
-      if (language && *language == *valueLanguage) return *plain;
+    if (valueLanguage != nullptr) {
+      const SharedString* languageString = valueLanguage->asString();
+      if (languageString && language && *language == *languageString) return *plain;
       return std::nullopt;
     }
     if (members == 1 && (!plain->isString() || defaultLanguage == nullptr ||
@@ -988,6 +1046,8 @@ Compactor::PropertyForm Compactor::formOf(SharedString term) const {
       if (const SharedString* mapping = form.definition->findString("@container")) {
         form.container = *mapping;
       }
+      form.typeMapping = form.definition->findString("@type");
+      form.languageMapping = form.definition->find("@language");
     }
   }
   form.term = std::move(term);

@@ -68,6 +68,8 @@ class Compactor {
     SharedString term;
     const ObjectMap* definition = nullptr;  // none, or a term defined as null
     std::string_view container;             // stays valid with the context
+    const SharedString* typeMapping = nullptr;
+    const Value* languageMapping = nullptr;  // null for a null mapping
   };
   PropertyForm formOf(SharedString term) const;
   // The form of `iri` as the property of `value`.
