@@ -220,14 +220,17 @@ Result<Object> API::Compact(const Value& input, const Value& context) const {
   return {frameDocument(frame, std::move(nodes), false), {}};
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the document, then its context
 Error API::CompactEach(const Value& input, const Value& context,
                        const std::function<Error(const CompactedFrame&)>& begin,
                        const std::function<Error(Value)>& each, unsigned threads,
                        const std::function<Error(Value&)>& prepareItem) const {
   auto [prepared, err] = prepare(Options, input);
   if (err) return err;
-  auto [compaction, contextErr] = compactionContextFor(prepared, context);
-  if (contextErr) return contextErr;
+  // Not a structured binding: the lambda below refers to it.
+  Result<CompactionContext> compactionResult = compactionContextFor(prepared, context);
+  if (compactionResult.error) return compactionResult.error;
+  CompactionContext& compaction = compactionResult.value;
   // Built here, once: the threads below only read the context.
   detail::Compactor::prepare(compaction.active);
   const bool compactArrays = prepared.activeContext.options->CompactArrays;
@@ -284,6 +287,7 @@ Result<Value> API::Flatten(const Value& input, const Value& context) const {
   return {Value(frameDocument(frame, std::move(nodes), true)), {}};
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the document, then its context
 Error API::FlattenEach(const Value& input, const Value& context,
                        const std::function<Error(const CompactedFrame&)>& begin,
                        const std::function<Error(Value)>& each) const {
