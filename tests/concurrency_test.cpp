@@ -463,6 +463,47 @@ TEST_F(Concurrency, ExpandEachOnSeveralThreads) {
   }
 }
 
+// Compaction on the threads that expand: every thread compacts with its own
+// compactor over one shared context, and the nodes come out as on one.
+TEST_F(Concurrency, CompactEachOnSeveralThreads) {
+  std::string graph;
+  for (int copy = 0; copy < 6; ++copy) {
+    for (int i = 0; i < kThreads; ++i) {
+      if (!graph.empty()) graph += ",";
+      graph += fill(kDocumentN, base(), i);
+    }
+  }
+  const Value document = json(R"({"@graph": [)" + graph + "]}");
+  const Value context = json(fill(kCommonContext, base(), 0));
+  auto options = std::make_shared<Options>();
+  options->Base = base() + "/doc/";
+  options->CompactArrays = true;
+  options->DocumentLoader = std::make_shared<CachingLoader>(NewDocumentLoader());
+  auto [want, wantErr] = API{options}.Compact(document, context);
+  ASSERT_FALSE(wantErr) << wantErr.describe();
+
+  for (unsigned threads : {2u, 8u}) {
+    SCOPED_TRACE(threads);
+    Array got = NewArray();
+    CompactedFrame frame;
+    Error err = API{options}.CompactEach(
+        document, context,
+        [&](const CompactedFrame& given) {
+          frame = given;
+          return Error();
+        },
+        [&](Value node) -> Error {
+          got->push_back(std::move(node));
+          return {};
+        },
+        threads);
+    ASSERT_FALSE(err) << err.describe();
+    const Value* listed = want->find(frame.graphKey);
+    ASSERT_NE(listed, nullptr) << show(Value(want));
+    EXPECT_TRUE(deepEqual(Value(got), *listed)) << show(Value(got));
+  }
+}
+
 // Values are made on one thread and dropped on another, and outlive the
 // threads that made them, while every thread keeps making more: each
 // value must read back intact until its last holder drops it.
