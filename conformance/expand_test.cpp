@@ -6,10 +6,8 @@
 // match of the regular expression; -test.v shows every case as it runs.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <iostream>
 #include <string>
-#include <vector>
 
 #include "conformance/runner.hpp"
 
@@ -48,43 +46,11 @@ class ExpandCase : public testing::Test {
   const Case& case_;
 };
 
-// Takes the runner's own options out of argv, leaving GoogleTest's.
-struct RunnerFlags {
-  std::string pattern;
-  bool verbose = false;
-};
-
-bool takeRunnerFlags(int& argc, char** argv, RunnerFlags& flags) {
-  std::vector<char*> rest{argv[0]};
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg.rfind("--", 0) == 0 && arg.rfind("--gtest", 0) != 0) arg.erase(0, 1);
-    if (arg == "-test.v" || arg == "-test.v=true") {
-      flags.verbose = true;
-    } else if (arg == "-test.v=false") {
-      flags.verbose = false;
-    } else if (arg.rfind("-test.run=", 0) == 0) {
-      flags.pattern = arg.substr(std::strlen("-test.run="));
-    } else if (arg == "-test.run") {
-      if (i + 1 >= argc) {
-        std::cerr << "expand_test: -test.run needs a pattern\n";
-        return false;
-      }
-      flags.pattern = argv[++i];
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  argc = static_cast<int>(rest.size());
-  for (int i = 0; i < argc; ++i) argv[i] = rest[i];
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  RunnerFlags flags;
-  if (!takeRunnerFlags(argc, argv, flags)) return 2;
+  orvid::conformance::RunnerFlags flags;
+  if (!orvid::conformance::takeRunnerFlags(argc, argv, flags, "expand_test")) return 2;
   // Quiet by default: only failures and the summary, unless -test.v.
   if (!flags.verbose) GTEST_FLAG_SET(brief, true);
   testing::InitGoogleTest(&argc, argv);

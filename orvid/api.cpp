@@ -203,21 +203,29 @@ Error API::ExpandEach(const Value& input, const std::function<Error(Value)>& eac
   return expandPreparedEach(prepared, each, threads, prepareItem);
 }
 
-Result<Object> API::Compact(const Value& input, const Value& context) const {
+// What `CompactEach` or `FlattenEach` hands over, gathered.
+struct Gathered {
   CompactedFrame frame;
   std::vector<Value> nodes;
-  Error err = CompactEach(
-      input, context,
-      [&](const CompactedFrame& given) {
-        frame = given;
-        return Error();
-      },
-      [&](Value node) {
-        nodes.push_back(std::move(node));
-        return Error();
-      });
-  if (err) return {{}, err};
-  return {frameDocument(frame, std::move(nodes), false), {}};
+
+  std::function<Error(const CompactedFrame&)> begin() {
+    return [this](const CompactedFrame& given) {
+      frame = given;
+      return Error();
+    };
+  }
+  std::function<Error(Value)> each() {
+    return [this](Value node) {
+      nodes.push_back(std::move(node));
+      return Error();
+    };
+  }
+};
+
+Result<Object> API::Compact(const Value& input, const Value& context) const {
+  Gathered gathered;
+  if (Error err = CompactEach(input, context, gathered.begin(), gathered.each())) return {{}, err};
+  return {frameDocument(gathered.frame, std::move(gathered.nodes), false), {}};
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the document, then its context
@@ -266,25 +274,14 @@ Error API::CompactEach(const Value& input, const Value& context,
 }
 
 Result<Value> API::Flatten(const Value& input, const Value& context) const {
-  CompactedFrame frame;
-  std::vector<Value> nodes;
-  Error err = FlattenEach(
-      input, context,
-      [&](const CompactedFrame& given) {
-        frame = given;
-        return Error();
-      },
-      [&](Value node) {
-        nodes.push_back(std::move(node));
-        return Error();
-      });
-  if (err) return {{}, err};
-  if (frame.bareList) {
-    Array listed = NewArray(nodes.size());
-    for (Value& node : nodes) listed->push_back(std::move(node));
+  Gathered gathered;
+  if (Error err = FlattenEach(input, context, gathered.begin(), gathered.each())) return {{}, err};
+  if (gathered.frame.bareList) {
+    Array listed = NewArray(gathered.nodes.size());
+    for (Value& node : gathered.nodes) listed->push_back(std::move(node));
     return {Value(std::move(listed)), {}};
   }
-  return {Value(frameDocument(frame, std::move(nodes), true)), {}};
+  return {Value(frameDocument(gathered.frame, std::move(gathered.nodes), true)), {}};
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the document, then its context
