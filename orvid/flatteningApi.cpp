@@ -289,15 +289,40 @@ class NodeMap {
   // The node objects of a graph in identifier order, those that hold
   // nothing but their identifier left out.
   static Array sortedNodes(const NodeTable& graph) {
-    std::vector<std::pair<std::string_view, const Object*>> nodes;
+    struct Entry {
+      std::uint64_t key;  // eight bytes of the identifier past the common part
+      std::string_view id;
+      const Object* node;
+    };
+    std::vector<Entry> nodes;
     nodes.reserve(graph.size());
     graph.forEach([&](const Object& node) {
-      if (node->size() > 1) nodes.emplace_back(node->begin()->value.getString().view(), &node);
+      if (node->size() > 1) nodes.push_back({0, node->begin()->value.getString().view(), &node});
     });
-    std::sort(nodes.begin(), nodes.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Identifiers share long beginnings (a host, a path): comparing eight
+    // bytes past what they all share settles most comparisons in one step.
+    std::size_t common = nodes.empty() ? 0 : nodes.front().id.size();
+    for (const Entry& entry : nodes) {
+      const std::string_view first = nodes.front().id;
+      std::size_t n = 0;
+      while (n < common && n < entry.id.size() && entry.id[n] == first[n]) ++n;
+      common = n;
+    }
+    for (Entry& entry : nodes) {
+      std::uint64_t key = 0;
+      for (std::size_t i = 0; i < 8; ++i) {
+        const std::size_t at = common + i;
+        const auto byte = at < entry.id.size() ? static_cast<unsigned char>(entry.id[at]) : 0;
+        key = (key << 8) | byte;
+      }
+      entry.key = key;
+    }
+    std::sort(nodes.begin(), nodes.end(), [common](const Entry& a, const Entry& b) {
+      if (a.key != b.key) return a.key < b.key;
+      return a.id.substr(common) < b.id.substr(common);
+    });
     Array result = NewArray(nodes.size());
-    for (const auto& entry : nodes) result->push_back(Value(*entry.second));
+    for (const Entry& entry : nodes) result->push_back(Value(*entry.node));
     return result;
   }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -862,6 +863,35 @@ TEST(Flatten, Table) {
       ASSERT_FALSE(againErr) << againErr.describe();
       EXPECT_TRUE(deepEqual(again, got)) << show(again);
     }
+  }
+}
+
+// Nodes come out in byte order of their identifiers, whatever they share
+// and however long they are.
+TEST(Flatten, NodesInIdentifierOrder) {
+  std::vector<std::string> ids;
+  std::uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int i = 0; i < 600; ++i) {
+    std::string id = (next() % 3 == 0) ? "http://h/a/" : "http://h/a/b";
+    const std::size_t extra = next() % 12;
+    for (std::size_t k = 0; k < extra; ++k) id += static_cast<char>("ab\x7f\xc3\xa9z0"[next() % 7]);
+    ids.push_back(id);
+  }
+  Array nodes = NewArray();
+  for (const std::string& id : ids) {
+    Object node = NewObject();
+    node->append("@id", Value(id));
+    node->append("http://ex/p", Value(json("[1]")));
+    nodes->push_back(Value(node));
+  }
+  auto [flattened, err] = API{}.Flatten(Value(nodes));
+  ASSERT_FALSE(err) << err.describe();
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  ASSERT_EQ(flattened.getArray()->size(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ((*flattened.getArray())[i].getObject()->find("@id")->getString().view(), ids[i]);
   }
 }
 
