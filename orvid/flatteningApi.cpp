@@ -114,6 +114,35 @@ class UniqueValues {
   std::unordered_map<const ArrayItems*, Index> indexes_;
 };
 
+// Value objects met recently, so that a value that recurs across the
+// document (a status, a flag, a language-tagged word) is held once in the
+// node map rather than once per node: a table of recent values by hash, a
+// newer value taking the slot of an older one. Bounded whatever the
+// document holds.
+class RecentValues {
+ public:
+  // `value` itself, or an equal value met before.
+  Value intern(Value value) {
+    if (slots_.empty()) slots_.resize(kSlots);
+    const std::size_t hash = hashValue(value);
+    Slot& slot = slots_[hash & (kSlots - 1)];
+    if (slot.hash == hash && !slot.value.isNull() && deepEqual(slot.value, value)) {
+      return slot.value;
+    }
+    slot.hash = hash;
+    slot.value = value;
+    return value;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = std::size_t{1} << 16;
+  struct Slot {
+    std::size_t hash = 0;
+    Value value;
+  };
+  std::vector<Slot> slots_;
+};
+
 Object nodeReference(const SharedString& id) {
   Object reference = NewObject(1);
   reference->append("@id", Value(id));
@@ -240,6 +269,7 @@ class NodeMap {
     defaultGraph_.clear();
     renamed_.clear();
     unique_ = UniqueValues();
+    values_ = RecentValues();
     return nodes;
   }
 
@@ -387,6 +417,7 @@ class NodeMap {
         }
         value = Value(std::move(copy));
       }
+      value = values_.intern(std::move(value));
       if (list != nullptr) {
         list->push_back(std::move(value));
       } else if (subject.node != nullptr && !subject.reverse && property != nullptr) {
@@ -472,7 +503,16 @@ class NodeMap {
       const ObjectMap::Entry& entry = *map.findEntry(key);
       const SharedString name = renameIfBlank(entry.key);
       if (borrowable(*node, name, entry.value)) {
-        node->append(name, entry.value);
+        // A value met before is held once; else the document's own array.
+        const Value& only = entry.value.getArray()->front();
+        const Value kept = values_.intern(only);
+        if (kept.getObject() == only.getObject()) {
+          node->append(name, entry.value);
+        } else {
+          Array one = NewArray(1);
+          one->push_back(kept);
+          node->append(name, Value(std::move(one)));
+        }
         continue;
       }
       const Array* values = entry.value.asArray();
@@ -490,6 +530,7 @@ class NodeMap {
   TextMap<SharedString> renamed_;
   std::size_t counter_ = 0;
   UniqueValues unique_;
+  RecentValues values_;
 };
 
 Flattener::Flattener() : nodes_(std::make_unique<NodeMap>()) {}
