@@ -1,6 +1,6 @@
-// Benchmarks of reading, writing and expanding generated JSON-LD documents,
-// and of context processing, with a JSON parse-and-print floor to compare
-// against.
+// Benchmarks of reading, writing, expanding, compacting and flattening
+// generated JSON-LD documents, and of context processing and term
+// selection, with a JSON parse-and-print floor to compare against.
 //
 // Documents of about 20 KB, 2 MB and 60 MB, a stream of 10,000 small
 // documents (each benchmark runs over every line), contexts of 200 and
@@ -16,6 +16,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,8 +46,17 @@ struct Corpus {
   std::vector<orvid::Value> parsed;
   bool parsedDone = false;
   bool expandChecked = false;
+  bool compactChecked = false;
+  bool flattenChecked = false;
   std::string error;
 };
+
+// The document's own context: what the compaction benchmarks compact with.
+orvid::Value contextOf(const orvid::Value& document) {
+  const orvid::Object* object = document.asObject();
+  const orvid::Value* context = object && *object ? (*object)->find("@context") : nullptr;
+  return context ? *context : orvid::Value();
+}
 
 std::string makeText(const std::string& name) {
   if (name == "20KB") return orvid::bench::generateDocument(20'000);
@@ -112,6 +122,63 @@ bool ensureExpands(benchmark::State& state, Corpus& c) {
       }
       if (auto written = orvid::WriteJSON(orvid::Value(expanded)); written.error) {
         c.error = "WriteJSON: " + std::string(written.error.message());
+        break;
+      }
+    }
+  }
+  if (!c.error.empty()) fail(state, c.error);
+  return c.error.empty();
+}
+
+// What `orvid compact` does with one document: compact it with its own
+// context and write the result, each node as it is compacted, into `out`.
+// Written as `{"@context": ..., "@graph": [...]}`: without CompactArrays a
+// document of nodes is always framed so.
+orvid::Error compactTo(const orvid::Value& document, std::string& out) {
+  orvid::API api{std::make_shared<orvid::Options>()};
+  std::optional<orvid::JsonArrayWriter> writer;
+  orvid::Error err = api.CompactEach(
+      document, contextOf(document),
+      [&](const orvid::CompactedFrame& frame) -> orvid::Error {
+        out += '{';
+        if (!frame.context.isNull()) {
+          out += "\"@context\":";
+          if (orvid::Error e = orvid::AppendJSON(out, frame.context)) return e;
+          out += ',';
+        }
+        if (orvid::Error e = orvid::AppendJSON(out, orvid::Value(frame.graphKey))) return e;
+        out += ':';
+        writer.emplace(orvid::JsonWriteOptions{}, [&](std::string_view text) {
+          out += text;
+          return true;
+        });
+        return {};
+      },
+      [&](orvid::Value node) { return writer->add(node); });
+  if (err || (err = writer->finish())) return err;
+  out += '}';
+  return {};
+}
+
+// What `orvid flatten` does with one document and no context: flatten it
+// and write the result into `out`.
+orvid::Error flattenTo(const orvid::Value& document, std::string& out) {
+  orvid::API api{std::make_shared<orvid::Options>()};
+  auto [flattened, err] = api.Flatten(document);
+  if (err) return err;
+  return orvid::AppendJSON(out, flattened);
+}
+
+// Compacts or flattens every piece once, untimed; false on any error.
+bool ensureWorks(benchmark::State& state, Corpus& c, bool& checked, const char* what,
+                 orvid::Error (*run)(const orvid::Value&, std::string&)) {
+  if (!ensureParsed(state, c)) return false;
+  if (!checked) {
+    checked = true;
+    for (const orvid::Value& document : c.parsed) {
+      std::string out;
+      if (orvid::Error err = run(document, out)) {
+        c.error = std::string(what) + ": " + err.describe();
         break;
       }
     }
@@ -187,6 +254,37 @@ void BM_WholePath(benchmark::State& state, const char* name) {
       orvid::Error err =
           api.ExpandEach(document.value, [&](orvid::Value item) { return writer.add(item); });
       if (err || (err = writer.finish())) return fail(state, std::string(err.message()));
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  reportInput(state, c);
+}
+
+// Parse, compact with the document's own context, write: as BM_WholePath
+// does for expansion.
+void BM_Compact(benchmark::State& state, const char* name) {
+  Corpus& c = corpus(name);
+  if (!ensureWorks(state, c, c.compactChecked, "Compact", compactTo)) return;
+  for (auto _ : state) {
+    for (std::string_view piece : c.pieces) {
+      auto document = orvid::ParseJSON(piece);
+      std::string out;
+      if (orvid::Error err = compactTo(document.value, out)) return fail(state, err.describe());
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  reportInput(state, c);
+}
+
+// Parse, flatten, write.
+void BM_Flatten(benchmark::State& state, const char* name) {
+  Corpus& c = corpus(name);
+  if (!ensureWorks(state, c, c.flattenChecked, "Flatten", flattenTo)) return;
+  for (auto _ : state) {
+    for (std::string_view piece : c.pieces) {
+      auto document = orvid::ParseJSON(piece);
+      std::string out;
+      if (orvid::Error err = flattenTo(document.value, out)) return fail(state, err.describe());
       benchmark::DoNotOptimize(out.data());
     }
   }
@@ -401,6 +499,178 @@ void BM_Serialize(benchmark::State& state, std::size_t terms) {
                           static_cast<std::int64_t>(terms));
 }
 
+// ---------------------------------------------------------------------------
+// Term selection
+//
+// A document written with the terms of the 200-term context, expanded
+// once. The 2,000-term context begins with the same 200 terms (both are
+// drawn from one sequence), so compacting the document with either asks
+// for the same term selections, and the time per selection should not grow
+// with the number of terms. Compacting a document of one node and one
+// property gives what does not depend on the document (processing the
+// context, building its inverse); expanding the document gives what
+// `Compact` spends before it compacts.
+
+struct TermSelectionInput {
+  orvid::Value document;  // expanded
+  orvid::Value single;    // expanded: one node of one property
+  std::map<std::size_t, orvid::Value> contexts;
+  // Values and types of each that the compaction picks a term for.
+  std::size_t selections = 0;
+  std::size_t singleSelections = 0;
+  std::string error;
+};
+
+constexpr std::size_t kTermSelectionNodes = 3000;
+constexpr std::size_t kTermsPerNode = 20;
+
+// A value in compacted form that fits `definition`: node references for
+// reverse and "@id"-typed terms, a map for language and index containers,
+// an array for lists and sets.
+orvid::Value sampleFor(const orvid::Value& definition, std::size_t n) {
+  const orvid::ObjectMap* object = definition.isObject() ? definition.getObject().get() : nullptr;
+  const orvid::SharedString* container = object ? object->findString("@container") : nullptr;
+  const orvid::SharedString* type = object ? object->findString("@type") : nullptr;
+  const std::string iri = "https://w3id.org/things/" + std::to_string(n);
+  orvid::Value one = orvid::Value("text " + std::to_string(n));
+  if (object && object->contains("@reverse")) {
+    orvid::Object node = orvid::NewObject();
+    node->append("@id", orvid::Value(iri));
+    one = orvid::Value(node);
+  } else if (type && (*type == "@id" || *type == "@vocab")) {
+    one = orvid::Value(iri);
+  } else if (type) {
+    one = orvid::Value(std::to_string(n));
+  }
+  if (container && (*container == "@language" || *container == "@index")) {
+    orvid::Object map = orvid::NewObject();
+    map->append(*container == "@language" ? "fr" : "first", one);
+    map->append(*container == "@language" ? "de" : "second", one);
+    return orvid::Value(map);
+  }
+  if (container && (*container == "@list" || *container == "@set")) {
+    orvid::Array items = orvid::NewArray();
+    items->push_back(one);
+    items->push_back(one);
+    return orvid::Value(items);
+  }
+  return one;
+}
+
+// The values and types of `expanded` that compaction picks a term for.
+std::size_t termSelections(const orvid::Value& expanded) {
+  std::size_t count = 0;
+  std::vector<const orvid::Value*> pending{&expanded};
+  while (!pending.empty()) {
+    const orvid::Value* current = pending.back();
+    pending.pop_back();
+    if (const orvid::Array* items = current->asArray(); items && *items) {
+      for (const orvid::Value& item : **items) pending.push_back(&item);
+    } else if (const orvid::Object* object = current->asObject(); object && *object) {
+      for (const auto& entry : **object) {
+        const bool property = !orvid::isKeyword(entry.key);
+        if ((property || entry.key == "@type") && entry.value.isArray() && entry.value.getArray()) {
+          count += entry.value.getArray()->size();
+        }
+        if (property || entry.key == "@reverse" || entry.key == "@list") {
+          pending.push_back(&entry.value);
+        }
+      }
+    }
+  }
+  return count;
+}
+
+TermSelectionInput& termSelectionInput() {
+  static TermSelectionInput in = [] {
+    TermSelectionInput made;
+    for (std::size_t terms : {std::size_t{200}, std::size_t{2000}}) {
+      auto [context, err] = orvid::ParseJSON(orvid::bench::generateContext(terms));
+      if (err) {
+        made.error = "ParseJSON: " + std::string(err.message());
+        return made;
+      }
+      made.contexts[terms] = std::move(context);
+    }
+    // Every term of the smaller context that names a property.
+    std::vector<std::pair<std::string, orvid::Value>> usable;
+    for (const auto& entry : *made.contexts[200].getObject()) {
+      const orvid::ObjectMap* object =
+          entry.value.isObject() ? entry.value.getObject().get() : nullptr;
+      const orvid::SharedString* id = object ? object->findString("@id") : entry.value.asString();
+      if (entry.key.starts_with('@') || entry.value.isNull() || (id && id->starts_with('@'))) {
+        continue;
+      }
+      usable.emplace_back(entry.key.str(), entry.value);
+    }
+    auto options = std::make_shared<orvid::Options>();
+    options->Base = orvid::bench::kContextBase;
+    orvid::API api{options};
+    auto expandNodes = [&](std::size_t nodes, std::size_t perNode) -> orvid::Result<orvid::Array> {
+      orvid::Array graph = orvid::NewArray();
+      for (std::size_t k = 0; k < nodes; ++k) {
+        orvid::Object node = orvid::NewObject();
+        node->append("@id", orvid::Value("https://w3id.org/nodes/" + std::to_string(k)));
+        for (std::size_t i = 0; i < perNode; ++i) {
+          const auto& [term, definition] = usable[(k * perNode + i) % usable.size()];
+          node->append(term, sampleFor(definition, k));
+        }
+        graph->push_back(orvid::Value(node));
+      }
+      orvid::Object document = orvid::NewObject();
+      document->append("@context", made.contexts[200]);
+      document->append("@graph", orvid::Value(graph));
+      return api.Expand(orvid::Value(document));
+    };
+    auto [document, err] = expandNodes(kTermSelectionNodes, kTermsPerNode);
+    auto [single, singleErr] = expandNodes(1, 1);
+    if (err || singleErr) {
+      made.error = "Expand: " + (err ? err : singleErr).describe();
+      return made;
+    }
+    made.document = orvid::Value(document);
+    made.single = orvid::Value(single);
+    made.selections = termSelections(made.document);
+    made.singleSelections = termSelections(made.single);
+    return made;
+  }();
+  return in;
+}
+
+// Compacts the document (`whole`) or the one-node document with the
+// context of `terms` terms.
+void BM_TermSelection(benchmark::State& state, std::size_t terms, bool whole) {
+  TermSelectionInput& in = termSelectionInput();
+  if (!in.error.empty()) return fail(state, in.error);
+  const orvid::Value& input = whole ? in.document : in.single;
+  auto options = std::make_shared<orvid::Options>();
+  options->Base = orvid::bench::kContextBase;
+  orvid::API api{options};
+  if (auto [compacted, err] = api.Compact(input, in.contexts[terms]); err) {
+    return fail(state, "Compact: " + err.describe());
+  } else if (compacted->size() < 2) {
+    return fail(state, "Compact: the document compacts to nothing");
+  }
+  for (auto _ : state) {
+    auto result = api.Compact(input, in.contexts[terms]);
+    benchmark::DoNotOptimize(result.value);
+  }
+  state.counters["selections"] = static_cast<double>(whole ? in.selections : in.singleSelections);
+}
+
+void BM_TermSelectionExpand(benchmark::State& state) {
+  TermSelectionInput& in = termSelectionInput();
+  if (!in.error.empty()) return fail(state, in.error);
+  auto options = std::make_shared<orvid::Options>();
+  options->Base = orvid::bench::kContextBase;
+  orvid::API api{options};
+  for (auto _ : state) {
+    auto result = api.Expand(in.document);
+    benchmark::DoNotOptimize(result.value);
+  }
+  state.counters["selections"] = static_cast<double>(in.selections);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -417,6 +687,11 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("WholePath" + suffix).c_str(), BM_WholePath, name)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Floor" + suffix).c_str(), BM_Floor, name)
+        ->Unit(benchmark::kMillisecond);
+    if (std::string_view(name) == "stream") continue;
+    benchmark::RegisterBenchmark(("Compact" + suffix).c_str(), BM_Compact, name)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Flatten" + suffix).c_str(), BM_Flatten, name)
         ->Unit(benchmark::kMillisecond);
   }
   for (std::size_t terms : {std::size_t{200}, std::size_t{2000}}) {
@@ -442,6 +717,16 @@ int main(int argc, char** argv) {
                                  BM_ManyRemoteContexts, count)
         ->Unit(benchmark::kMillisecond);
   }
+  for (std::size_t terms : {std::size_t{200}, std::size_t{2000}}) {
+    benchmark::RegisterBenchmark(("TermSelection/" + std::to_string(terms)).c_str(),
+                                 BM_TermSelection, terms, true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("TermSelectionFixed/" + std::to_string(terms)).c_str(),
+                                 BM_TermSelection, terms, false)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::RegisterBenchmark("TermSelectionExpand", BM_TermSelectionExpand)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Expand/embedded", BM_Expand, "embedded")
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("WholePath/embedded", BM_WholePath, "embedded")

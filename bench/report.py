@@ -6,10 +6,12 @@
 
 BUILD_DIR is a build configured with -DORVID_BUILD_BENCHMARKS=ON, holding
 bench/expand_bench, bench/generate and cli/orvid. Speeds are of input bytes
-(1 MB = 10^6 bytes) over CPU time. Peak memory is measured by running the
-command-line tool on a generated 60 MB document, and so is its wall time,
-on one thread and on every core. Exits non-zero when a benchmark reports an
-error.
+(1 MB = 10^6 bytes) over CPU time. Compaction and flattening are set
+against expansion's whole path, with the targets for each. Peak memory is
+measured by running the command-line tool (`orvid expand`, and `orvid
+flatten`) on a generated 60 MB document, and so is the wall time of
+`orvid expand`, on one thread and on every core. Exits non-zero when a
+benchmark reports an error.
 """
 
 import argparse
@@ -25,6 +27,13 @@ import time
 ROWS = ["20KB", "2MB", "60MB", "stream"]
 STEPS = ["Parse", "Write", "Expand", "WholePath", "Floor"]
 LARGE_BYTES = 60_000_000
+
+# Whole paths of compaction and flattening, and the targets they are held
+# to: time over expansion's whole path on the same document, and time on
+# 60 MB over time on 2 MB.
+SHAPING_ROWS = ["20KB", "2MB", "60MB"]
+SHAPING_TARGETS = {"Compact": 1.5, "Flatten": 2.5}
+GROWTH_TARGET = 35.0
 
 UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
@@ -53,38 +62,45 @@ def ratio(a, b):
     return f"{a / b:.2f}" if a is not None and b else "-"
 
 
-def peak_memory(build, workdir):
-    """Peak resident bytes of `orvid expand` on a generated 60 MB document,
-    and the document's size."""
+def generate_large(build, workdir):
+    """Writes the 60 MB document the tool runs on; its path and size."""
     generate = os.path.join(build, "bench", "generate")
-    cli = os.path.join(build, "cli", "orvid")
-    if not os.access(cli, os.X_OK):
-        return None, None, f"{cli} not built (target orvid_cli)"
     document = os.path.join(workdir, "document-60MB.jsonld")
     subprocess.run([generate, "document", str(LARGE_BYTES), document], check=True)
-    size = os.path.getsize(document)
+    return document, os.path.getsize(document)
 
+
+def peak_memory(build, document, command):
+    """Peak resident bytes of `orvid COMMAND` on `document`, and how they
+    were measured (or why they were not)."""
+    cli = os.path.join(build, "cli", "orvid")
+    if not os.access(cli, os.X_OK):
+        return None, f"{cli} not built (target orvid_cli)"
     time_tool = "/usr/bin/time"
     with open(os.devnull, "wb") as sink:
         if os.access(time_tool, os.X_OK):
-            done = subprocess.run([time_tool, "-v", cli, "expand", document], stdout=sink,
+            done = subprocess.run([time_tool, "-v", cli, command, document], stdout=sink,
                                   stderr=subprocess.PIPE, text=True, check=False)
             if done.returncode != 0:
-                return None, size, "orvid expand failed: " + done.stderr.strip().splitlines()[0]
+                lines = done.stderr.strip().splitlines()
+                return None, f"orvid {command} failed: " + (lines[0] if lines else "no message")
             for line in done.stderr.splitlines():
                 if "Maximum resident set size" in line:
-                    return int(line.split(":")[-1]) * 1024, size, "/usr/bin/time -v"
-            return None, size, "no resident set size in the output of /usr/bin/time"
-        done = subprocess.run([cli, "expand", document], stdout=sink, check=False)
+                    return int(line.split(":")[-1]) * 1024, "/usr/bin/time -v"
+            return None, "no resident set size in the output of /usr/bin/time"
+        if command != "expand":
+            # getrusage gives the largest child so far, not this one.
+            return None, "/usr/bin/time not found"
+        done = subprocess.run([cli, command, document], stdout=sink, check=False)
         if done.returncode != 0:
-            return None, size, "orvid expand failed"
+            return None, f"orvid {command} failed"
         # On Linux ru_maxrss is in kilobytes: the largest of the children so far.
-        return resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024, size, "getrusage"
+        return resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024, "getrusage"
 
 
 def tool_times(build, workdir, runs=3):
-    """Best wall time of `orvid expand` on the document peak_memory wrote,
-    on one thread and on every core."""
+    """Best wall time of `orvid expand` on the document generate_large
+    wrote, on one thread and on every core."""
     cli = os.path.join(build, "cli", "orvid")
     document = os.path.join(workdir, "document-60MB.jsonld")
     if not os.access(cli, os.X_OK) or not os.path.exists(document):
@@ -104,6 +120,75 @@ def tool_times(build, workdir, runs=3):
             if best is not None:
                 times[label] = best
     return times
+
+
+def verdict(values, target):
+    """Whether every measured value is within the target."""
+    measured = [v for v in values if v is not None]
+    if not measured:
+        return "not measured"
+    return "met" if all(v <= target for v in measured) else "missed"
+
+
+def print_shaping(get, time_of):
+    """Compaction and flattening against expansion's whole path."""
+    print()
+    print("Compaction and flattening, whole path (parse, compact or flatten, write), "
+          "MB/s of input")
+    header = f"{'input':<8}{'size':>10}{'Compact':>11}{'Flatten':>11}{'C/WP':>10}{'F/WP':>10}"
+    print(header)
+    print("-" * len(header))
+    for row in SHAPING_ROWS:
+        whole = get(f"WholePath/{row}")
+        line = f"{row:<8}"
+        line += f"{whole['input_bytes'] / 1e6:>8.2f}MB" if whole else f"{'-':>10}"
+        for step in SHAPING_TARGETS:
+            entry = get(f"{step}/{row}")
+            line += f"{megabytes_per_second(entry):>11.1f}" if entry else f"{'-':>11}"
+        for step in SHAPING_TARGETS:
+            line += f"{ratio(time_of(f'{step}/{row}'), time_of(f'WholePath/{row}')):>10}"
+        print(line)
+    print("  C/WP, F/WP: Compact or Flatten time / WholePath time on the same document; "
+          "compacted with its own context, flattened without one")
+
+    print()
+    print("Targets (on 2 MB and 60 MB):")
+    for step, target in SHAPING_TARGETS.items():
+        values = []
+        for row in ("2MB", "60MB"):
+            step_time, whole = time_of(f"{step}/{row}"), time_of(f"WholePath/{row}")
+            values.append(step_time / whole if step_time and whole else None)
+        shown = ", ".join("-" if v is None else f"{v:.2f}" for v in values)
+        print(f"  {step} / WholePath time <= {target}: {shown}  {verdict(values, target)}")
+    growth = {}
+    for step in ["WholePath", *SHAPING_TARGETS]:
+        large, medium = time_of(f"{step}/60MB"), time_of(f"{step}/2MB")
+        growth[step] = large / medium if large and medium else None
+    shown = ", ".join(f"{step} {'-' if v is None else f'{v:.1f}'}" for step, v in growth.items())
+    print(f"  60 MB / 2 MB time <= {GROWTH_TARGET:.0f}: {shown}  "
+          f"{verdict(list(growth.values()), GROWTH_TARGET)}")
+
+    # Per value: the document's compaction less what does not depend on it
+    # (the one-node compaction), with and without its expansion (measured
+    # apart, so that figure is the noisier), over the values the document
+    # asks a term for beyond the one node's.
+    expand = time_of("TermSelectionExpand")
+    whole_per, compact_per = {}, {}
+    for terms in (200, 2000):
+        whole, fixed = get(f"TermSelection/{terms}"), get(f"TermSelectionFixed/{terms}")
+        if whole and fixed:
+            selections = whole["selections"] - fixed["selections"]
+            whole_per[terms] = (seconds(whole) - seconds(fixed)) / selections
+            if expand:
+                compact_per[terms] = (seconds(whole) - seconds(fixed) - expand) / selections
+    if len(whole_per) == 2:
+        line = (f"  Term selection, 2,000 / 200 terms time per value: "
+                f"{whole_per[2000] / whole_per[200]:.2f} (flat is 1; {whole_per[200] * 1e9:.0f} ns "
+                f"and {whole_per[2000] * 1e9:.0f} ns, context processing left out")
+        if len(compact_per) == 2:
+            line += (f"; without expansion {compact_per[2000] / compact_per[200]:.2f}: "
+                     f"{compact_per[200] * 1e9:.0f} ns and {compact_per[2000] * 1e9:.0f} ns")
+        print(line + ")")
 
 
 def main():
@@ -165,6 +250,13 @@ def main():
         time_ratio = seconds(large) / seconds(medium)
         print(f"WholePath 60 MB / 2 MB time: {time_ratio:.1f} "
               f"(inputs {size_ratio:.1f}x larger; per byte {time_ratio / size_ratio:.2f}x)")
+    for step in SHAPING_TARGETS:
+        large, medium = get(f"{step}/60MB"), get(f"{step}/2MB")
+        if large and medium:
+            size_ratio = large["input_bytes"] / medium["input_bytes"]
+            time_ratio = seconds(large) / seconds(medium)
+            print(f"{step} 60 MB / 2 MB time: {time_ratio:.1f} "
+                  f"(inputs {size_ratio:.1f}x larger; per byte {time_ratio / size_ratio:.2f}x)")
     small, big = time_of("ContextParse/200"), time_of("ContextParse/2000")
     if small and big:
         print(f"Context processing, 2,000 / 200 terms time: {big / small:.1f} "
@@ -191,18 +283,24 @@ def main():
             line += f", WholePath {megabytes_per_second(whole):.1f} MB/s"
         print(line)
 
+    print_shaping(get, time_of)
+
     if not args.no_memory:
+        print()
         workdir = tempfile.mkdtemp(prefix="orvid-bench-")
         try:
-            peak, size, how = peak_memory(args.build, workdir)
+            document, size = generate_large(args.build, workdir)
+            peaks = {command: peak_memory(args.build, document, command)
+                     for command in ("expand", "flatten")}
             times = tool_times(args.build, workdir)
         finally:
             shutil.rmtree(workdir, ignore_errors=True)
-        if peak is None:
-            print(f"Peak memory of orvid expand on 60 MB: not measured ({how})")
-        else:
-            print(f"Peak memory of orvid expand on {size / 1e6:.0f} MB: {peak / 2**20:.0f} MiB, "
-                  f"{peak / size:.1f}x the input ({how})")
+        for command, (peak, how) in peaks.items():
+            if peak is None:
+                print(f"Peak memory of orvid {command} on 60 MB: not measured ({how})")
+            else:
+                print(f"Peak memory of orvid {command} on {size / 1e6:.0f} MB: "
+                      f"{peak / 2**20:.0f} MiB, {peak / size:.1f}x the input ({how})")
         if times:
             print("orvid expand on 60 MB, wall time (best of 3): " +
                   ", ".join(f"{label} {seconds:.2f} s" for label, seconds in times.items()))

@@ -480,13 +480,18 @@ const SharedString* selectTermFor(const IriCompaction& c, std::string_view iri, 
 // The relative form of most document IRIs, read off the text without
 // parsing either IRI: the rest of an IRI below the base's directory, when
 // that rest is a plain relative path (no ":", no dot segments, not
-// starting with "/", "?" or "#") and the base has an authority, no query,
-// no fragment and no dot segments. Resolved against the base such a rest
+// starting with "/", "?" or "#") and the base has a lower-case scheme, an
+// authority, no query, no fragment and no dot segments. Resolved against the base such a rest
 // gives the IRI back exactly. Nothing for every other case, and for an IRI
 // of the base's own document, which removeBase writes in its own way.
 std::optional<std::string_view> belowBaseDirectory(std::string_view base, std::string_view iri) {
   const std::size_t authority = base.find("://");
   if (authority == std::string_view::npos || authority == 0) return std::nullopt;
+  // Resolution lower-cases the scheme: an IRI whose scheme is written in
+  // upper case reads back as another.
+  for (std::size_t i = 0; i < authority; ++i) {
+    if (base[i] >= 'A' && base[i] <= 'Z') return std::nullopt;
+  }
   const std::size_t path = base.find('/', authority + 3);
   const std::size_t slash = base.rfind('/');
   if (path == std::string_view::npos || slash < path) return std::nullopt;
@@ -768,7 +773,8 @@ class Compactor::Walk {
         return {std::move(*plain), {}};
       }
     }
-    const bool insideReverse = activeProperty.name && *activeProperty.name == "@reverse";
+    const bool insideReverse =
+        reverseTermsAllowed_ && activeProperty.name && *activeProperty.name == "@reverse";
     Object result = NewObject(element.size());
     for (std::string_view key : sortedKeyViews(element)) {
       const Value& value = *element.find(key);
@@ -808,26 +814,43 @@ class Compactor::Walk {
     return Value(std::move(compacted));
   }
 
-  // The "@reverse" entry: properties with a reverse term move up to the
-  // node under that term; the rest stay under "@reverse" (or its alias).
+  // The "@reverse" entry: when every property in it has a reverse term,
+  // they move up to the node under those terms. Read back, a node holding
+  // both a reverse term and "@reverse" fails (the two collide), so when
+  // some property has none, all of them stay under "@reverse" (or its
+  // alias), under keys chosen among forward terms and IRIs only (a reverse
+  // term there would reverse them twice).
   Error reverse(const Value& value, ObjectMap& result, std::size_t depth) {
     auto [compacted, err] = element(ActiveProperty(c_, "@reverse"), value, depth);
     if (err) return err;
     const Object* reverseMap = compacted.asObject();
     if (reverseMap == nullptr || !*reverseMap) return {};
-    Object remaining = NewObject((*reverseMap)->size());
-    for (const auto& [property, propertyValue] : **reverseMap) {
-      if (!c_.context_.isReverseProperty(property)) {
-        remaining->append(property, propertyValue);
-        continue;
+    bool allReverseTerms = true;
+    for (const auto& entry : **reverseMap) {
+      allReverseTerms = allReverseTerms && c_.context_.isReverseProperty(entry.key);
+    }
+    if (!allReverseTerms) {
+      const bool saved = reverseTermsAllowed_;
+      reverseTermsAllowed_ = false;
+      auto [plain, plainErr] = element(ActiveProperty(c_, "@reverse"), value, depth);
+      reverseTermsAllowed_ = saved;
+      if (plainErr) return plainErr;
+      if (const Object* map = plain.asObject(); map && *map && !(*map)->empty()) {
+        result.append(alias("@reverse"), std::move(plain));
       }
+      return {};
+    }
+    for (const auto& [property, propertyValue] : **reverseMap) {
       Value moved = propertyValue;
-      if ((c_.formOf(property).container == "@set" || !c_.compactArrays_) && !moved.isArray()) {
+      // A language or index map is never put in an array: it would read
+      // back as a node.
+      const PropertyForm form = c_.formOf(property);
+      const bool isMap = form.container == "@language" || form.container == "@index";
+      if ((form.container == "@set" || !c_.compactArrays_) && !moved.isArray() && !isMap) {
         moved = inArray(std::move(moved));
       }
       addValue(result, property, std::move(moved));
     }
-    if (!remaining->empty()) result.append(alias("@reverse"), Value(std::move(remaining)));
     return {};
   }
 
@@ -835,8 +858,11 @@ class Compactor::Walk {
   // fits it best.
   [[gnu::noinline]] Error property(std::string_view expandedProperty, const Value& value,
                                    bool insideReverse, ObjectMap& result, std::size_t depth) {
+    // A value that is no array (not in expanded form: "@graph" holding one
+    // node, say) stands for an array of itself; nothing is dropped.
+    if (!value.isArray())
+      return property(expandedProperty, inArray(value), insideReverse, result, depth);
     const Array* values = value.asArray();
-    if (values == nullptr) return {};  // not in expanded form
     if (!*values || (*values)->empty()) {
       const SharedString term = c_.compactIri(expandedProperty, value, true, insideReverse);
       Value* existing = result.find(term);
@@ -899,6 +925,9 @@ class Compactor::Walk {
 
   Compactor& c_;
   std::size_t maxDepth_;
+  // False while the values under "@reverse" are compacted for a node that
+  // keeps them there: no reverse term may stand for them.
+  bool reverseTermsAllowed_ = true;
 };
 
 void Compactor::prepare(Context& context) {

@@ -479,7 +479,8 @@ class NodeMap {
     if (const Value* reverse = map.find("@reverse")) {
       if (const Object* reverseMap = reverse->asObject(); reverseMap && *reverseMap) {
         for (std::string_view key : sortedKeyViews(**reverseMap)) {
-          const SharedString& reverseProperty = (*reverseMap)->findEntry(key)->key;
+          // Renamed like a property of the node, so that both name one.
+          const SharedString reverseProperty = renameIfBlank((*reverseMap)->findEntry(key)->key);
           const Value& values = *(*reverseMap)->find(key);
           if (Error err = walk(values, graph, Subject{&id, node.get(), true}, &reverseProperty,
                                nullptr, depth + 1)) {
@@ -501,6 +502,12 @@ class NodeMap {
         continue;
       }
       const ObjectMap::Entry& entry = *map.findEntry(key);
+      if (isKeyword(key)) {
+        // Any other keyword a node was left holding ("@language", say) is
+        // no property: it stays with the node as it is.
+        if (!node->contains(key)) node->append(entry.key, entry.value);
+        continue;
+      }
       const SharedString name = renameIfBlank(entry.key);
       if (borrowable(*node, name, entry.value)) {
         // A value met before is held once; else the document's own array.

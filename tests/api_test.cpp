@@ -635,6 +635,28 @@ const CompactCase kCompactCases[] = {
     {"a context that fails to process", R"({"http://ex/p": 1})", R"({"@vocab": 5})", nullptr,
      &INVALID_VOCAB_MAPPING},
     {"expansion errors come through", R"({"@id": 5})", R"({})", nullptr, &INVALID_ID_VALUE},
+    // Forms that would not read back the same.
+    {"a reverse term beside @reverse would collide: all stay under @reverse",
+     R"({"@id": "http://x.example/a",
+         "@reverse": {"http://p.example/p": {"@id": "http://x.example/b"},
+                      "http://p.example/q": {"@id": "http://x.example/c"}}})",
+     R"({"rev": "@reverse", "p": {"@reverse": "http://p.example/p"}})",
+     R"({"@context": {"rev": "@reverse", "p": {"@reverse": "http://p.example/p"}},
+         "@id": "http://x.example/a",
+         "rev": {"http://p.example/p": {"@id": "http://x.example/b"},
+                 "http://p.example/q": {"@id": "http://x.example/c"}}})"},
+    {"an index map under a reverse term is no array, even without CompactArrays",
+     R"([{"@id": "http://x.example/a",
+          "@reverse": {"http://p.example/p": [{"@id": "http://x.example/b", "@index": "one"}]}}])",
+     R"({"r": {"@reverse": "http://p.example/p", "@container": "@index"}})",
+     R"({"@context": {"r": {"@reverse": "http://p.example/p", "@container": "@index"}},
+         "@graph": [{"@id": "http://x.example/a", "r": {"one": {"@id": "http://x.example/b"}}}]})",
+     nullptr, false},
+    {"a base whose scheme is written in upper case makes nothing relative",
+     R"([{"@id": "HTTP://x.example/a/b", "http://p.example/p": 1}])",
+     R"({"@base": "HTTP://x.example/a/"})",
+     R"({"@context": {"@base": "HTTP://x.example/a/"}, "@id": "HTTP://x.example/a/b",
+         "http://p.example/p": 1})"},
 };
 
 // The document `CompactEach` hands over, put together as its frame says.
@@ -703,6 +725,22 @@ TEST(Compact, Table) {
       EXPECT_TRUE(deepEqual(Value(again), Value(api.Expand(input).value))) << show(Value(again));
     }
   }
+}
+
+// A "@graph" that expansion left as one node (no array) is compacted, not
+// dropped.
+TEST(Compact, GraphOfOneNode) {
+  auto options = std::make_shared<Options>();
+  options->CompactArrays = true;
+  API api{options};
+  auto [compacted, err] = api.Compact(
+      json(
+          R"({"@id": "http://n.example/g", "@graph": {"@id": "http://n.example/a", "http://p.example/p": 1}})"),
+      json("{}"));
+  ASSERT_FALSE(err) << err.describe();
+  EXPECT_TRUE(deepEqual(Value(compacted), json(R"({"@id": "http://n.example/g",
+                                 "@graph": [{"@id": "http://n.example/a", "http://p.example/p": 1}]})")))
+      << show(Value(compacted));
 }
 
 // "@context" comes first, then the nodes: the order the tool writes.
@@ -836,6 +874,15 @@ const FlattenCase kFlattenCases[] = {
      R"({"@context": {"p": "http://ex/p"}, "@graph": [{"@id": "http://ex/a", "p": 1}]})"},
     {"with an empty context, no context entry", R"({"@id": "http://ex/a"})", "{}",
      R"({"@graph": []})"},
+    {"a keyword a node holds stays with it",
+     R"({"@id": "http://x.example/a", "@language": "en", "http://p.example/p": 1})", "null",
+     R"([{"@id": "http://x.example/a", "@language": "en", "http://p.example/p": [{"@value": 1}]}])"},
+    {"a blank node property is renamed alike forward and reversed",
+     R"({"@id": "http://x.example/a", "_:p": {"@id": "http://x.example/b"},
+         "@reverse": {"_:p": {"@id": "http://x.example/c"}}})",
+     "null",
+     R"([{"@id": "http://x.example/a", "_:b0": [{"@id": "http://x.example/b"}]},
+         {"@id": "http://x.example/c", "_:b0": [{"@id": "http://x.example/a"}]}])"},
     {"two indexes for one node",
      R"([{"@id": "http://ex/a", "@index": "x", "http://ex/p": 1}, {"@id": "http://ex/a", "@index": "y"}])",
      "null", nullptr, &CONFLICTING_INDEXES},
