@@ -165,11 +165,10 @@ bool holdsRelativeIri(const Value& expanded) {
 }
 
 // Whether `expanded` holds an entry that expansion keeps but does not read
-// back: "@language" on a node object (expansion keeps it when the object
-// has other entries, but compacting can leave an object of "@language"
-// alone, one that was under an index map, say, which expansion drops), or
-// an empty "@reverse" map (left where a reverse property had no values;
-// expanded again, it is dropped).
+// back: the shapes of open finding F6, "@language" on a node object (expansion keeps it when the
+// object has other entries, but compacting can leave an object of "@language" alone, one that was
+// under an index map, say, which expansion drops), or an empty "@reverse" map (left where a reverse
+// property had no values; expanded again, it is dropped).
 bool holdsEntryThatDoesNotReadBack(const Value& expanded) {
   bool found = false;
   std::deque<const Value*> pending{&expanded};
@@ -180,9 +179,16 @@ bool holdsEntryThatDoesNotReadBack(const Value& expanded) {
       for (const Value& item : **items) pending.push_back(&item);
     } else if (const Object* object = current->asObject(); object && *object) {
       const Value* reverse = (*object)->find("@reverse");
+      const SharedString* type = (*object)->findString("@type");
       found = ((*object)->contains("@language") && !(*object)->contains("@value")) ||
               (reverse && reverse->isObject() &&
-               (!reverse->getObject() || reverse->getObject()->empty()));
+               (!reverse->getObject() || reverse->getObject()->empty())) ||
+              // Open finding F6 (fuzz/FINDINGS.md): expansion keeps a value
+              // typed with a blank node, and "@set" or "@list" beside
+              // "@type", and refuses both when they come back.
+              ((*object)->contains("@value") && type && !isIRI(Value(*type))) ||
+              (((*object)->contains("@set") || (*object)->contains("@list")) &&
+               (*object)->contains("@type"));
       for (const auto& entry : **object) pending.push_back(&entry.value);
     }
   }
