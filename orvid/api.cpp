@@ -288,6 +288,9 @@ Result<Value> API::Flatten(const Value& input, const Value& context) const {
 Error API::FlattenEach(const Value& input, const Value& context,
                        const std::function<Error(const CompactedFrame&)>& begin,
                        const std::function<Error(Value)>& each) const {
+  // The expanded items, and later the flattened nodes, are freed while the
+  // node map and the compacted nodes are built: their storage is reused.
+  const detail::ReuseFreedBlocks reuse;
   auto [prepared, err] = prepare(Options, input);
   if (err) return err;
   // The items go into the node map as they are expanded: the expanded

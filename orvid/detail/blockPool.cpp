@@ -60,12 +60,11 @@ struct ThreadChunks {
 
 constinit thread_local ThreadChunks threadChunks{};
 
-// Blocks freed on this thread, kept by their exact size and handed out
-// again before any new one is cut. Without them a block freed in a chunk
-// still in use is lost until the whole chunk is free, so a job that frees
-// one tree while it builds another (flattening, compacting) would take
-// the memory of both. A kept block still counts as in use in its chunk;
-// the thread keeps at most kMostRecycledBytes of them and gives them back
+// Blocks freed on this thread within a `ReuseFreedBlocks` scope, kept by
+// their exact size and handed out again before any new one is cut. Without them a block freed in a
+// chunk still in use is lost until the whole chunk is free, so a job that frees one tree while it
+// builds another (flattening, compacting) would take the memory of both. A kept block still counts
+// as in use in its chunk; the thread keeps at most kMostRecycledBytes of them and gives them back
 // to their chunks when it exits or releases its blocks. The link to the
 // next kept block of the same size sits in the block's first bytes.
 constexpr std::size_t kLargestRecycled = 512;
@@ -74,6 +73,7 @@ constexpr std::size_t kMostRecycledBytes = std::size_t{8} << 20;
 struct RecycledBlocks {
   std::array<void*, kLargestRecycled + 1> heads;  // by size in bytes
   std::size_t bytes;
+  int scopes;  // open `ReuseFreedBlocks` scopes: kept only while above 0
 };
 
 constinit thread_local RecycledBlocks recycled{};
@@ -209,6 +209,12 @@ void refill(ThreadChunks& local) {
 
 }  // namespace
 
+ReuseFreedBlocks::ReuseFreedBlocks() noexcept { ++recycled.scopes; }
+
+ReuseFreedBlocks::~ReuseFreedBlocks() {
+  if (--recycled.scopes == 0) drainRecycled();
+}
+
 void releaseThreadBlocks() noexcept {
   ThreadChunks& local = threadChunks;
   drainRecycled();
@@ -224,7 +230,7 @@ void* poolAllocate(std::size_t bytes, std::size_t alignment) {
     return ::operator new (bytes, std::align_val_t{alignment});
   }
   ThreadChunks& local = threadChunks;
-  if (bytes <= kLargestRecycled) {
+  if (bytes <= kLargestRecycled && recycled.bytes != 0) {
     RecycledBlocks& kept = recycled;
     if (void* block = kept.heads[bytes];
         block != nullptr && (reinterpret_cast<std::uintptr_t>(block) & (alignment - 1)) == 0) {
@@ -256,7 +262,7 @@ void poolDeallocate(void* block, std::size_t bytes, std::size_t alignment) noexc
   }
   if (bytes >= sizeof(void*) && bytes <= kLargestRecycled) {
     RecycledBlocks& kept = recycled;
-    if (kept.bytes + bytes <= kMostRecycledBytes && !threadChunks.finished) {
+    if (kept.scopes > 0 && kept.bytes + bytes <= kMostRecycledBytes && !threadChunks.finished) {
       // The thread gives kept blocks back when it exits.
       if (kept.bytes == 0) armExitHook();
       std::memcpy(block, &kept.heads[bytes], sizeof(void*));

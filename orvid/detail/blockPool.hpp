@@ -8,9 +8,12 @@
 // and up to 64 more wait in a pool any thread may take from. A thread's
 // chunks go back when it exits.
 //
-// Blocks a thread frees are kept by size (up to 8 MiB of them) and handed
-// out again by that thread before it cuts new ones, so the holes freed in
-// chunks still in use are filled.
+// Within a `ReuseFreedBlocks` scope, blocks the thread frees are kept by
+// size (up to 8 MiB of them) and handed out again by that thread before
+// it cuts new ones, so the holes freed in chunks still in use are filled.
+// That serves work that frees one tree while it builds another
+// (flattening); elsewhere cutting fresh blocks in order is faster, so it
+// is off.
 //
 // What it costs to know: a block still in use keeps its whole chunk alive,
 // so a few values kept from a large tree can pin much of its storage.
@@ -22,5 +25,16 @@ namespace orvid::detail {
 // its current chunk, once no block of it is in use, and its spare chunks)
 // and the shared pool of free chunks. Blocks still in use stay valid.
 void releaseThreadBlocks() noexcept;
+
+// Turns the reuse of freed blocks on for the calling thread while it
+// lasts; scopes nest. When the outermost ends, the blocks kept go back to
+// their chunks.
+class ReuseFreedBlocks {
+ public:
+  ReuseFreedBlocks() noexcept;
+  ~ReuseFreedBlocks();
+  ReuseFreedBlocks(const ReuseFreedBlocks&) = delete;
+  ReuseFreedBlocks& operator=(const ReuseFreedBlocks&) = delete;
+};
 
 }  // namespace orvid::detail
