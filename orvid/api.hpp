@@ -121,8 +121,8 @@ struct API {
 // Gives back what the calling thread keeps for reuse between calls: its
 // recent results of context processing (up to 32), the JSON reader's
 // parser and its buffers, the spare storage chunks of the document model
-// (up to 4 of 256 KiB per thread, and up to 64 shared by all threads) and
-// the blocks it freed, kept to hand out again (up to 8 MiB). Each is bounded and freed when its
+// (up to 4 of 256 KiB per thread, and up to 64 shared by all threads).
+// Each is bounded and freed when its
 // thread exits anyway; call this on a long-lived thread after a large job, or before measuring
 // memory. Values still in use stay valid. Never fails.
 void releaseThreadCaches() noexcept;
