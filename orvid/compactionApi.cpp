@@ -480,23 +480,30 @@ const SharedString* selectTermFor(const IriCompaction& c, std::string_view iri, 
 // The relative form of most document IRIs, read off the text without
 // parsing either IRI: the rest of an IRI below the base's directory, when
 // that rest is a plain relative path (no ":", no dot segments, not
-// starting with "/", "?" or "#") and the base has a lower-case scheme, an
-// authority, no query, no fragment and no dot segments. Resolved against the base such a rest
+// starting with "/", "?" or "#") and the base has a well-formed scheme in
+// lower case, an authority without escapes, no query, no fragment and no
+// dot segments. Resolved against the base such a rest
 // gives the IRI back exactly. Nothing for every other case, and for an IRI
 // of the base's own document, which removeBase writes in its own way.
 std::optional<std::string_view> belowBaseDirectory(std::string_view base, std::string_view iri) {
   const std::size_t authority = base.find("://");
   if (authority == std::string_view::npos || authority == 0) return std::nullopt;
-  // Resolution lower-cases the scheme: an IRI whose scheme is written in
-  // upper case reads back as another.
+  // A scheme as resolution reads one, in lower case (resolution lower-cases
+  // the scheme: one written in upper case reads back as another).
   for (std::size_t i = 0; i < authority; ++i) {
-    if (base[i] >= 'A' && base[i] <= 'Z') return std::nullopt;
+    const char c = base[i];
+    const bool letter = c >= 'a' && c <= 'z';
+    if (!(letter || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))) {
+      return std::nullopt;
+    }
   }
   const std::size_t path = base.find('/', authority + 3);
   const std::size_t slash = base.rfind('/');
   if (path == std::string_view::npos || slash < path) return std::nullopt;
+  // An escape in the authority is one resolution may refuse.
   if (base.find_first_of("?#") != std::string_view::npos ||
-      base.find("/.", path) != std::string_view::npos) {
+      base.find("/.", path) != std::string_view::npos ||
+      base.substr(0, path).find('%') != std::string_view::npos) {
     return std::nullopt;
   }
   if (iri.size() <= slash + 1 || iri.compare(0, slash + 1, base.substr(0, slash + 1)) != 0) {

@@ -807,8 +807,9 @@ TEST(Compact, DocumentIrisReadBack) {
                        "http://h/dir/",      "http://h/dir/@type",    "http://h/dir/a#b/../c",
                        "http://h/dir/..",    "https://h/dir/a",       "http://h:8080/dir/a",
                        "http://u@h/dir/a",   "http://h/dir/a?",       "http://h/dir/a#"};
-  for (const char* base : {"http://h/dir/doc", "http://h/dir/", "http://h/dir/doc?q",
-                           "http://h/dir/./doc", "http://h"}) {
+  for (const char* base :
+       {"http://h/dir/doc", "http://h/dir/", "http://h/dir/doc?q", "http://h/dir/./doc", "http://h",
+        "htt~://h/dir/doc", "1http://h/dir/doc"}) {
     SCOPED_TRACE(base);
     Array nodes = NewArray();
     for (const char* id : ids) {
@@ -821,17 +822,24 @@ TEST(Compact, DocumentIrisReadBack) {
       node->append("http://ex/link", Value(refs));
       nodes->push_back(Value(node));
     }
-    auto options = std::make_shared<Options>();
-    options->Base = base;
-    options->CompactArrays = true;
-    API api{options};
-    auto [compacted, err] =
-        api.Compact(Value(nodes), json(R"({"link": {"@id": "http://ex/link", "@type": "@id"}})"));
-    ASSERT_FALSE(err) << err.describe();
-    auto [again, againErr] = api.Expand(Value(compacted));
-    ASSERT_FALSE(againErr) << againErr.describe();
-    EXPECT_TRUE(deepEqual(Value(again), Value(api.Expand(Value(nodes)).value)))
-        << show(Value(compacted));
+    // The base given by the options, or by the context itself.
+    for (bool inContext : {false, true}) {
+      auto options = std::make_shared<Options>();
+      options->CompactArrays = true;
+      Object context = json(R"({"link": {"@id": "http://ex/link", "@type": "@id"}})").getObject();
+      if (inContext) {
+        context->append("@base", Value(base));
+      } else {
+        options->Base = base;
+      }
+      API api{options};
+      auto [compacted, err] = api.Compact(Value(nodes), Value(context));
+      ASSERT_FALSE(err) << err.describe();
+      auto [again, againErr] = api.Expand(Value(compacted));
+      ASSERT_FALSE(againErr) << againErr.describe();
+      EXPECT_TRUE(deepEqual(Value(again), Value(api.Expand(Value(nodes)).value)))
+          << show(Value(compacted));
+    }
   }
 }
 
