@@ -106,11 +106,10 @@ class Controls {
 // ---------------------------------------------------------------------------
 // Walking the expanded form
 
-// Calls `visit(iri)` for every string of `expanded` that stands for an IRI
-// or a blank node: property keys (those of "@reverse" maps too), "@id" of
-// nodes, "@type" of nodes and values. Breadth first, so depth costs heap.
+// Calls `visit(object)` for every present object of `expanded`, breadth
+// first, so depth costs heap; stops early once `visit` returns false.
 template <class Visit>
-void forEachIri(const Value& expanded, Visit visit) {
+void forEachObject(const Value& expanded, Visit visit) {
   std::deque<const Value*> pending{&expanded};
   while (!pending.empty()) {
     const Value* current = pending.front();
@@ -121,8 +120,19 @@ void forEachIri(const Value& expanded, Visit visit) {
     }
     const Object* object = current->asObject();
     if (!object || !*object) continue;
-    const bool isValue = (*object)->contains("@value");
-    for (const auto& entry : **object) {
+    if (!visit(**object)) return;
+    for (const auto& entry : **object) pending.push_back(&entry.value);
+  }
+}
+
+// Calls `visit(iri)` for every string of `expanded` that stands for an IRI
+// or a blank node: property keys (those of "@reverse" maps too), "@id" of
+// nodes, "@type" of nodes and values.
+template <class Visit>
+void forEachIri(const Value& expanded, Visit visit) {
+  forEachObject(expanded, [&](const ObjectMap& object) {
+    const bool isValue = object.contains("@value");
+    for (const auto& entry : object) {
       if (!isKeyword(entry.key)) {
         if (!isValue) visit(entry.key.view());
       } else if (entry.key == "@id" && !isValue) {
@@ -135,9 +145,9 @@ void forEachIri(const Value& expanded, Visit visit) {
           }
         }
       }
-      pending.push_back(&entry.value);
     }
-  }
+    return true;
+  });
 }
 
 std::size_t depthOf(const Value& value) {
@@ -171,27 +181,19 @@ bool holdsRelativeIri(const Value& expanded) {
 // property had no values; expanded again, it is dropped).
 bool holdsEntryThatDoesNotReadBack(const Value& expanded) {
   bool found = false;
-  std::deque<const Value*> pending{&expanded};
-  while (!pending.empty() && !found) {
-    const Value* current = pending.front();
-    pending.pop_front();
-    if (const Array* items = current->asArray(); items && *items) {
-      for (const Value& item : **items) pending.push_back(&item);
-    } else if (const Object* object = current->asObject(); object && *object) {
-      const Value* reverse = (*object)->find("@reverse");
-      const SharedString* type = (*object)->findString("@type");
-      found = ((*object)->contains("@language") && !(*object)->contains("@value")) ||
-              (reverse && reverse->isObject() &&
-               (!reverse->getObject() || reverse->getObject()->empty())) ||
-              // Open finding F6 (fuzz/FINDINGS.md): expansion keeps a value
-              // typed with a blank node, and "@set" or "@list" beside
-              // "@type", and refuses both when they come back.
-              ((*object)->contains("@value") && type && !isIRI(Value(*type))) ||
-              (((*object)->contains("@set") || (*object)->contains("@list")) &&
-               (*object)->contains("@type"));
-      for (const auto& entry : **object) pending.push_back(&entry.value);
-    }
-  }
+  forEachObject(expanded, [&](const ObjectMap& object) {
+    const Value* reverse = object.find("@reverse");
+    const SharedString* type = object.findString("@type");
+    found = (object.contains("@language") && !object.contains("@value")) ||
+            (reverse && reverse->isObject() &&
+             (!reverse->getObject() || reverse->getObject()->empty())) ||
+            // Open finding F6 (fuzz/FINDINGS.md): expansion keeps a value
+            // typed with a blank node, and "@set" or "@list" beside
+            // "@type", and refuses both when they come back.
+            (object.contains("@value") && type && !isIRI(Value(*type))) ||
+            ((object.contains("@set") || object.contains("@list")) && object.contains("@type"));
+    return !found;
+  });
   return found;
 }
 
@@ -229,18 +231,9 @@ void addOnce(std::vector<std::string>& list, std::string_view item) {
 
 Used usedBy(const Value& expanded) {
   Used used;
-  std::deque<const Value*> pending{&expanded};
-  while (!pending.empty()) {
-    const Value* current = pending.front();
-    pending.pop_front();
-    if (const Array* items = current->asArray(); items && *items) {
-      for (const Value& item : **items) pending.push_back(&item);
-      continue;
-    }
-    const Object* object = current->asObject();
-    if (!object || !*object) continue;
-    const bool isValue = (*object)->contains("@value");
-    for (const auto& entry : **object) {
+  forEachObject(expanded, [&](const ObjectMap& object) {
+    const bool isValue = object.contains("@value");
+    for (const auto& entry : object) {
       const SharedString* s = entry.value.asString();
       if (!isKeyword(entry.key)) {
         addOnce(used.properties, entry.key);
@@ -259,9 +252,9 @@ Used usedBy(const Value& expanded) {
           if (type.isString()) addOnce(used.types, type.getString());
         }
       }
-      pending.push_back(&entry.value);
     }
-  }
+    return true;
+  });
   return used;
 }
 

@@ -113,15 +113,13 @@ Object Context::getInverse() {
 namespace {
 
 // The term filed for `iri` in `inverse` (see `selectTerm`), or nullptr.
-const SharedString* selectTermIn(const ObjectMap& inverse, std::string_view iri,
+// `containerMap` is the inverse context's entry for the IRI.
+const SharedString* selectTermIn(const ObjectMap& containerMap,
                                  std::span<const std::string_view> containers,
                                  std::string_view typeLanguage,
                                  std::span<const std::string_view> preferredValues) {
-  const Value* containerEntry = inverse.find(iri);
-  const ObjectMap* containerMap = containerEntry ? objectOf(*containerEntry) : nullptr;
-  if (containerMap == nullptr) return nullptr;
   for (std::string_view container : containers) {
-    const Value* typeLanguageEntry = containerMap->find(container);
+    const Value* typeLanguageEntry = containerMap.find(container);
     if (typeLanguageEntry == nullptr) continue;
     const Value* mapEntry = objectOf(*typeLanguageEntry)->find(typeLanguage);
     const ObjectMap* map = mapEntry ? objectOf(*mapEntry) : nullptr;
@@ -140,7 +138,10 @@ std::optional<std::string> selectTerm(Context& activeContext, std::string_view i
                                       std::string_view typeLanguage,
                                       const std::vector<std::string_view>& preferredValues) {
   Object inverse = activeContext.getInverse();
-  const SharedString* term = selectTermIn(*inverse, iri, containers, typeLanguage, preferredValues);
+  const Value* entry = inverse->find(iri);
+  const ObjectMap* containerMap = entry ? objectOf(*entry) : nullptr;
+  if (containerMap == nullptr) return std::nullopt;
+  const SharedString* term = selectTermIn(*containerMap, containers, typeLanguage, preferredValues);
   if (term == nullptr) return std::nullopt;
   return term->str();
 }
@@ -361,8 +362,8 @@ class ShortList {
   std::size_t size_ = 0;
 };
 
-const SharedString* selectTermFor(const IriCompaction& c, std::string_view iri, const Value& value,
-                                  bool reverse) {
+const SharedString* selectTermFor(const IriCompaction& c, const ObjectMap& containerMap,
+                                  const Value& value, bool reverse) {
   Context& activeContext = c.context;
   const SharedString* language = activeContext.setting("@language");
   const std::string_view defaultLanguage = language ? std::string_view(*language) : "@none";
@@ -474,7 +475,7 @@ const SharedString* selectTermFor(const IriCompaction& c, std::string_view iri, 
     preferredValues.push_back("@none");
   }
 
-  return selectTermIn(c.inverse, iri, containers.view(), typeLanguage, preferredValues.view());
+  return selectTermIn(containerMap, containers.view(), typeLanguage, preferredValues.view());
 }
 
 // The relative form of most document IRIs, read off the text without
@@ -550,8 +551,12 @@ SharedString relativeIfItReadsBack(std::string_view base, std::string_view iri) 
 Result<SharedString> compactIriIn(const IriCompaction& c, std::string_view iri, const Value& value,
                                   bool vocab, bool reverse) {
   Context& activeContext = c.context;
-  if (vocab && c.inverse.contains(iri)) {
-    if (const SharedString* term = selectTermFor(c, iri, value, reverse)) return {*term, {}};
+  // The inverse context's entry is looked up once, here.
+  const Value* inverseEntry = vocab ? c.inverse.find(iri) : nullptr;
+  if (const ObjectMap* containerMap = inverseEntry ? objectOf(*inverseEntry) : nullptr) {
+    if (const SharedString* term = selectTermFor(c, *containerMap, value, reverse)) {
+      return {*term, {}};
+    }
   }
 
   // A suffix of the vocabulary mapping, unless a term of that name exists.
