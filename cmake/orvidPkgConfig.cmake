@@ -45,7 +45,9 @@ function(orvid_pc_link_flags out)
 endfunction()
 
 function(orvid_install_pkg_config)
-  orvid_pc_link_flags(dependencies CURL::libcurl simdjson::simdjson)
+  orvid_pc_link_flags(dependencies CURL::libcurl simdjson::simdjson OpenSSL::Crypto)
+  # serd's pkg-config target names its library by name, not by file.
+  string(APPEND dependencies " -lserd-0")
   get_target_property(type orvid TYPE)
   if(type STREQUAL "SHARED_LIBRARY")
     set(ORVID_PC_KIND shared)

@@ -8,5 +8,6 @@
 #include "orvid/documentLoader.hpp"
 #include "orvid/error.hpp"
 #include "orvid/jsonUtils.hpp"
+#include "orvid/rdfDataset.hpp"
 #include "orvid/utils.hpp"
 #include "orvid/version.hpp"

@@ -1,0 +1,225 @@
+#include "orvid/rdfDataset.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "orvid/detail/textHash.hpp"
+
+namespace orvid {
+namespace {
+
+std::uint64_t termHash(TermKind kind, std::string_view value, TermId datatype,
+                       std::string_view language) noexcept {
+  std::uint64_t h = detail::hashText(value) ^ (static_cast<std::uint64_t>(kind) << 61);
+  if (kind == TermKind::Literal) {
+    h ^= (static_cast<std::uint64_t>(datatype) + 1) * 0x9E3779B97F4A7C15u;
+    if (!language.empty()) h ^= detail::hashText(language) * 0x94D049BB133111EBu;
+  }
+  return h;
+}
+
+std::uint64_t quadHash(const Quad& q) noexcept {
+  std::uint64_t h = (std::uint64_t{q.subject} << 32 | q.predicate) * 0x9E3779B97F4A7C15u;
+  h ^= (std::uint64_t{q.object} << 32 | q.graph) * 0xBF58476D1CE4E5B9u;
+  h ^= h >> 29;
+  h *= 0x94D049BB133111EBu;
+  return h ^ (h >> 32);
+}
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void appendUnicodeEscape(std::string& out, unsigned char c) {
+  out += "\\u00";
+  out += kHex[c >> 4];
+  out += kHex[c & 0xF];
+}
+
+void appendIri(std::string& out, std::string_view iri) {
+  out += '<';
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < iri.size(); ++i) {
+    const auto c = static_cast<unsigned char>(iri[i]);
+    const bool bad = c <= 0x20 || c == '<' || c == '>' || c == '"' || c == '{' || c == '}' ||
+                     c == '|' || c == '^' || c == '`' || c == '\\';
+    if (!bad) continue;
+    out.append(iri, start, i - start);
+    appendUnicodeEscape(out, c);
+    start = i + 1;
+  }
+  out.append(iri, start, iri.size() - start);
+  out += '>';
+}
+
+void appendLiteralText(std::string& out, std::string_view text) {
+  out += '"';
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F) continue;
+    out.append(text, start, i - start);
+    start = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        appendUnicodeEscape(out, c);
+    }
+  }
+  out.append(text, start, text.size() - start);
+  out += '"';
+}
+
+}  // namespace
+
+RdfDataset::RdfDataset() : termSlots_(64, kNoTerm), quadSlots_(64, 0) {}
+
+void RdfDataset::reserve(std::size_t quads) {
+  quads_.reserve(quads);
+  terms_.reserve(quads);
+  termHashes_.reserve(quads);
+  while (quadSlots_.size() * 3 < quads * 4) growQuads();
+  while (termSlots_.size() * 3 < quads * 4) growTerms();
+}
+
+TermId RdfDataset::intern(TermKind kind, std::string_view value, TermId datatype,
+                          std::string_view language) {
+  if ((terms_.size() + 1) * 4 > termSlots_.size() * 3) growTerms();
+  const std::uint64_t hash = termHash(kind, value, datatype, language);
+  const std::size_t mask = termSlots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const TermId id = termSlots_[at];
+    if (id == kNoTerm) {
+      const auto fresh = static_cast<TermId>(terms_.size());
+      terms_.push_back(Term{kind, SharedString(value), SharedString(language), datatype});
+      termHashes_.push_back(hash);
+      termSlots_[at] = fresh;
+      return fresh;
+    }
+    if (termHashes_[id] != hash) continue;
+    const Term& t = terms_[id];
+    if (t.kind == kind && t.datatype == datatype && t.value == value && t.language == language) {
+      return id;
+    }
+  }
+}
+
+void RdfDataset::growTerms() {
+  std::vector<TermId> slots(termSlots_.size() * 2, kNoTerm);
+  const std::size_t mask = slots.size() - 1;
+  for (TermId id = 0; id < terms_.size(); ++id) {
+    std::size_t at = termHashes_[id] & mask;
+    while (slots[at] != kNoTerm) at = (at + 1) & mask;
+    slots[at] = id;
+  }
+  termSlots_ = std::move(slots);
+}
+
+void RdfDataset::growQuads() {
+  std::vector<std::uint32_t> slots(quadSlots_.size() * 2, 0);
+  const std::size_t mask = slots.size() - 1;
+  for (std::uint32_t i = 0; i < quads_.size(); ++i) {
+    std::size_t at = quadHash(quads_[i]) & mask;
+    while (slots[at] != 0) at = (at + 1) & mask;
+    slots[at] = i + 1;
+  }
+  quadSlots_ = std::move(slots);
+}
+
+TermId RdfDataset::iri(std::string_view iri) { return intern(TermKind::IRI, iri, kNoTerm, {}); }
+
+TermId RdfDataset::blankNode(std::string_view label) {
+  return intern(TermKind::BlankNode, label, kNoTerm, {});
+}
+
+TermId RdfDataset::literal(std::string_view lexical, TermId datatype, std::string_view language) {
+  if (!language.empty()) {
+    datatype = iri(kRdfLangString);
+  } else if (datatype == kNoTerm) {
+    datatype = iri(kXsdString);
+  }
+  return intern(TermKind::Literal, lexical, datatype, language);
+}
+
+TermId RdfDataset::literal(std::string_view lexical, std::string_view datatypeIri,
+                           std::string_view language) {
+  return literal(lexical, language.empty() ? iri(datatypeIri) : kNoTerm, language);
+}
+
+bool RdfDataset::add(const Quad& quad) {
+  if ((quads_.size() + 1) * 4 > quadSlots_.size() * 3) growQuads();
+  const std::size_t mask = quadSlots_.size() - 1;
+  for (std::size_t at = quadHash(quad) & mask;; at = (at + 1) & mask) {
+    const std::uint32_t slot = quadSlots_[at];
+    if (slot == 0) {
+      quadSlots_[at] = static_cast<std::uint32_t>(quads_.size() + 1);
+      quads_.push_back(quad);
+      return true;
+    }
+    if (quads_[slot - 1] == quad) return false;
+  }
+}
+
+void appendTerm(std::string& out, const RdfDataset& dataset, TermId id) {
+  const Term& term = dataset.term(id);
+  switch (term.kind) {
+    case TermKind::IRI:
+      appendIri(out, term.value);
+      return;
+    case TermKind::BlankNode:
+      out += "_:";
+      out += term.value.view();
+      return;
+    case TermKind::Literal:
+      appendLiteralText(out, term.value);
+      if (!term.language.empty()) {
+        out += '@';
+        out += term.language.view();
+      } else if (term.datatype != kNoTerm && dataset.term(term.datatype).value != kXsdString) {
+        out += "^^";
+        appendIri(out, dataset.term(term.datatype).value);
+      }
+      return;
+  }
+}
+
+void appendQuad(std::string& out, const RdfDataset& dataset, const Quad& quad) {
+  appendTerm(out, dataset, quad.subject);
+  out += ' ';
+  appendTerm(out, dataset, quad.predicate);
+  out += ' ';
+  appendTerm(out, dataset, quad.object);
+  if (quad.graph != kNoTerm) {
+    out += ' ';
+    appendTerm(out, dataset, quad.graph);
+  }
+  out += " .\n";
+}
+
+std::string toNQuads(const RdfDataset& dataset) {
+  std::string out;
+  out.reserve(dataset.size() * 96);
+  for (const Quad& quad : dataset.quads()) appendQuad(out, dataset, quad);
+  return out;
+}
+
+}  // namespace orvid

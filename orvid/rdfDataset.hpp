@@ -1,0 +1,110 @@
+// RDF datasets: sets of quads over IRIs, blank nodes and literals, and
+// their text form, N-Quads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvid/utils.hpp"
+
+namespace orvid {
+
+enum class TermKind : std::uint8_t { IRI, BlankNode, Literal };
+
+// A dataset holds each of its terms once and names it by its index.
+using TermId = std::uint32_t;
+
+// No term: the graph of a quad in the default graph, the datatype of a
+// term that is not a literal.
+inline constexpr TermId kNoTerm = std::numeric_limits<TermId>::max();
+
+inline constexpr std::string_view kXsdString = "http://www.w3.org/2001/XMLSchema#string";
+inline constexpr std::string_view kRdfLangString =
+    "http://www.w3.org/1999/02/22-rdf-syntax-ns#langString";
+
+struct Term {
+  TermKind kind = TermKind::IRI;
+  // The IRI; a blank node's label without "_:"; a literal's lexical form.
+  SharedString value;
+  // A literal's language tag as given, or empty.
+  SharedString language;
+  // A literal's datatype, an IRI term of the same dataset (rdf:langString
+  // for a literal with a language tag); kNoTerm for other terms.
+  TermId datatype = kNoTerm;
+};
+
+struct Quad {
+  TermId subject = kNoTerm;
+  TermId predicate = kNoTerm;
+  TermId object = kNoTerm;
+  TermId graph = kNoTerm;  // kNoTerm: the default graph
+  friend bool operator==(const Quad&, const Quad&) = default;
+};
+
+// A set of quads, in the order they were first added. Terms are made
+// through the dataset and shared by every quad that uses them; a term is
+// never removed. Not safe for use from several threads at once while any
+// of them adds.
+class RdfDataset {
+ public:
+  RdfDataset();
+
+  // The term for an IRI, a blank node label (without "_:"), or a literal.
+  // The same arguments give the same term. A literal's datatype is an IRI
+  // term of this dataset; with a language tag it is rdf:langString
+  // whatever `datatype` says.
+  TermId iri(std::string_view iri);
+  TermId blankNode(std::string_view label);
+  TermId literal(std::string_view lexical, TermId datatype, std::string_view language = {});
+  TermId literal(std::string_view lexical, std::string_view datatypeIri,
+                 std::string_view language = {});
+
+  // Adds a quad unless the dataset holds it already; whether it was added.
+  // `graph` is kNoTerm for the default graph. The terms must be this
+  // dataset's.
+  bool add(const Quad& quad);
+  bool add(TermId subject, TermId predicate, TermId object, TermId graph = kNoTerm) {
+    return add(Quad{subject, predicate, object, graph});
+  }
+
+  const Term& term(TermId id) const noexcept { return terms_[id]; }
+  std::size_t termCount() const noexcept { return terms_.size(); }
+  const std::vector<Quad>& quads() const noexcept { return quads_; }
+  std::size_t size() const noexcept { return quads_.size(); }
+  bool empty() const noexcept { return quads_.empty(); }
+
+  // Room for `quads` quads and about as many terms.
+  void reserve(std::size_t quads);
+
+ private:
+  TermId intern(TermKind kind, std::string_view value, TermId datatype, std::string_view language);
+  void growTerms();
+  void growQuads();
+
+  std::vector<Term> terms_;
+  std::vector<std::uint64_t> termHashes_;  // per term
+  std::vector<TermId> termSlots_;          // open addressing over terms_, kNoTerm free
+  std::vector<Quad> quads_;
+  std::vector<std::uint32_t> quadSlots_;  // open addressing over quads_, index + 1, 0 free
+};
+
+// Writes terms and quads in the canonical form of N-Quads: IRIs in angle
+// brackets, blank nodes as "_:label", literals quoted with only '"', '\',
+// line feed, carriage return, and the other control characters escaped
+// (`\"`, `\\`, `\n`, `\r`, `\b`, `\t`, `\f`, else `\u00XX`), "@language"
+// or "^^<datatype>" after them unless the datatype is xsd:string. One quad
+// per line, each ended by "\n". Characters an IRI cannot hold between
+// angle brackets (controls, space, and <>"{}|^`\) are written as `\uXXXX`
+// so that the line still reads back as the same IRI; well-formed IRIs are
+// written as they are.
+void appendTerm(std::string& out, const RdfDataset& dataset, TermId term);
+void appendQuad(std::string& out, const RdfDataset& dataset, const Quad& quad);
+
+// Every quad of `dataset` in the order it holds them.
+std::string toNQuads(const RdfDataset& dataset);
+
+}  // namespace orvid
