@@ -15,6 +15,7 @@
 #include "orvid/documentLoader.hpp"
 #include "orvid/expansionApi.hpp"
 #include "orvid/flatteningApi.hpp"
+#include "orvid/rdfApi.hpp"
 
 namespace orvid {
 namespace {
@@ -329,6 +330,26 @@ Error API::FlattenEach(const Value& input, const Value& context,
     if (Error eachErr = each(std::move(compacted))) return eachErr;
   }
   return {};
+}
+
+Result<RdfDataset> API::ToRDF(const Value& input) const {
+  auto [prepared, err] = prepare(Options, input);
+  if (err) return {{}, err};
+  RdfDataset dataset;
+  RdfConverter converter(dataset, prepared.activeContext.options->ProduceGeneralizedRdf);
+  // The items become quads as they are expanded: the expanded document is
+  // never held whole.
+  if (Error expandErr =
+          expandPreparedEach(prepared, [&](Value item) { return converter.add(item); }, 1, {})) {
+    return {{}, expandErr};
+  }
+  return {std::move(dataset), {}};
+}
+
+Result<Array> API::FromRDF(const RdfDataset& dataset) const {
+  const bool nativeTypes = Options && Options->UseNativeTypes;
+  const bool rdfType = Options && Options->UseRdfType;
+  return {fromRdf(dataset, nativeTypes, rdfType), {}};
 }
 
 void releaseThreadCaches() noexcept {

@@ -7,6 +7,7 @@
 
 #include "orvid/context.hpp"
 #include "orvid/error.hpp"
+#include "orvid/rdfDataset.hpp"
 #include "orvid/utils.hpp"
 
 namespace orvid {
@@ -116,6 +117,19 @@ struct API {
   Error FlattenEach(const Value& input, const Value& context,
                     const std::function<Error(const CompactedFrame&)>& begin,
                     const std::function<Error(Value)>& each) const;
+
+  // Converts a JSON-LD document to RDF: expands `input` as `Expand` does
+  // (every option applies) and gives the quads its nodes state, as
+  // `RdfConverter` (rdfApi.hpp) describes; blank node predicates are kept
+  // only with `ProduceGeneralizedRdf`. Blank nodes are labelled "b0", "b1",
+  // ... Errors: those of `Expand`, and CONFLICTING_INDEXES for a node
+  // given two "@index" values.
+  Result<RdfDataset> ToRDF(const Value& input) const;
+
+  // The expanded JSON-LD form of `dataset`, an `Array` of nodes in "@id"
+  // order, as `fromRdf` (rdfApi.hpp) describes, with the options'
+  // `UseNativeTypes` and `UseRdfType`. Never fails.
+  Result<Array> FromRDF(const RdfDataset& dataset) const;
 };
 
 // Gives back what the calling thread keeps for reuse between calls: its

@@ -958,10 +958,6 @@ struct ValueShape {
 };
 
 struct Compactor::Memo {
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return hashText(text); }
-  };
   struct TermKey {
     SharedString iri;
     SharedString detail;

@@ -30,13 +30,8 @@ Error depthError(std::size_t bound) {
   return NewError("document nested more than " + std::to_string(bound) + " levels deep");
 }
 
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept { return detail::hashText(text); }
-};
-
 template <class T>
-using TextMap = std::unordered_map<SharedString, T, TextHash, std::equal_to<>>;
+using TextMap = detail::TextMap<T>;
 
 // A hash that agrees with `deepEqual`: equal values hash alike. Objects
 // hash as sets of entries; what lies deeper than a few levels is left out
@@ -149,32 +144,6 @@ Object nodeReference(const SharedString& id) {
   return reference;
 }
 
-// The deepest level of `value` (an array or object counts one), looked
-// at no further than `limit`.
-std::size_t depthOf(const Value& value, std::size_t limit) {
-  std::vector<std::pair<const Value*, std::size_t>> pending{{&value, 0}};
-  std::size_t deepest = 0;
-  while (!pending.empty()) {
-    auto [at, depth] = pending.back();
-    pending.pop_back();
-    if (depth >= limit) return depth;
-    if (const Array* items = at->asArray(); items && *items) {
-      deepest = std::max(deepest, depth + 1);
-      for (const Value& item : **items) {
-        if (item.isArray() || item.isObject()) pending.emplace_back(&item, depth + 1);
-      }
-    } else if (const Object* object = at->asObject(); object && *object) {
-      deepest = std::max(deepest, depth + 1);
-      for (const auto& entry : **object) {
-        if (entry.value.isArray() || entry.value.isObject()) {
-          pending.emplace_back(&entry.value, depth + 1);
-        }
-      }
-    }
-  }
-  return deepest;
-}
-
 }  // namespace
 
 // The nodes of one graph by identifier: open addressing over slots of a
@@ -245,7 +214,7 @@ class NodeMap {
   // Walks `element` on this stack when it is shallow enough for it, else on
   // a thread with a deep stack.
   Error add(const Value& element) {
-    if (depthOf(element, kShallowDepth) < kShallowDepth) {
+    if (detail::depthOf(element, kShallowDepth) < kShallowDepth) {
       return walk(element, defaultGraph_, Subject{}, nullptr, nullptr, 0);
     }
     Error err;

@@ -8,6 +8,7 @@
 #include "orvid/documentLoader.hpp"
 #include "orvid/error.hpp"
 #include "orvid/jsonUtils.hpp"
+#include "orvid/rdfApi.hpp"
 #include "orvid/rdfDataset.hpp"
 #include "orvid/utils.hpp"
 #include "orvid/version.hpp"

@@ -2,7 +2,10 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <exception>
+#include <utility>
+#include <vector>
 
 namespace orvid::detail {
 namespace {
@@ -36,6 +39,32 @@ bool runOnDeepStack(const std::function<void()>& work) {
   pthread_join(thread, nullptr);
   if (task.failure) std::rethrow_exception(task.failure);
   return true;
+}
+
+// The deepest level of `value` (an array or object counts one), looked
+// at no further than `limit`.
+std::size_t depthOf(const Value& value, std::size_t limit) {
+  std::vector<std::pair<const Value*, std::size_t>> pending{{&value, 0}};
+  std::size_t deepest = 0;
+  while (!pending.empty()) {
+    auto [at, depth] = pending.back();
+    pending.pop_back();
+    if (depth >= limit) return depth;
+    if (const Array* items = at->asArray(); items && *items) {
+      deepest = std::max(deepest, depth + 1);
+      for (const Value& item : **items) {
+        if (item.isArray() || item.isObject()) pending.emplace_back(&item, depth + 1);
+      }
+    } else if (const Object* object = at->asObject(); object && *object) {
+      deepest = std::max(deepest, depth + 1);
+      for (const auto& entry : **object) {
+        if (entry.value.isArray() || entry.value.isObject()) {
+          pending.emplace_back(&entry.value, depth + 1);
+        }
+      }
+    }
+  }
+  return deepest;
 }
 
 }  // namespace orvid::detail

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "orvid/error.hpp"
+#include "orvid/utils.hpp"
 
 namespace orvid::detail {
 
@@ -28,5 +29,9 @@ bool runOnDeepStack(const std::function<void()>& work);
 inline Error noDeepStack(const Error& tooDeep) {
   return tooDeep.withDetail("no thread with a stack deep enough for it could be started");
 }
+
+// The deepest level of `value` (an array or object counts one), looked
+// at no further than `limit`: whether a walk of it fits the caller's stack.
+std::size_t depthOf(const Value& value, std::size_t limit);
 
 }  // namespace orvid::detail

@@ -9,7 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string_view>
+#include <unordered_map>
+
+#include "orvid/utils.hpp"
 
 namespace orvid::detail {
 
@@ -36,5 +40,16 @@ inline std::size_t hashText(std::string_view text) noexcept {
   h *= 0xBF58476D1CE4E5B9u;
   return static_cast<std::size_t>(h ^ (h >> 32));
 }
+
+// `hashText` for hash tables keyed by text, looked up by any text.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return hashText(text); }
+};
+
+// A hash table keyed by `SharedString`, looked up by `std::string_view`
+// without making a key.
+template <class T>
+using TextMap = std::unordered_map<SharedString, T, TextHash, std::equal_to<>>;
 
 }  // namespace orvid::detail

@@ -1,0 +1,661 @@
+#include "orvid/rdfApi.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "orvid/detail/deepStack.hpp"
+#include "orvid/detail/textHash.hpp"
+
+namespace orvid {
+namespace {
+
+constexpr std::string_view kRdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+constexpr std::string_view kRdfType = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type";
+constexpr std::string_view kRdfFirst = "http://www.w3.org/1999/02/22-rdf-syntax-ns#first";
+constexpr std::string_view kRdfRest = "http://www.w3.org/1999/02/22-rdf-syntax-ns#rest";
+constexpr std::string_view kRdfNil = "http://www.w3.org/1999/02/22-rdf-syntax-ns#nil";
+constexpr std::string_view kRdfList = "http://www.w3.org/1999/02/22-rdf-syntax-ns#List";
+constexpr std::string_view kXsdBoolean = "http://www.w3.org/2001/XMLSchema#boolean";
+constexpr std::string_view kXsdInteger = "http://www.w3.org/2001/XMLSchema#integer";
+constexpr std::string_view kXsdDouble = "http://www.w3.org/2001/XMLSchema#double";
+
+// Documents up to this deep are walked on the caller's stack, deeper ones
+// on a thread with a deep stack, as flattening does.
+constexpr std::size_t kShallowDepth = 512;
+constexpr std::size_t kMaxDepth = 30000;
+
+Error depthError(std::size_t bound) {
+  return NewError("document nested more than " + std::to_string(bound) + " levels deep");
+}
+
+// The integer form of a number without a fractional part below 10^21.
+std::string integerLexicalForm(double value) {
+  if (std::fabs(value) < 9.2e18) {
+    char buffer[24];
+    auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value));
+    (void)ec;
+    return std::string(buffer, end);
+  }
+  char buffer[32];
+  const int n = std::snprintf(buffer, sizeof buffer, "%.0f", value);
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+bool isIntegral(const Value& number) {
+  switch (number.kind()) {
+    case Value::Kind::Int32:
+    case Value::Kind::Int64:
+      return true;
+    default: {
+      const double d = number.numberAsDouble();
+      return std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 1e21;
+    }
+  }
+}
+
+std::string numberLexicalForm(const Value& number, bool asDouble) {
+  if (!asDouble) {
+    if (number.kind() == Value::Kind::Int64) return std::to_string(number.getInt64());
+    if (number.kind() == Value::Kind::Int32) return std::to_string(number.getInt32());
+    return integerLexicalForm(number.numberAsDouble() + 0.0);  // -0 is "0"
+  }
+  return doubleLexicalForm(number.numberAsDouble());
+}
+
+}  // namespace
+
+std::string doubleLexicalForm(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+  char buffer[40];
+  const int n = std::snprintf(buffer, sizeof buffer, "%1.15E", value);
+  const std::string_view text(buffer, static_cast<std::size_t>(n));
+  const std::size_t e = text.find('E');
+  std::string_view mantissa = text.substr(0, e);
+  // Trailing zeros go, down to one digit after the point.
+  while (mantissa.size() > 2 && mantissa.back() == '0' && mantissa[mantissa.size() - 2] != '.') {
+    mantissa.remove_suffix(1);
+  }
+  std::string result(mantissa);
+  result += 'E';
+  std::string_view exponent = text.substr(e + 1);
+  if (!exponent.empty() && exponent.front() == '-') {
+    result += '-';
+    exponent.remove_prefix(1);
+  } else if (!exponent.empty() && exponent.front() == '+') {
+    exponent.remove_prefix(1);
+  }
+  while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
+  result += exponent;
+  return result;
+}
+
+struct RdfConverter::State {
+  RdfDataset& dataset;
+  bool generalized;
+  std::string prefix;
+  std::size_t counter = 0;
+  detail::TextMap<TermId> renamed;                 // input blank node label -> term
+  std::unordered_map<std::string, Value> indexes;  // graph and node -> its "@index"
+};
+
+// One walk over an expanded element: what node a value belongs to, in
+// which graph, under which property.
+struct RdfConverter::Walker {
+  State& converter;
+  RdfDataset& dataset;
+  TermId rdfType, rdfFirst, rdfRest, rdfNil, xsdString, xsdBoolean, xsdInteger, xsdDouble;
+
+  explicit Walker(State& c)
+      : converter(c),
+        dataset(c.dataset),
+        rdfType(dataset.iri(kRdfType)),
+        rdfFirst(dataset.iri(kRdfFirst)),
+        rdfRest(dataset.iri(kRdfRest)),
+        rdfNil(dataset.iri(kRdfNil)),
+        xsdString(dataset.iri(kXsdString)),
+        xsdBoolean(dataset.iri(kXsdBoolean)),
+        xsdInteger(dataset.iri(kXsdInteger)),
+        xsdDouble(dataset.iri(kXsdDouble)) {}
+
+  TermId freshBlankNode() {
+    std::string label = converter.prefix;
+    label += std::to_string(converter.counter++);
+    return dataset.blankNode(label);
+  }
+
+  TermId blankNodeFor(std::string_view id) {
+    auto found = converter.renamed.find(id);
+    if (found != converter.renamed.end()) return found->second;
+    const TermId fresh = freshBlankNode();
+    converter.renamed.emplace(SharedString(id), fresh);
+    return fresh;
+  }
+
+  // The term of a node identifier, property or type: kNoTerm for a
+  // relative IRI, which has no place in a dataset.
+  TermId resourceFor(std::string_view id) {
+    if (isBlankNodeIdentifier(id)) return blankNodeFor(id);
+    if (isAbsoluteIri(id)) return dataset.iri(id);
+    return kNoTerm;
+  }
+
+  TermId predicateFor(std::string_view property) {
+    if (isBlankNodeIdentifier(property)) {
+      // Renamed even when left out, so that the labels do not depend on it.
+      const TermId term = blankNodeFor(property);
+      return converter.generalized ? term : kNoTerm;
+    }
+    return isAbsoluteIri(property) ? dataset.iri(property) : kNoTerm;
+  }
+
+  void emit(TermId subject, TermId predicate, TermId object, TermId graph, bool graphValid) {
+    if (subject == kNoTerm || predicate == kNoTerm || object == kNoTerm || !graphValid) return;
+    dataset.add(subject, predicate, object, graph);
+  }
+
+  // The literal of a value object; kNoTerm when it has none.
+  TermId literalFor(const ObjectMap& value) {
+    const Value* v = value.find("@value");
+    TermId datatype = kNoTerm;
+    if (const SharedString* type = value.findString("@type")) {
+      if (!isAbsoluteIri(*type) || isBlankNodeIdentifier(*type)) return kNoTerm;
+      datatype = dataset.iri(*type);
+    }
+    if (v->isBool()) {
+      return dataset.literal(v->getBool() ? "true" : "false",
+                             datatype == kNoTerm ? xsdBoolean : datatype);
+    }
+    if (v->isNumber()) {
+      const bool asDouble = !isIntegral(*v) || datatype == xsdDouble;
+      const TermId fallback = asDouble ? xsdDouble : xsdInteger;
+      return dataset.literal(numberLexicalForm(*v, asDouble),
+                             datatype == kNoTerm ? fallback : datatype);
+    }
+    if (const SharedString* s = v->asString()) {
+      const SharedString* language = datatype == kNoTerm ? value.findString("@language") : nullptr;
+      if (language != nullptr && !language->empty()) {
+        return dataset.literal(*s, kNoTerm, *language);
+      }
+      return dataset.literal(*s, datatype == kNoTerm ? xsdString : datatype);
+    }
+    return kNoTerm;
+  }
+
+  struct Place {
+    TermId graph = kNoTerm;
+    bool graphValid = true;  // false inside the graph of a relative IRI
+    std::string_view graphKey;
+  };
+
+  // Walks a node object or an array of them at the top of a graph.
+  Error top(const Value& element, const Place& place, std::size_t depth) {
+    if (depth >= kMaxDepth) return depthError(kMaxDepth);
+    if (const Array* items = element.asArray()) {
+      if (!*items) return {};
+      for (const Value& item : **items) {
+        if (Error err = top(item, place, depth + 1)) return err;
+      }
+      return {};
+    }
+    const Object* object = element.asObject();
+    if (object == nullptr || !*object) return {};
+    const ObjectMap& map = **object;
+    if (map.contains("@value")) return {};  // a value with no node to hold it
+    if (const Value* items = map.find("@list")) {
+      // A list with no node to hold it: only the nodes inside count.
+      std::vector<TermId> ignored;
+      return listItems(*items, place, ignored, depth + 1);
+    }
+    TermId ignored = kNoTerm;
+    return node(map, place, ignored, depth);
+  }
+
+  // The term of one value of a property (node, value or list object),
+  // walking what it holds; kNoTerm when it gives none.
+  Error object(const Value& element, const Place& place, TermId& term, std::size_t depth) {
+    term = kNoTerm;
+    const Object* object = element.asObject();
+    if (object == nullptr || !*object) return {};
+    const ObjectMap& map = **object;
+    if (map.contains("@value")) {
+      term = literalFor(map);
+      return {};
+    }
+    if (const Value* items = map.find("@list")) {
+      std::vector<TermId> terms;
+      if (Error err = listItems(*items, place, terms, depth + 1)) return err;
+      term = chain(terms, place);
+      return {};
+    }
+    return node(map, place, term, depth);
+  }
+
+  Error listItems(const Value& items, const Place& place, std::vector<TermId>& terms,
+                  std::size_t depth) {
+    if (depth >= kMaxDepth) return depthError(kMaxDepth);
+    auto one = [&](const Value& item) -> Error {
+      TermId term = kNoTerm;
+      if (Error err = object(item, place, term, depth + 1)) return err;
+      terms.push_back(term);
+      return {};
+    };
+    if (const Array* array = items.asArray()) {
+      if (!*array) return {};
+      for (const Value& item : **array) {
+        if (Error err = one(item)) return err;
+      }
+      return {};
+    }
+    return one(items);
+  }
+
+  // The head of an rdf:first/rdf:rest chain holding `terms`; an item that
+  // gives no term keeps its place in the chain without an rdf:first.
+  TermId chain(const std::vector<TermId>& terms, const Place& place) {
+    if (terms.empty()) return rdfNil;
+    std::vector<TermId> links(terms.size());
+    for (TermId& link : links) link = freshBlankNode();
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      emit(links[i], rdfFirst, terms[i], place.graph, place.graphValid);
+      emit(links[i], rdfRest, i + 1 < terms.size() ? links[i + 1] : rdfNil, place.graph,
+           place.graphValid);
+    }
+    return links.front();
+  }
+
+  Error checkIndex(const Place& place, std::string_view id, const Value& index) {
+    std::string key(place.graphKey);
+    key += '\0';
+    key += id;
+    auto [at, added] = converter.indexes.emplace(std::move(key), index);
+    if (!added && !deepEqual(at->second, index)) {
+      return CONFLICTING_INDEXES.withDetail("node \"" + std::string(id) + "\"");
+    }
+    return {};
+  }
+
+  // Walks a node object, giving its term (kNoTerm for a relative IRI).
+  Error node(const ObjectMap& map, const Place& place, TermId& self, std::size_t depth) {
+    if (depth >= kMaxDepth) return depthError(kMaxDepth);
+    const SharedString* given = map.findString("@id");
+    if (given != nullptr) {
+      self = resourceFor(*given);
+    } else {
+      self = freshBlankNode();
+    }
+    const TermId subject = self;
+
+    if (const Value* types = map.find("@type")) {
+      auto one = [&](const Value& type) {
+        if (const SharedString* t = type.asString()) {
+          emit(subject, rdfType, resourceFor(*t), place.graph, place.graphValid);
+        }
+      };
+      if (const Array* many = types->asArray()) {
+        if (*many) {
+          for (const Value& type : **many) one(type);
+        }
+      } else {
+        one(*types);
+      }
+    }
+
+    if (const Value* index = map.find("@index")) {
+      const std::string id = given != nullptr && !isBlankNodeIdentifier(*given)
+                                 ? given->str()
+                                 : "_:" + dataset.term(subject).value.str();
+      if (Error err = checkIndex(place, id, *index)) return err;
+    }
+
+    if (const Value* reverse = map.find("@reverse")) {
+      if (const Object* reverseMap = reverse->asObject(); reverseMap && *reverseMap) {
+        for (std::string_view key : sortedKeyViews(**reverseMap)) {
+          const TermId predicate = predicateFor(key);
+          const Value& values = *(*reverseMap)->find(key);
+          auto one = [&](const Value& value) -> Error {
+            const Object* child = value.asObject();
+            if (child == nullptr || !*child || (*child)->contains("@value") ||
+                (*child)->contains("@list")) {
+              return {};
+            }
+            TermId childTerm = kNoTerm;
+            if (Error err = node(**child, place, childTerm, depth + 1)) return err;
+            emit(childTerm, predicate, subject, place.graph, place.graphValid);
+            return {};
+          };
+          if (const Array* array = values.asArray()) {
+            if (!*array) continue;
+            for (const Value& value : **array) {
+              if (Error err = one(value)) return err;
+            }
+          } else if (Error err = one(values)) {
+            return err;
+          }
+        }
+      }
+    }
+
+    if (const Value* inner = map.find("@graph")) {
+      Place named;
+      named.graph = subject;
+      named.graphValid = subject != kNoTerm;
+      const std::string key =
+          subject == kNoTerm ? std::string("\x01") + given->str() : std::to_string(subject);
+      named.graphKey = key;
+      if (Error err = top(*inner, named, depth + 1)) return err;
+    }
+
+    for (std::string_view key : sortedKeyViews(map)) {
+      if (isKeyword(key)) continue;
+      const TermId predicate = predicateFor(key);
+      const Value& values = *map.find(key);
+      auto one = [&](const Value& value) -> Error {
+        TermId term = kNoTerm;
+        if (Error err = object(value, place, term, depth + 1)) return err;
+        emit(subject, predicate, term, place.graph, place.graphValid);
+        return {};
+      };
+      if (const Array* array = values.asArray()) {
+        if (!*array) continue;
+        for (const Value& value : **array) {
+          if (Error err = one(value)) return err;
+        }
+      } else if (Error err = one(values)) {
+        return err;
+      }
+    }
+    return {};
+  }
+};
+
+RdfConverter::RdfConverter(RdfDataset& dataset, bool generalized, std::string prefix)
+    : state_(new State{dataset, generalized, std::move(prefix), 0, {}, {}}) {}
+
+RdfConverter::~RdfConverter() = default;
+
+Error RdfConverter::add(const Value& expanded) {
+  Walker walker(*state_);
+  const Walker::Place defaultGraph;
+  if (detail::depthOf(expanded, kShallowDepth) < kShallowDepth) {
+    return walker.top(expanded, defaultGraph, 0);
+  }
+  Error err;
+  if (!detail::runOnDeepStack([&] { err = walker.top(expanded, defaultGraph, 0); })) {
+    return detail::noDeepStack(depthError(kShallowDepth));
+  }
+  return err;
+}
+
+// ---------------------------------------------------------------------------
+// From RDF.
+
+namespace {
+
+// How a node is used as the object of a quad: by which node, under which
+// property, through which value (a node reference held by that node).
+struct Usage {
+  TermId node;
+  TermId property;
+  Object value;
+};
+
+struct NodeEntry {
+  Object node;
+  std::vector<Usage> usages;
+};
+
+class FromRdf {
+ public:
+  FromRdf(const RdfDataset& dataset, bool useNativeTypes, bool useRdfType)
+      : dataset_(dataset), useNativeTypes_(useNativeTypes), useRdfType_(useRdfType) {
+    // The vocabulary the conversion looks for, by term; kNoTerm for what
+    // the dataset does not use.
+    std::unordered_map<std::string_view, TermId> known;
+    for (std::string_view name : {kRdfType, kRdfFirst, kRdfRest, kRdfNil, kRdfList, kXsdString,
+                                  kXsdBoolean, kXsdInteger, kXsdDouble}) {
+      known.emplace(name, kNoTerm);
+    }
+    for (TermId id = 0; id < dataset.termCount(); ++id) {
+      const Term& term = dataset.term(id);
+      if (term.kind != TermKind::IRI || !term.value.starts_with("http://www.w3.org/")) continue;
+      auto found = known.find(term.value.view());
+      if (found != known.end()) found->second = id;
+    }
+    rdfType_ = known[kRdfType];
+    rdfFirst_ = known[kRdfFirst];
+    rdfRest_ = known[kRdfRest];
+    rdfNil_ = known[kRdfNil];
+    rdfList_ = known[kRdfList];
+    xsdString_ = known[kXsdString];
+    xsdBoolean_ = known[kXsdBoolean];
+    xsdInteger_ = known[kXsdInteger];
+    xsdDouble_ = known[kXsdDouble];
+  }
+
+  Array run() {
+    for (const Quad& quad : dataset_.quads()) {
+      const Term& subject = dataset_.term(quad.subject);
+      const Term& predicate = dataset_.term(quad.predicate);
+      if (subject.kind == TermKind::Literal || predicate.kind == TermKind::Literal) continue;
+      if (quad.graph != kNoTerm && dataset_.term(quad.graph).kind == TermKind::Literal) continue;
+      Graph& graph = graphFor(quad.graph);
+      const Object node = entryFor(graph, quad.subject).node;
+      const Term& object = dataset_.term(quad.object);
+      const bool objectIsNode = object.kind != TermKind::Literal;
+      if (objectIsNode) (void)entryFor(graph, quad.object);
+      if (quad.predicate == rdfType_ && !useRdfType_ && objectIsNode) {
+        Value* types = node->find("@type");
+        if (types == nullptr) types = &node->append("@type", Value(NewArray(1)));
+        types->getArray()->push_back(Value(idOf(quad.object)));
+        continue;
+      }
+      Object value = objectIsNode ? reference(quad.object) : literal(object);
+      // Quads are a set: no two give equal values under one property.
+      const SharedString& property = idOf(quad.predicate);
+      Value* values = node->find(property);
+      if (values == nullptr) values = &node->append(property, Value(NewArray(1)));
+      values->getArray()->push_back(Value(value));
+      // Only blank nodes can be links of a list, and rdf:nil its end.
+      if (object.kind == TermKind::BlankNode || quad.object == rdfNil_) {
+        graph.nodes[quad.object].usages.push_back(
+            Usage{quad.subject, quad.predicate, std::move(value)});
+      }
+    }
+    for (auto& [name, graph] : graphs_) convertLists(graph);
+    return layOut();
+  }
+
+ private:
+  struct Graph {
+    std::unordered_map<TermId, NodeEntry> nodes;
+  };
+
+  Graph& graphFor(TermId name) {
+    auto found = graphs_.find(name);
+    if (found != graphs_.end()) return found->second;
+    Graph& graph = graphs_[name];
+    // Every named graph has its node in the default graph.
+    if (name != kNoTerm) (void)entryFor(graphs_[kNoTerm], name);
+    return graph;
+  }
+
+  NodeEntry& entryFor(Graph& graph, TermId id) {
+    auto [at, added] = graph.nodes.try_emplace(id);
+    if (added) {
+      at->second.node = NewObject(4);
+      at->second.node->append("@id", Value(idOf(id)));
+    }
+    return at->second;
+  }
+
+  // A node's identifier or a property: the IRI, or "_:" and the blank
+  // node's label.
+  const SharedString& idOf(TermId id) {
+    auto found = ids_.find(id);
+    if (found != ids_.end()) return found->second;
+    const Term& term = dataset_.term(id);
+    SharedString text =
+        term.kind == TermKind::BlankNode ? SharedString("_:" + term.value.str()) : term.value;
+    return ids_.emplace(id, std::move(text)).first->second;
+  }
+
+  Object reference(TermId id) {
+    Object ref = NewObject(1);
+    ref->append("@id", Value(idOf(id)));
+    return ref;
+  }
+
+  // Whether converting `number` back gives the literal `lexical` of the
+  // numeric datatype `datatype`.
+  bool roundTrips(double number, std::string_view lexical, TermId datatype) const {
+    const Value value(number);
+    const bool asDouble = !isIntegral(value);
+    if (asDouble != (datatype == xsdDouble_)) return false;
+    return numberLexicalForm(value, asDouble) == lexical;
+  }
+
+  Object literal(const Term& term) {
+    Object value = NewObject(2);
+    const TermId datatype = term.datatype;
+    if (useNativeTypes_ && datatype != kNoTerm) {
+      if (datatype == xsdBoolean_ && (term.value == "true" || term.value == "false")) {
+        value->append("@value", Value(term.value == "true"));
+        return value;
+      }
+      if (datatype == xsdInteger_ || datatype == xsdDouble_) {
+        const std::string_view text = term.value.view();
+        double number = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (ec == std::errc() && end == text.data() + text.size() && std::isfinite(number) &&
+            roundTrips(number, text, datatype)) {
+          value->append("@value", Value(number));
+          return value;
+        }
+      }
+    }
+    value->append("@value", Value(term.value));
+    if (!term.language.empty()) {
+      value->append("@language", Value(term.language));
+    } else if (datatype != kNoTerm && datatype != xsdString_) {
+      value->append("@type", Value(dataset_.term(datatype).value));
+    }
+    return value;
+  }
+
+  // Whether the node `id` of `graph` is a link of a well-formed list: a
+  // blank node used once, holding one rdf:first, one rdf:rest and at most
+  // an rdf:type of rdf:List.
+  bool isListLink(TermId id, const NodeEntry& entry) const {
+    if (rdfFirst_ == kNoTerm || dataset_.term(id).kind != TermKind::BlankNode ||
+        entry.usages.size() != 1) {
+      return false;
+    }
+    const ObjectMap& node = *entry.node;
+    const Value* first = node.find(dataset_.term(rdfFirst_).value);
+    const Value* rest = node.find(dataset_.term(rdfRest_).value);
+    if (first == nullptr || rest == nullptr) return false;
+    if (first->getArray()->size() != 1 || rest->getArray()->size() != 1) return false;
+    std::size_t allowed = 3;  // "@id", rdf:first, rdf:rest
+    if (const Value* types = node.find("@type")) {
+      const Array& list = types->getArray();
+      if (rdfList_ == kNoTerm || list->size() != 1 ||
+          list->front().getString() != dataset_.term(rdfList_).value) {
+        return false;
+      }
+      ++allowed;
+    }
+    return node.size() == allowed;
+  }
+
+  // Turns the chains of blank nodes that end in rdf:nil into list
+  // objects, walking each back from its end.
+  void convertLists(Graph& graph) {
+    if (rdfNil_ == kNoTerm) return;
+    auto nilAt = graph.nodes.find(rdfNil_);
+    if (nilAt == graph.nodes.end()) return;
+    const std::vector<Usage> nilUsages = nilAt->second.usages;
+    for (const Usage& usage : nilUsages) {
+      TermId node = usage.node;
+      TermId property = usage.property;
+      Object head = usage.value;
+      std::vector<Value> list;
+      std::vector<TermId> links;
+      while (property != kNoTerm && property == rdfRest_) {
+        auto at = graph.nodes.find(node);
+        if (at == graph.nodes.end() || !isListLink(node, at->second)) break;
+        list.push_back(at->second.node->find(dataset_.term(rdfFirst_).value)->getArray()->front());
+        links.push_back(node);
+        const Usage& next = at->second.usages.front();
+        node = next.node;
+        property = next.property;
+        head = next.value;
+      }
+      if (property != kNoTerm && property == rdfFirst_) {
+        // A list inside a list: an empty one stays rdf:nil; otherwise its
+        // first node stays and the rest of it becomes a list object.
+        if (links.empty()) continue;
+        const Object& first = graph.nodes[links.back()].node;
+        head = first->find(dataset_.term(rdfRest_).value)->getArray()->front().getObject();
+        list.pop_back();
+        links.pop_back();
+      }
+      head->erase("@id");
+      Array items = NewArray(list.size());
+      for (auto item = list.rbegin(); item != list.rend(); ++item) items->push_back(*item);
+      head->set("@list", Value(std::move(items)));
+      for (TermId id : links) graph.nodes.erase(id);
+    }
+  }
+
+  // The nodes of a graph in identifier order, those that hold nothing but
+  // "@id" left out.
+  static Array sortedNodes(const Graph& graph) {
+    std::vector<std::pair<std::string_view, const Object*>> order;
+    order.reserve(graph.nodes.size());
+    for (const auto& [id, entry] : graph.nodes) {
+      if (entry.node->size() <= 1) continue;
+      order.emplace_back(entry.node->begin()->value.getString().view(), &entry.node);
+    }
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    Array nodes = NewArray(order.size());
+    for (const auto& entry : order) nodes->push_back(Value(*entry.second));
+    return nodes;
+  }
+
+  Array layOut() {
+    Graph& defaultGraph = graphs_[kNoTerm];
+    for (auto& [name, graph] : graphs_) {
+      if (name == kNoTerm) continue;
+      entryFor(defaultGraph, name).node->set("@graph", Value(sortedNodes(graph)));
+    }
+    return sortedNodes(defaultGraph);
+  }
+
+  const RdfDataset& dataset_;
+  bool useNativeTypes_;
+  bool useRdfType_;
+  TermId rdfType_, rdfFirst_, rdfRest_, rdfNil_, rdfList_, xsdString_, xsdBoolean_, xsdInteger_,
+      xsdDouble_;
+  std::unordered_map<TermId, Graph> graphs_;
+  std::unordered_map<TermId, SharedString> ids_;
+};
+
+}  // namespace
+
+Array fromRdf(const RdfDataset& dataset, bool useNativeTypes, bool useRdfType) {
+  return FromRdf(dataset, useNativeTypes, useRdfType).run();
+}
+
+}  // namespace orvid
