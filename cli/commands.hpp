@@ -15,6 +15,10 @@ Command compactCommand();
 // a context.
 Command flattenCommand();
 
+// "orvid to-rdf": converts a JSON-LD document, or a stream of them, to
+// N-Quads.
+Command toRdfCommand();
+
 // "orvid context": processes a context and prints the active context.
 Command contextCommand();
 

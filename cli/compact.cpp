@@ -62,20 +62,6 @@ std::vector<OptionGroup> optionsOf(CompactArguments& args, bool flatten) {
   return {{"options", std::move(options)}, outputOptions(args.output), loaderOptions(args.loader)};
 }
 
-bool isAddress(const std::string& input) {
-  return input.rfind("http://", 0) == 0 || input.rfind("https://", 0) == 0;
-}
-
-// A document read from a file or standard input that is a JSON string is
-// refused: only the command line names documents to fetch.
-constexpr const char* kStringDocument =
-    "the document is a JSON string, not an object or array (to fetch a document, name its "
-    "address as INPUT)";
-
-orvid::JsonWriteOptions writeOptionsFor(bool pretty) {
-  return pretty ? orvid::JsonWriteOptions{4, true} : orvid::JsonWriteOptions{0, false};
-}
-
 // What one run works on.
 struct Inputs {
   std::shared_ptr<orvid::Options> options;

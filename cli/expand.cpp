@@ -15,7 +15,7 @@
 #include "cli/commands.hpp"
 #include "cli/io.hpp"
 #include "cli/loader.hpp"
-#include "orvid/detail/orderedParallel.hpp"
+#include "cli/stream.hpp"
 #include "orvid/orvid.hpp"
 
 namespace orvid::cli {
@@ -53,10 +53,6 @@ std::vector<OptionGroup> optionsOf(ExpandArguments& args) {
           loaderOptions(args.loader)};
 }
 
-bool isAddress(const std::string& input) {
-  return input.rfind("http://", 0) == 0 || input.rfind("https://", 0) == 0;
-}
-
 std::string validate(const ExpandArguments& args) {
   if (!args.ndjson) return args.keepGoing ? "--keep-going goes with --ndjson" : "";
   if (isAddress(args.input)) return "--ndjson reads a file or standard input";
@@ -64,29 +60,8 @@ std::string validate(const ExpandArguments& args) {
   return "";
 }
 
-orvid::JsonWriteOptions writeOptionsFor(bool pretty) {
-  return pretty ? orvid::JsonWriteOptions{4, true} : orvid::JsonWriteOptions{0, false};
-}
-
 // ---------------------------------------------------------------------------
 // A stream of documents
-
-// What became of one line of a stream.
-struct LineOutcome {
-  std::string output;  // the expanded document as compact JSON
-  std::string error;   // why the line failed; empty when it did not
-  bool blank = false;  // nothing to expand: skipped
-};
-
-// A document read from a file, standard input or a stream line that is a
-// JSON string is refused: only the command line names documents to fetch.
-constexpr const char* kStringDocument =
-    "the document is a JSON string, not an object or array (to fetch a document, name its "
-    "address as INPUT)";
-
-bool isBlank(std::string_view text) {
-  return text.find_first_not_of(" \t\r") == std::string_view::npos;
-}
 
 LineOutcome expandLineOrFail(const orvid::API& api, std::string_view text) {
   LineOutcome line;
@@ -121,94 +96,12 @@ LineOutcome expandLineOrFail(const orvid::API& api, std::string_view text) {
 LineOutcome expandLine(const orvid::API& api, std::string_view text) {
   if (isBlank(text)) return {{}, {}, true};
   try {
-    return expandLineOrFail(api, text);
+    LineOutcome line = expandLineOrFail(api, text);
+    if (line.error.empty()) line.output += '\n';
+    return line;
   } catch (const std::bad_alloc&) {
     return {{}, "out of memory", false};
   }
-}
-
-// Lines handed to a thread at once. Enough blocks that each thread gets
-// a few dozen, so that none waits long for the others at the end; no more
-// than 256 KiB of input in one, so that the lines in flight stay few when
-// they are large; and no more than 512 lines, past which a stream of short
-// lines gains nothing from fewer hand-overs.
-std::size_t blockSizeFor(std::size_t inputBytes, std::size_t lines, unsigned threads) {
-  constexpr std::size_t kBlocksPerThread = 32;
-  constexpr std::size_t kMaxBlockBytes = std::size_t{256} << 10;
-  constexpr std::size_t kMaxBlockLines = 512;
-  const std::size_t average =
-      std::max<std::size_t>(inputBytes / std::max<std::size_t>(lines, 1), 1);
-  const std::size_t perThread = lines / (std::size_t{std::max(threads, 1u)} * kBlocksPerThread);
-  return std::clamp<std::size_t>(std::min(perThread, kMaxBlockBytes / average), 1, kMaxBlockLines);
-}
-
-// Expands every non-blank line of `input` as a document of its own on
-// `jobs` threads, and writes the results to `output` in input order as
-// they come. The threads live for the whole run, so what each keeps for
-// reuse (processed contexts, storage) carries from line to line, and they
-// run a bounded window ahead of the writing, so memory is bounded by the
-// window, not the stream.
-int expandStream(const orvid::Options& options, const std::string& input, unsigned jobs,
-                 bool keepGoing, Output& output) {
-  // Where each line starts; the last entry is one past the end.
-  std::vector<std::size_t> starts;
-  for (std::size_t at = 0; at < input.size();) {
-    starts.push_back(at);
-    const std::size_t end = input.find('\n', at);
-    at = end == std::string::npos ? input.size() : end + 1;
-  }
-  const std::size_t lines = starts.size();
-  starts.push_back(input.size() + 1);
-  auto lineAt = [&](std::size_t i) {
-    const std::size_t end = std::min(starts[i + 1] - 1, input.size());
-    return std::string_view(input.data() + starts[i], end - starts[i]);
-  };
-
-  // Lines that are documents never change the options, so they share them.
-  const orvid::API api{std::make_shared<orvid::Options>(options)};
-  constexpr std::size_t kWriteBytes = std::size_t{1} << 20;
-  std::string pending;  // results not yet written
-  bool writeFailed = false;
-  bool stopped = false;
-  bool failed = false;
-  orvid::detail::OrderedParallelSettings settings;
-  settings.threads = jobs;
-  settings.blockSize = blockSizeFor(input.size(), lines, jobs);
-  orvid::detail::runOrdered<LineOutcome>(
-      lines, settings, [&](std::size_t i) { return expandLine(api, lineAt(i)); },
-      [&](std::size_t i, LineOutcome&& line) {
-        if (line.blank) return true;
-        if (line.error.empty()) {
-          pending += line.output;
-          pending += '\n';
-          if (pending.size() < kWriteBytes) return true;
-        }
-        // The results before a failing line go out before its message.
-        if (!output.write(pending)) {
-          writeFailed = true;
-          return false;
-        }
-        pending.clear();
-        if (line.error.empty()) return true;
-        failure("line " + std::to_string(i + 1) + ": " + line.error);
-        failed = true;
-        stopped = !keepGoing;
-        return keepGoing;
-      });
-
-  if (stopped) {
-    output.discard();
-    return 1;
-  }
-  if (writeFailed || !output.write(pending)) {
-    output.discard();
-    return failure("cannot write the output");
-  }
-  // With --keep-going, the lines that failed were reported and left out,
-  // as asked: the output of the others is kept.
-  std::string message;
-  if (!output.commit(message)) return failure(message);
-  return failed ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -278,7 +171,10 @@ int run(const ExpandArguments& args) {
       return failure(displayName(args.input) + ": " + reason);
     }
     if (!output.open(args.output.path, message)) return failure(message);
-    return expandStream(*options, input, jobs, args.keepGoing, output);
+    // Lines that are documents never change the options, so they share them.
+    const orvid::API api{std::make_shared<orvid::Options>(*options)};
+    return runStream(input, jobs, args.keepGoing, output,
+                     [&](std::size_t, std::string_view line) { return expandLine(api, line); });
   }
 
   orvid::Value document;

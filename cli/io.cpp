@@ -22,6 +22,18 @@ int failure(std::string_view message) {
 
 std::string displayName(const std::string& path) { return path == "-" ? "<stdin>" : path; }
 
+bool isAddress(const std::string& input) {
+  return input.rfind("http://", 0) == 0 || input.rfind("https://", 0) == 0;
+}
+
+const char* const kStringDocument =
+    "the document is a JSON string, not an object or array (to fetch a document, name its "
+    "address as INPUT)";
+
+orvid::JsonWriteOptions writeOptionsFor(bool pretty) {
+  return pretty ? orvid::JsonWriteOptions{4, true} : orvid::JsonWriteOptions{0, false};
+}
+
 bool readAll(const std::string& path, std::string& text, std::string& reason) {
   std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (file == nullptr) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/options.hpp"
+#include "orvid/jsonUtils.hpp"
 #include "orvid/utils.hpp"
 
 namespace orvid::cli {
@@ -25,6 +26,17 @@ bool readAll(const std::string& path, std::string& text, std::string& reason);
 // Reads and parses a JSON file, or standard input for "-"; on failure sets
 // `message` to "FILE: reason".
 std::optional<orvid::Value> readJsonFile(const std::string& path, std::string& message);
+
+// Whether INPUT names a document to fetch: an http:// or https:// address.
+bool isAddress(const std::string& input);
+
+// Why a document read from a file, standard input or a stream line that
+// is a JSON string is refused: only the command line names documents to
+// fetch, so what an input holds never makes the tool send a request.
+extern const char* const kStringDocument;
+
+// Compact JSON, or indented with four spaces for --pretty.
+orvid::JsonWriteOptions writeOptionsFor(bool pretty);
 
 // Where the output goes and how it looks, shared by the commands.
 struct OutputArguments {

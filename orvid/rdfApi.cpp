@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -72,6 +74,14 @@ std::string numberLexicalForm(const Value& number, bool asDouble) {
   return doubleLexicalForm(number.numberAsDouble());
 }
 
+struct QuadHash {
+  std::size_t operator()(const Quad& q) const noexcept {
+    std::uint64_t h = (std::uint64_t{q.subject} << 32 | q.predicate) * 0x9E3779B97F4A7C15u;
+    h ^= (std::uint64_t{q.object} << 32 | q.graph) * 0xBF58476D1CE4E5B9u;
+    return static_cast<std::size_t>(h ^ (h >> 31));
+  }
+};
+
 }  // namespace
 
 std::string doubleLexicalForm(double value) {
@@ -100,6 +110,7 @@ std::string doubleLexicalForm(double value) {
   return result;
 }
 
+// What the converter keeps from item to item.
 struct RdfConverter::State {
   RdfDataset& dataset;
   bool generalized;
@@ -107,18 +118,31 @@ struct RdfConverter::State {
   std::size_t counter = 0;
   detail::TextMap<TermId> renamed;                 // input blank node label -> term
   std::unordered_map<std::string, Value> indexes;  // graph and node -> its "@index"
+  // The nodes with an identifier of their own met so far, by graph and
+  // node: where their quads are, to keep a node described twice from
+  // stating a quad twice. Nodes without one, and list links, are new
+  // every time and need no entry.
+  struct Described {
+    std::uint32_t start = 0;  // their first quads, in the dataset
+    std::uint32_t count = 0;
+    std::unique_ptr<std::unordered_set<Quad, QuadHash>> seen;  // once described again
+  };
+  std::unordered_map<std::uint64_t, Described> described;
+  std::vector<Quad> pending;  // the quads of the node being walked
 };
 
-// One walk over an expanded element: what node a value belongs to, in
-// which graph, under which property.
+// One walk over an expanded element. A node's own quads (those with it as
+// subject) are gathered and added together, before the nodes nested in it
+// are walked: the quads come out node by node, each node before those it
+// holds, and a node described in several places states each quad once.
 struct RdfConverter::Walker {
-  State& converter;
+  State& state;
   RdfDataset& dataset;
   TermId rdfType, rdfFirst, rdfRest, rdfNil, xsdString, xsdBoolean, xsdInteger, xsdDouble;
 
-  explicit Walker(State& c)
-      : converter(c),
-        dataset(c.dataset),
+  explicit Walker(State& s)
+      : state(s),
+        dataset(s.dataset),
         rdfType(dataset.iri(kRdfType)),
         rdfFirst(dataset.iri(kRdfFirst)),
         rdfRest(dataset.iri(kRdfRest)),
@@ -128,40 +152,113 @@ struct RdfConverter::Walker {
         xsdInteger(dataset.iri(kXsdInteger)),
         xsdDouble(dataset.iri(kXsdDouble)) {}
 
+  struct Place {
+    TermId graph = kNoTerm;
+    bool graphValid = true;  // false inside the graph of a relative IRI
+    std::string_view graphKey;
+  };
+
+  // A node object met as a value, to walk once the quads of the node
+  // holding it are added: its term, given in advance, and the quad a
+  // reverse property gives it, if any.
+  struct Nested {
+    const ObjectMap* node;
+    TermId term;
+    Quad reverse{};
+  };
+
   TermId freshBlankNode() {
-    std::string label = converter.prefix;
-    label += std::to_string(converter.counter++);
+    std::string label = state.prefix;
+    label += std::to_string(state.counter++);
     return dataset.blankNode(label);
   }
 
   TermId blankNodeFor(std::string_view id) {
-    auto found = converter.renamed.find(id);
-    if (found != converter.renamed.end()) return found->second;
+    auto found = state.renamed.find(id);
+    if (found != state.renamed.end()) return found->second;
     const TermId fresh = freshBlankNode();
-    converter.renamed.emplace(SharedString(id), fresh);
+    state.renamed.emplace(SharedString(id), fresh);
     return fresh;
   }
 
-  // The term of a node identifier, property or type: kNoTerm for a
-  // relative IRI, which has no place in a dataset.
-  TermId resourceFor(std::string_view id) {
+  // The term of a node identifier or type: kNoTerm for a relative IRI,
+  // which has no place in a dataset.
+  TermId resourceFor(const SharedString& id) {
     if (isBlankNodeIdentifier(id)) return blankNodeFor(id);
-    if (isAbsoluteIri(id)) return dataset.iri(id);
+    if (isAbsoluteIri(id)) return dataset.intern(TermKind::IRI, id, &id, kNoTerm, {});
     return kNoTerm;
   }
 
-  TermId predicateFor(std::string_view property) {
+  TermId predicateFor(const SharedString& property) {
     if (isBlankNodeIdentifier(property)) {
       // Renamed even when left out, so that the labels do not depend on it.
       const TermId term = blankNodeFor(property);
-      return converter.generalized ? term : kNoTerm;
+      return state.generalized ? term : kNoTerm;
     }
-    return isAbsoluteIri(property) ? dataset.iri(property) : kNoTerm;
+    return isAbsoluteIri(property) ? dataset.intern(TermKind::IRI, property, &property, kNoTerm, {})
+                                   : kNoTerm;
   }
 
-  void emit(TermId subject, TermId predicate, TermId object, TermId graph, bool graphValid) {
-    if (subject == kNoTerm || predicate == kNoTerm || object == kNoTerm || !graphValid) return;
-    dataset.add(subject, predicate, object, graph);
+  // The term a nested node object will have.
+  TermId termOf(const ObjectMap& node) {
+    const SharedString* id = node.findString("@id");
+    return id != nullptr ? resourceFor(*id) : freshBlankNode();
+  }
+
+  void emit(TermId subject, TermId predicate, TermId object, const Place& place) {
+    if (subject == kNoTerm || predicate == kNoTerm || object == kNoTerm || !place.graphValid) {
+      return;
+    }
+    state.pending.push_back(Quad{subject, predicate, object, place.graph});
+  }
+
+  // Adds the pending quads of `subject`, each once: a quad the node stated
+  // before, or states twice, is left out.
+  void commit(TermId subject, bool named, const Place& place) {
+    std::vector<Quad>& quads = state.pending;
+    if (quads.empty()) return;
+    // Repeats within the node.
+    if (quads.size() > 1) {
+      std::size_t kept = 1;
+      if (quads.size() <= 32) {
+        for (std::size_t i = 1; i < quads.size(); ++i) {
+          if (std::find(quads.begin(), quads.begin() + static_cast<std::ptrdiff_t>(kept),
+                        quads[i]) == quads.begin() + static_cast<std::ptrdiff_t>(kept)) {
+            quads[kept++] = quads[i];
+          }
+        }
+      } else {
+        std::unordered_set<Quad, QuadHash> seen;
+        kept = 0;
+        for (const Quad& quad : quads) {
+          if (seen.insert(quad).second) quads[kept++] = quad;
+        }
+      }
+      quads.resize(kept);
+    }
+    if (named) {
+      const std::uint64_t key = (std::uint64_t{place.graph} << 32) | subject;
+      auto [at, first] = state.described.try_emplace(key);
+      State::Described& described = at->second;
+      if (first) {
+        described.start = static_cast<std::uint32_t>(dataset.size());
+        described.count = static_cast<std::uint32_t>(quads.size());
+      } else {
+        if (!described.seen) {
+          described.seen = std::make_unique<std::unordered_set<Quad, QuadHash>>();
+          const auto& all = dataset.quads();
+          described.seen->insert(all.begin() + described.start,
+                                 all.begin() + described.start + described.count);
+        }
+        std::size_t kept = 0;
+        for (const Quad& quad : quads) {
+          if (described.seen->insert(quad).second) quads[kept++] = quad;
+        }
+        quads.resize(kept);
+      }
+    }
+    dataset.appendDistinct(quads.data(), quads.size());
+    quads.clear();
   }
 
   // The literal of a value object; kNoTerm when it has none.
@@ -170,7 +267,7 @@ struct RdfConverter::Walker {
     TermId datatype = kNoTerm;
     if (const SharedString* type = value.findString("@type")) {
       if (!isAbsoluteIri(*type) || isBlankNodeIdentifier(*type)) return kNoTerm;
-      datatype = dataset.iri(*type);
+      datatype = dataset.intern(TermKind::IRI, *type, type, kNoTerm, {});
     }
     if (v->isBool()) {
       return dataset.literal(v->getBool() ? "true" : "false",
@@ -185,18 +282,13 @@ struct RdfConverter::Walker {
     if (const SharedString* s = v->asString()) {
       const SharedString* language = datatype == kNoTerm ? value.findString("@language") : nullptr;
       if (language != nullptr && !language->empty()) {
-        return dataset.literal(*s, kNoTerm, *language);
+        return dataset.intern(TermKind::Literal, *s, s, dataset.iri(kRdfLangString), *language);
       }
-      return dataset.literal(*s, datatype == kNoTerm ? xsdString : datatype);
+      return dataset.intern(TermKind::Literal, *s, s, datatype == kNoTerm ? xsdString : datatype,
+                            {});
     }
     return kNoTerm;
   }
-
-  struct Place {
-    TermId graph = kNoTerm;
-    bool graphValid = true;  // false inside the graph of a relative IRI
-    std::string_view graphKey;
-  };
 
   // Walks a node object or an array of them at the top of a graph.
   Error top(const Value& element, const Place& place, std::size_t depth) {
@@ -212,65 +304,72 @@ struct RdfConverter::Walker {
     if (object == nullptr || !*object) return {};
     const ObjectMap& map = **object;
     if (map.contains("@value")) return {};  // a value with no node to hold it
+    std::vector<Nested> nested;
     if (const Value* items = map.find("@list")) {
       // A list with no node to hold it: only the nodes inside count.
       std::vector<TermId> ignored;
-      return listItems(*items, place, ignored, depth + 1);
+      listItems(*items, place, ignored, nested);
+      state.pending.clear();
+      return walkNested(nested, place, depth);
     }
-    TermId ignored = kNoTerm;
-    return node(map, place, ignored, depth);
+    return node(Nested{&map, termOf(map)}, place, depth);
   }
 
-  // The term of one value of a property (node, value or list object),
-  // walking what it holds; kNoTerm when it gives none.
-  Error object(const Value& element, const Place& place, TermId& term, std::size_t depth) {
+  // The term of one value of a property (node, value or list object);
+  // kNoTerm when it gives none. Node objects inside it go to `nested`.
+  // A list makes its chain only when `wanted`: when the quad that would
+  // point at it is stated.
+  void object(const Value& element, const Place& place, TermId& term, std::vector<Nested>& nested,
+              bool wanted) {
     term = kNoTerm;
     const Object* object = element.asObject();
-    if (object == nullptr || !*object) return {};
+    if (object == nullptr || !*object) return;
     const ObjectMap& map = **object;
     if (map.contains("@value")) {
       term = literalFor(map);
-      return {};
+      return;
     }
     if (const Value* items = map.find("@list")) {
       std::vector<TermId> terms;
-      if (Error err = listItems(*items, place, terms, depth + 1)) return err;
-      term = chain(terms, place);
-      return {};
+      listItems(*items, place, terms, nested);
+      if (wanted) term = chain(terms, place);
+      return;
     }
-    return node(map, place, term, depth);
+    term = termOf(map);
+    nested.push_back(Nested{&map, term});
   }
 
-  Error listItems(const Value& items, const Place& place, std::vector<TermId>& terms,
-                  std::size_t depth) {
-    if (depth >= kMaxDepth) return depthError(kMaxDepth);
-    auto one = [&](const Value& item) -> Error {
+  void listItems(const Value& items, const Place& place, std::vector<TermId>& terms,
+                 std::vector<Nested>& nested) {
+    auto one = [&](const Value& item) {
       TermId term = kNoTerm;
-      if (Error err = object(item, place, term, depth + 1)) return err;
+      object(item, place, term, nested, true);
       terms.push_back(term);
-      return {};
     };
     if (const Array* array = items.asArray()) {
-      if (!*array) return {};
-      for (const Value& item : **array) {
-        if (Error err = one(item)) return err;
-      }
-      return {};
+      if (!*array) return;
+      for (const Value& item : **array) one(item);
+      return;
     }
-    return one(items);
+    one(items);
   }
 
   // The head of an rdf:first/rdf:rest chain holding `terms`; an item that
-  // gives no term keeps its place in the chain without an rdf:first.
+  // gives no term keeps its place in the chain without an rdf:first. The
+  // links are new blank nodes, so their quads are new too.
   TermId chain(const std::vector<TermId>& terms, const Place& place) {
     if (terms.empty()) return rdfNil;
     std::vector<TermId> links(terms.size());
     for (TermId& link : links) link = freshBlankNode();
+    if (!place.graphValid) return links.front();
+    std::vector<Quad> quads;
+    quads.reserve(terms.size() * 2);
     for (std::size_t i = 0; i < terms.size(); ++i) {
-      emit(links[i], rdfFirst, terms[i], place.graph, place.graphValid);
-      emit(links[i], rdfRest, i + 1 < terms.size() ? links[i + 1] : rdfNil, place.graph,
-           place.graphValid);
+      if (terms[i] != kNoTerm) quads.push_back(Quad{links[i], rdfFirst, terms[i], place.graph});
+      quads.push_back(
+          Quad{links[i], rdfRest, i + 1 < terms.size() ? links[i + 1] : rdfNil, place.graph});
     }
+    dataset.appendDistinct(quads.data(), quads.size());
     return links.front();
   }
 
@@ -278,28 +377,37 @@ struct RdfConverter::Walker {
     std::string key(place.graphKey);
     key += '\0';
     key += id;
-    auto [at, added] = converter.indexes.emplace(std::move(key), index);
+    auto [at, added] = state.indexes.emplace(std::move(key), index);
     if (!added && !deepEqual(at->second, index)) {
       return CONFLICTING_INDEXES.withDetail("node \"" + std::string(id) + "\"");
     }
     return {};
   }
 
-  // Walks a node object, giving its term (kNoTerm for a relative IRI).
-  Error node(const ObjectMap& map, const Place& place, TermId& self, std::size_t depth) {
-    if (depth >= kMaxDepth) return depthError(kMaxDepth);
-    const SharedString* given = map.findString("@id");
-    if (given != nullptr) {
-      self = resourceFor(*given);
-    } else {
-      self = freshBlankNode();
+  Error walkNested(std::vector<Nested>& nested, const Place& place, std::size_t depth) {
+    for (const Nested& child : nested) {
+      if (Error err = node(child, place, depth + 1)) return err;
     }
-    const TermId subject = self;
+    return {};
+  }
+
+  // Walks a node object whose term is given (kNoTerm for a relative IRI):
+  // its quads first, then the nodes it holds, then its graph.
+  Error node(const Nested& self, const Place& place, std::size_t depth) {
+    if (depth >= kMaxDepth) return depthError(kMaxDepth);
+    const ObjectMap& map = *self.node;
+    const TermId subject = self.term;
+    const SharedString* given = map.findString("@id");
+    const bool named = given != nullptr;
+    std::vector<Nested> nested;
+
+    if (self.reverse.predicate != kNoTerm)
+      emit(subject, self.reverse.predicate, self.reverse.object, place);
 
     if (const Value* types = map.find("@type")) {
       auto one = [&](const Value& type) {
         if (const SharedString* t = type.asString()) {
-          emit(subject, rdfType, resourceFor(*t), place.graph, place.graphValid);
+          emit(subject, rdfType, resourceFor(*t), place);
         }
       };
       if (const Array* many = types->asArray()) {
@@ -318,69 +426,75 @@ struct RdfConverter::Walker {
       if (Error err = checkIndex(place, id, *index)) return err;
     }
 
+    for (std::string_view key : sortedKeyViews(map)) {
+      if (isKeyword(key)) continue;
+      const ObjectMap::Entry& entry = *map.findEntry(key);
+      const TermId predicate = predicateFor(entry.key);
+      const bool wanted = subject != kNoTerm && predicate != kNoTerm && place.graphValid;
+      auto one = [&](const Value& value) {
+        TermId term = kNoTerm;
+        object(value, place, term, nested, wanted);
+        emit(subject, predicate, term, place);
+      };
+      if (const Array* array = entry.value.asArray()) {
+        if (!*array) continue;
+        for (const Value& value : **array) one(value);
+      } else {
+        one(entry.value);
+      }
+    }
+
+    // Reverse properties state quads of the nodes they name, which are
+    // walked with them.
     if (const Value* reverse = map.find("@reverse")) {
       if (const Object* reverseMap = reverse->asObject(); reverseMap && *reverseMap) {
         for (std::string_view key : sortedKeyViews(**reverseMap)) {
-          const TermId predicate = predicateFor(key);
-          const Value& values = *(*reverseMap)->find(key);
-          auto one = [&](const Value& value) -> Error {
+          const ObjectMap::Entry& entry = *(*reverseMap)->findEntry(key);
+          const TermId predicate = predicateFor(entry.key);
+          auto one = [&](const Value& value) {
             const Object* child = value.asObject();
             if (child == nullptr || !*child || (*child)->contains("@value") ||
                 (*child)->contains("@list")) {
-              return {};
+              return;
             }
-            TermId childTerm = kNoTerm;
-            if (Error err = node(**child, place, childTerm, depth + 1)) return err;
-            emit(childTerm, predicate, subject, place.graph, place.graphValid);
-            return {};
+            Nested reversed{child->get(), termOf(**child)};
+            if (subject != kNoTerm && predicate != kNoTerm) {
+              reversed.reverse = Quad{reversed.term, predicate, subject, place.graph};
+            }
+            nested.push_back(reversed);
           };
-          if (const Array* array = values.asArray()) {
+          if (const Array* array = entry.value.asArray()) {
             if (!*array) continue;
-            for (const Value& value : **array) {
-              if (Error err = one(value)) return err;
-            }
-          } else if (Error err = one(values)) {
-            return err;
+            for (const Value& value : **array) one(value);
+          } else {
+            one(entry.value);
           }
         }
       }
     }
 
+    if (subject != kNoTerm) {
+      commit(subject, named, place);
+    } else {
+      state.pending.clear();
+    }
+    if (Error err = walkNested(nested, place, depth)) return err;
+
     if (const Value* inner = map.find("@graph")) {
-      Place named;
-      named.graph = subject;
-      named.graphValid = subject != kNoTerm;
+      Place graph;
+      graph.graph = subject;
+      graph.graphValid = subject != kNoTerm;
       const std::string key =
           subject == kNoTerm ? std::string("\x01") + given->str() : std::to_string(subject);
-      named.graphKey = key;
-      if (Error err = top(*inner, named, depth + 1)) return err;
-    }
-
-    for (std::string_view key : sortedKeyViews(map)) {
-      if (isKeyword(key)) continue;
-      const TermId predicate = predicateFor(key);
-      const Value& values = *map.find(key);
-      auto one = [&](const Value& value) -> Error {
-        TermId term = kNoTerm;
-        if (Error err = object(value, place, term, depth + 1)) return err;
-        emit(subject, predicate, term, place.graph, place.graphValid);
-        return {};
-      };
-      if (const Array* array = values.asArray()) {
-        if (!*array) continue;
-        for (const Value& value : **array) {
-          if (Error err = one(value)) return err;
-        }
-      } else if (Error err = one(values)) {
-        return err;
-      }
+      graph.graphKey = key;
+      if (Error err = top(*inner, graph, depth + 1)) return err;
     }
     return {};
   }
 };
 
 RdfConverter::RdfConverter(RdfDataset& dataset, bool generalized, std::string prefix)
-    : state_(new State{dataset, generalized, std::move(prefix), 0, {}, {}}) {}
+    : state_(new State{dataset, generalized, std::move(prefix), 0, {}, {}, {}, {}}) {}
 
 RdfConverter::~RdfConverter() = default;
 

@@ -1,5 +1,6 @@
 #include "orvid/rdfDataset.hpp"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,14 +36,20 @@ void appendUnicodeEscape(std::string& out, unsigned char c) {
   out += kHex[c & 0xF];
 }
 
+// The bytes an IRI cannot hold between angle brackets.
+constexpr std::array<bool, 256> kBadInIri = [] {
+  std::array<bool, 256> bad{};
+  for (int c = 0; c <= 0x20; ++c) bad[c] = true;
+  for (unsigned char c : std::string_view("<>\"{}|^`\\")) bad[c] = true;
+  return bad;
+}();
+
 void appendIri(std::string& out, std::string_view iri) {
   out += '<';
   std::size_t start = 0;
   for (std::size_t i = 0; i < iri.size(); ++i) {
+    if (!kBadInIri[static_cast<unsigned char>(iri[i])]) continue;
     const auto c = static_cast<unsigned char>(iri[i]);
-    const bool bad = c <= 0x20 || c == '<' || c == '>' || c == '"' || c == '{' || c == '}' ||
-                     c == '|' || c == '^' || c == '`' || c == '\\';
-    if (!bad) continue;
     out.append(iri, start, i - start);
     appendUnicodeEscape(out, c);
     start = i + 1;
@@ -91,64 +98,82 @@ void appendLiteralText(std::string& out, std::string_view text) {
 
 }  // namespace
 
-RdfDataset::RdfDataset() : termSlots_(64, kNoTerm), quadSlots_(64, 0) {}
+RdfDataset::RdfDataset() : termSlots_(64), quadSlots_(64) {}
 
 void RdfDataset::reserve(std::size_t quads) {
   quads_.reserve(quads);
   terms_.reserve(quads);
-  termHashes_.reserve(quads);
-  while (quadSlots_.size() * 3 < quads * 4) growQuads();
-  while (termSlots_.size() * 3 < quads * 4) growTerms();
+  std::size_t slots = termSlots_.size();
+  while (slots * 3 < quads * 4) slots *= 2;
+  if (slots != termSlots_.size()) {
+    termSlots_.resize(slots / 2);  // growTerms doubles it
+    growTerms();
+  }
 }
 
-TermId RdfDataset::intern(TermKind kind, std::string_view value, TermId datatype,
-                          std::string_view language) {
+TermId RdfDataset::intern(TermKind kind, std::string_view value, const SharedString* shared,
+                          TermId datatype, std::string_view language) {
   if ((terms_.size() + 1) * 4 > termSlots_.size() * 3) growTerms();
   const std::uint64_t hash = termHash(kind, value, datatype, language);
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
   const std::size_t mask = termSlots_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    const TermId id = termSlots_[at];
-    if (id == kNoTerm) {
+    Slot& slot = termSlots_[at];
+    if (slot.index == kNoTerm) {
       const auto fresh = static_cast<TermId>(terms_.size());
-      terms_.push_back(Term{kind, SharedString(value), SharedString(language), datatype});
-      termHashes_.push_back(hash);
-      termSlots_[at] = fresh;
+      terms_.push_back(Term{kind, shared != nullptr ? *shared : SharedString(value),
+                            SharedString(language), datatype});
+      slot = Slot{tag, fresh};
       return fresh;
     }
-    if (termHashes_[id] != hash) continue;
-    const Term& t = terms_[id];
+    if (slot.tag != tag) continue;
+    const Term& t = terms_[slot.index];
     if (t.kind == kind && t.datatype == datatype && t.value == value && t.language == language) {
-      return id;
+      return slot.index;
     }
   }
 }
 
 void RdfDataset::growTerms() {
-  std::vector<TermId> slots(termSlots_.size() * 2, kNoTerm);
+  std::vector<Slot> slots(termSlots_.size() * 2);
   const std::size_t mask = slots.size() - 1;
   for (TermId id = 0; id < terms_.size(); ++id) {
-    std::size_t at = termHashes_[id] & mask;
-    while (slots[at] != kNoTerm) at = (at + 1) & mask;
-    slots[at] = id;
+    const Term& t = terms_[id];
+    const std::uint64_t hash = termHash(t.kind, t.value, t.datatype, t.language);
+    std::size_t at = hash & mask;
+    while (slots[at].index != kNoTerm) at = (at + 1) & mask;
+    slots[at] = Slot{static_cast<std::uint32_t>(hash >> 32), id};
   }
   termSlots_ = std::move(slots);
 }
 
-void RdfDataset::growQuads() {
-  std::vector<std::uint32_t> slots(quadSlots_.size() * 2, 0);
-  const std::size_t mask = slots.size() - 1;
-  for (std::uint32_t i = 0; i < quads_.size(); ++i) {
-    std::size_t at = quadHash(quads_[i]) & mask;
-    while (slots[at] != 0) at = (at + 1) & mask;
-    slots[at] = i + 1;
+void RdfDataset::indexQuads() {
+  std::size_t size = quadSlots_.size();
+  while (size * 3 < (quads_.size() + 1) * 4) size *= 2;
+  if (size != quadSlots_.size()) {
+    quadSlots_.assign(size, Slot{});
+    indexed_ = 0;
   }
-  quadSlots_ = std::move(slots);
+  const std::size_t mask = quadSlots_.size() - 1;
+  for (; indexed_ < quads_.size(); ++indexed_) {
+    const std::uint64_t hash = quadHash(quads_[indexed_]);
+    std::size_t at = hash & mask;
+    while (quadSlots_[at].index != kNoTerm) at = (at + 1) & mask;
+    quadSlots_[at] =
+        Slot{static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(indexed_)};
+  }
 }
 
-TermId RdfDataset::iri(std::string_view iri) { return intern(TermKind::IRI, iri, kNoTerm, {}); }
+void RdfDataset::appendDistinct(const Quad* quads, std::size_t count) {
+  quads_.insert(quads_.end(), quads, quads + count);
+}
+
+TermId RdfDataset::iri(std::string_view iri) {
+  return intern(TermKind::IRI, iri, nullptr, kNoTerm, {});
+}
 
 TermId RdfDataset::blankNode(std::string_view label) {
-  return intern(TermKind::BlankNode, label, kNoTerm, {});
+  return intern(TermKind::BlankNode, label, nullptr, kNoTerm, {});
 }
 
 TermId RdfDataset::literal(std::string_view lexical, TermId datatype, std::string_view language) {
@@ -157,7 +182,7 @@ TermId RdfDataset::literal(std::string_view lexical, TermId datatype, std::strin
   } else if (datatype == kNoTerm) {
     datatype = iri(kXsdString);
   }
-  return intern(TermKind::Literal, lexical, datatype, language);
+  return intern(TermKind::Literal, lexical, nullptr, datatype, language);
 }
 
 TermId RdfDataset::literal(std::string_view lexical, std::string_view datatypeIri,
@@ -166,16 +191,19 @@ TermId RdfDataset::literal(std::string_view lexical, std::string_view datatypeIr
 }
 
 bool RdfDataset::add(const Quad& quad) {
-  if ((quads_.size() + 1) * 4 > quadSlots_.size() * 3) growQuads();
+  if (indexed_ < quads_.size() || (quads_.size() + 1) * 4 > quadSlots_.size() * 3) indexQuads();
+  const std::uint64_t hash = quadHash(quad);
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
   const std::size_t mask = quadSlots_.size() - 1;
-  for (std::size_t at = quadHash(quad) & mask;; at = (at + 1) & mask) {
-    const std::uint32_t slot = quadSlots_[at];
-    if (slot == 0) {
-      quadSlots_[at] = static_cast<std::uint32_t>(quads_.size() + 1);
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    Slot& slot = quadSlots_[at];
+    if (slot.index == kNoTerm) {
+      slot = Slot{tag, static_cast<std::uint32_t>(quads_.size())};
       quads_.push_back(quad);
+      ++indexed_;
       return true;
     }
-    if (quads_[slot - 1] == quad) return false;
+    if (slot.tag == tag && quads_[slot.index] == quad) return false;
   }
 }
 

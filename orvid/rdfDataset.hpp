@@ -81,15 +81,29 @@ class RdfDataset {
   void reserve(std::size_t quads);
 
  private:
-  TermId intern(TermKind kind, std::string_view value, TermId datatype, std::string_view language);
+  friend class RdfConverter;
+
+  // A slot of an open-addressing table: the upper half of an entry's hash
+  // beside its index, so that a probe settles most mismatches without
+  // touching the entry. `index` is kNoTerm in a free slot.
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t index = kNoTerm;
+  };
+
+  TermId intern(TermKind kind, std::string_view value, const SharedString* shared, TermId datatype,
+                std::string_view language);
+  // Appends quads known to be distinct from each other and from every quad
+  // held; they join the index when `add` next needs it.
+  void appendDistinct(const Quad* quads, std::size_t count);
+  void indexQuads();
   void growTerms();
-  void growQuads();
 
   std::vector<Term> terms_;
-  std::vector<std::uint64_t> termHashes_;  // per term
-  std::vector<TermId> termSlots_;          // open addressing over terms_, kNoTerm free
+  std::vector<Slot> termSlots_;
   std::vector<Quad> quads_;
-  std::vector<std::uint32_t> quadSlots_;  // open addressing over quads_, index + 1, 0 free
+  std::vector<Slot> quadSlots_;
+  std::size_t indexed_ = 0;  // quads_[0, indexed_) are in quadSlots_
 };
 
 // Writes terms and quads in the canonical form of N-Quads: IRIs in angle

@@ -1,0 +1,231 @@
+// orvid to-rdf, orvid from-rdf and orvid canonize: JSON-LD to N-Quads and
+// back, and the canonical form of a dataset.
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "cli/commands.hpp"
+#include "cli/io.hpp"
+#include "cli/loader.hpp"
+#include "cli/stream.hpp"
+#include "orvid/orvid.hpp"
+
+namespace orvid::cli {
+namespace {
+
+unsigned jobsFor(long long jobs) {
+  return jobs != 0 ? static_cast<unsigned>(jobs)
+                   : std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The options of a run that expands documents: base, expansion context,
+// loader. Null, with `message` set, when one cannot be read.
+std::shared_ptr<orvid::Options> expansionOptions(const LoaderArguments& loader,
+                                                 const std::string& base, const std::string& input,
+                                                 const std::string& expandContext,
+                                                 std::string& message) {
+  auto options = newRunOptions(loader, base.empty() ? localBase(loader, input) : base, message);
+  if (!options) return nullptr;
+  if (!expandContext.empty()) {
+    auto context = readJsonFile(expandContext, message);
+    if (!context) return nullptr;
+    options->ExpandContext = std::move(*context);
+  }
+  return options;
+}
+
+// The JSON-LD document INPUT names: an address as it is, for the loader
+// to fetch; otherwise the parsed file. Nothing, with `message` set, when it
+// cannot be read.
+std::optional<orvid::Value> readDocument(const std::string& input, std::string& message) {
+  if (isAddress(input)) return orvid::Value(input);
+  auto document = readJsonFile(input, message);
+  if (!document) return std::nullopt;
+  if (document->isString()) {
+    message = displayName(input) + ": " + kStringDocument;
+    return std::nullopt;
+  }
+  return document;
+}
+
+// ---------------------------------------------------------------------------
+// to-rdf
+
+struct ToRdfArguments {
+  std::string input = "-";
+  std::string base;
+  std::string expandContext;
+  bool generalized = false;
+  bool ndjson = false;
+  long long jobs = 0;
+  bool keepGoing = false;
+  std::string output = "-";
+  LoaderArguments loader;
+};
+
+std::vector<OptionGroup> toRdfOptions(ToRdfArguments& args) {
+  return {
+      {"options",
+       {{"INPUT", "INPUT",
+         "a file, - or nothing for standard input, or an http:// or https:// address to "
+         "fetch",
+         Text{&args.input}},
+        {"-b,--base", "IRI", "the base IRI of the document", Text{&args.base}},
+        {"--expand-context", "FILE", "a context (JSON file) applied before the document's own",
+         Text{&args.expandContext}},
+        {"--generalized", nullptr, "keep quads whose predicate is a blank node",
+         Flag{&args.generalized}},
+        {"--ndjson", nullptr,
+         "one document per input line, their quads in one stream, blank nodes kept apart",
+         Flag{&args.ndjson}},
+        {"-j,--jobs", "N",
+         "work on N threads, 0 for one per core: the lines of --ndjson, or the items of an "
+         "array or \"@graph\" document",
+         Number{&args.jobs, 1024}},
+        {"--keep-going", nullptr, "with --ndjson: report failing lines and go on",
+         Flag{&args.keepGoing}},
+        {"-o,--output", "FILE", "write to FILE instead of standard output", Text{&args.output}}}},
+      loaderOptions(args.loader)};
+}
+
+std::string validateToRdf(const ToRdfArguments& args) {
+  if (!args.ndjson) return args.keepGoing ? "--keep-going goes with --ndjson" : "";
+  if (isAddress(args.input)) return "--ndjson reads a file or standard input";
+  return "";
+}
+
+// One line of a stream as N-Quads, its blank nodes labelled "lNbK" for line
+// N (from 1) so that no two lines share one.
+LineOutcome lineToRdf(const orvid::API& api, bool generalized, std::size_t index,
+                      std::string_view text) {
+  if (isBlank(text)) return {{}, {}, true};
+  LineOutcome line;
+  try {
+    auto [document, parseErr] = orvid::ParseJSON(text);
+    if (parseErr) {
+      line.error = parseErr.describe();
+      return line;
+    }
+    if (document.isString()) {
+      line.error = kStringDocument;
+      return line;
+    }
+    orvid::RdfDataset dataset;
+    orvid::RdfConverter converter(dataset, generalized, "l" + std::to_string(index + 1) + "b");
+    if (orvid::Error err =
+            api.ExpandEach(document, [&](orvid::Value item) { return converter.add(item); })) {
+      line.error = err.describe();
+      return line;
+    }
+    line.output = orvid::toNQuads(dataset);
+  } catch (const std::bad_alloc&) {
+    return {{}, "out of memory", false};
+  }
+  return line;
+}
+
+// Converts `document` and writes its quads as they are made: each item's
+// new quads once the item is converted. The dataset is held whole, so that
+// a quad stated twice is written once.
+int documentToRdf(const std::shared_ptr<orvid::Options>& options, const orvid::Value& document,
+                  unsigned jobs, Output& output) {
+  const orvid::API api{options};
+  orvid::RdfDataset dataset;
+  orvid::RdfConverter converter(dataset, options->ProduceGeneralizedRdf);
+  constexpr std::size_t kWriteBytes = std::size_t{1} << 20;
+  std::string pending;
+  std::size_t written = 0;  // quads of the dataset already in `pending`
+  bool writeFailed = false;
+  auto flush = [&] {
+    if (!output.write(pending)) writeFailed = true;
+    pending.clear();
+    return !writeFailed;
+  };
+  orvid::Error err = api.ExpandEach(
+      document,
+      [&](orvid::Value item) -> orvid::Error {
+        if (orvid::Error convertErr = converter.add(item)) return convertErr;
+        const auto& quads = dataset.quads();
+        for (; written < quads.size(); ++written) {
+          orvid::appendQuad(pending, dataset, quads[written]);
+        }
+        if (pending.size() >= kWriteBytes && !flush()) {
+          return orvid::NewError("cannot write the output");
+        }
+        return {};
+      },
+      jobs);
+  if (writeFailed) return failure("cannot write the output");
+  if (err) {
+    // The quads of the items before the failure go out whole.
+    (void)flush();
+    return failure(err.describe());
+  }
+  if (!flush()) return failure("cannot write the output");
+  std::string message;
+  if (!output.commit(message)) return failure(message);
+  return 0;
+}
+
+int runToRdf(const ToRdfArguments& args) {
+  std::string message;
+  auto options = expansionOptions(args.loader, args.base, args.input, args.expandContext, message);
+  if (!options) return failure(message);
+  options->ProduceGeneralizedRdf = args.generalized;
+  const unsigned jobs = jobsFor(args.jobs);
+  Output output;
+  if (args.ndjson) {
+    std::string input;
+    std::string reason;
+    if (!readAll(args.input, input, reason)) {
+      return failure(displayName(args.input) + ": " + reason);
+    }
+    if (!output.open(args.output, message)) return failure(message);
+    const orvid::API api{options};
+    return runStream(input, jobs, args.keepGoing, output,
+                     [&](std::size_t index, std::string_view line) {
+                       return lineToRdf(api, args.generalized, index, line);
+                     });
+  }
+  auto document = readDocument(args.input, message);
+  if (!document) return failure(message);
+  if (!output.open(args.output, message)) return failure(message);
+  const int status = documentToRdf(options, *document, jobs, output);
+  // Freeing a large document piece by piece takes longer than anything
+  // left to do; the process ends here, once the output is in place or gone.
+  output.discard();
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+}  // namespace
+
+Command toRdfCommand() {
+  auto args = std::make_shared<ToRdfArguments>();
+  return {"to-rdf",
+          "convert a JSON-LD document to RDF, written as N-Quads",
+          {"Expands a JSON-LD document and writes the RDF dataset it states as N-Quads, one "
+           "quad per line, in the order the document states them; a quad stated twice is "
+           "written once. Blank nodes are labelled _:b0, _:b1, ... in the order they are met. "
+           "Quads with a relative IRI are left out, and so are quads whose predicate is a blank "
+           "node, unless --generalized.",
+           "With --ndjson, every non-blank line of the input is a document of its own; their "
+           "quads form one stream, in input order, and the blank nodes of line N are labelled "
+           "_:lNb0, _:lNb1, ... so that no two lines share one. A failing line stops the run with "
+           "\"orvid: line N: MESSAGE\"; with --keep-going each failing line is reported and left "
+           "out, and the exit status is 1 at the end."},
+          toRdfOptions(*args),
+          [args] { return validateToRdf(*args); },
+          [args] { return runToRdf(*args); }};
+}
+
+}  // namespace orvid::cli
