@@ -1061,3 +1061,72 @@ TEST_F(Cli, CompactAndFlattenErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Cli, ConvertsToNQuads) {
+  file("doc.jsonld", R"({
+    "@context": {"@vocab": "http://ex/", "knows": {"@type": "@id"}},
+    "@id": "http://ex/ada", "name": "Ada", "age": 36, "knows": {"name": "Charles"},
+    "_:p": "generalized only", "rel": {"@id": "relative"}})");
+  const std::string want =
+      "<http://ex/ada> <http://ex/age> \"36\"^^<http://www.w3.org/2001/XMLSchema#integer> .\n"
+      "<http://ex/ada> <http://ex/knows> _:b1 .\n"
+      "<http://ex/ada> <http://ex/name> \"Ada\" .\n"
+      "_:b1 <http://ex/name> \"Charles\" .\n";
+  Outcome got = run("to-rdf doc.jsonld");
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, want);
+
+  Outcome generalized = run("to-rdf --generalized -o out.nq doc.jsonld");
+  EXPECT_EQ(generalized.status, 0) << generalized.err;
+  EXPECT_EQ(generalized.out, "");
+  EXPECT_NE(slurp(dir_ / "out.nq").find("<http://ex/ada> _:b0 \"generalized only\" .\n"),
+            std::string::npos);
+
+  // The same node in two items: each quad once.
+  file("twice.jsonld", R"([{"@id": "http://ex/a", "http://ex/p": "x"},
+                           {"@id": "http://ex/a", "http://ex/p": ["x", "y"]}])");
+  Outcome twice = run("to-rdf -j 3 twice.jsonld");
+  EXPECT_EQ(twice.status, 0) << twice.err;
+  EXPECT_EQ(twice.out,
+            "<http://ex/a> <http://ex/p> \"x\" .\n<http://ex/a> <http://ex/p> \"y\" .\n");
+
+  Outcome bad = run("to-rdf missing.jsonld");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("missing.jsonld"), std::string::npos);
+}
+
+TEST_F(Cli, ConvertsAStreamToNQuadsWithBlankNodesKeptApart) {
+  std::string lines;
+  std::string want;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::to_string(i + 1);
+    lines += R"({"@id": "_:b0", "http://ex/n": )" + std::to_string(i) + "}\n";
+    want += "_:l" + n + "b0 <http://ex/n> \"" + std::to_string(i) +
+            "\"^^<http://www.w3.org/2001/XMLSchema#integer> .\n";
+  }
+  file("stream.ndjson", lines);
+  for (const char* jobs : {"1", "2", "5"}) {
+    SCOPED_TRACE(jobs);
+    Outcome got = run(std::string("to-rdf --ndjson -j ") + jobs + " stream.ndjson");
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, want);
+  }
+
+  file("bad.ndjson",
+       "{\"@id\": \"http://ex/a\", \"http://ex/p\": true}\n[1, \n"
+       "{\"@id\": \"http://ex/b\", \"http://ex/p\": false}\n");
+  Outcome stops = run("to-rdf --ndjson bad.ndjson");
+  EXPECT_EQ(stops.status, 1);
+  EXPECT_EQ(stops.out,
+            "<http://ex/a> <http://ex/p> \"true\"^^<http://www.w3.org/2001/XMLSchema#boolean> .\n");
+  EXPECT_EQ(stops.err.rfind("orvid: line 2: ", 0), 0u) << stops.err;
+  Outcome goesOn = run("to-rdf --ndjson --keep-going bad.ndjson");
+  EXPECT_EQ(goesOn.status, 1);
+  EXPECT_NE(goesOn.out.find("<http://ex/b>"), std::string::npos);
+
+  EXPECT_EQ(run("to-rdf --keep-going stream.ndjson").status, 2);
+}
+
+}  // namespace
