@@ -128,43 +128,44 @@ struct RdfConverter::State {
     std::unique_ptr<std::unordered_set<Quad, QuadHash>> seen;  // once described again
   };
   std::unordered_map<std::uint64_t, Described> described;
-  std::vector<Quad> pending;  // the quads of the node being walked
+  // The quads of the nodes being walked, one buffer per level of nesting,
+  // kept for reuse.
+  std::vector<std::vector<Quad>> pending;
+  std::size_t level = 0;  // how many nodes deep the walk is
+  // The vocabulary the conversion writes, made once.
+  TermId rdfType = kNoTerm, rdfFirst = kNoTerm, rdfRest = kNoTerm, rdfNil = kNoTerm,
+         xsdString = kNoTerm, xsdBoolean = kNoTerm, xsdInteger = kNoTerm, xsdDouble = kNoTerm,
+         rdfLangString = kNoTerm;
 };
 
-// One walk over an expanded element. A node's own quads (those with it as
-// subject) are gathered and added together, before the nodes nested in it
-// are walked: the quads come out node by node, each node before those it
-// holds, and a node described in several places states each quad once.
+// One walk over an expanded element, in the order node map generation
+// takes, so that blank nodes get the labels flattening gives them. A
+// node's own quads (those with it as subject) are gathered and added
+// together once the nodes inside it are done: the quads come out node by
+// node, and a node described in several places states each quad once.
 struct RdfConverter::Walker {
   State& state;
   RdfDataset& dataset;
-  TermId rdfType, rdfFirst, rdfRest, rdfNil, xsdString, xsdBoolean, xsdInteger, xsdDouble;
+  TermId rdfType, rdfFirst, rdfRest, rdfNil, xsdString, xsdBoolean, xsdInteger, xsdDouble,
+      rdfLangString;
 
   explicit Walker(State& s)
       : state(s),
         dataset(s.dataset),
-        rdfType(dataset.iri(kRdfType)),
-        rdfFirst(dataset.iri(kRdfFirst)),
-        rdfRest(dataset.iri(kRdfRest)),
-        rdfNil(dataset.iri(kRdfNil)),
-        xsdString(dataset.iri(kXsdString)),
-        xsdBoolean(dataset.iri(kXsdBoolean)),
-        xsdInteger(dataset.iri(kXsdInteger)),
-        xsdDouble(dataset.iri(kXsdDouble)) {}
+        rdfType(s.rdfType),
+        rdfFirst(s.rdfFirst),
+        rdfRest(s.rdfRest),
+        rdfNil(s.rdfNil),
+        xsdString(s.xsdString),
+        xsdBoolean(s.xsdBoolean),
+        xsdInteger(s.xsdInteger),
+        xsdDouble(s.xsdDouble),
+        rdfLangString(s.rdfLangString) {}
 
   struct Place {
     TermId graph = kNoTerm;
     bool graphValid = true;  // false inside the graph of a relative IRI
     std::string_view graphKey;
-  };
-
-  // A node object met as a value, to walk once the quads of the node
-  // holding it are added: its term, given in advance, and the quad a
-  // reverse property gives it, if any.
-  struct Nested {
-    const ObjectMap* node;
-    TermId term;
-    Quad reverse{};
   };
 
   TermId freshBlankNode() {
@@ -199,23 +200,31 @@ struct RdfConverter::Walker {
                                    : kNoTerm;
   }
 
-  // The term a nested node object will have.
+  // The term of a node object: its identifier's, or a new blank node.
   TermId termOf(const ObjectMap& node) {
     const SharedString* id = node.findString("@id");
     return id != nullptr ? resourceFor(*id) : freshBlankNode();
   }
 
-  void emit(TermId subject, TermId predicate, TermId object, const Place& place) {
+  static void emit(std::vector<Quad>& quads, TermId subject, TermId predicate, TermId object,
+                   const Place& place) {
     if (subject == kNoTerm || predicate == kNoTerm || object == kNoTerm || !place.graphValid) {
       return;
     }
-    state.pending.push_back(Quad{subject, predicate, object, place.graph});
+    quads.push_back(Quad{subject, predicate, object, place.graph});
+  }
+
+  // The buffer for the quads of a node `level` nodes deep in the walk.
+  std::vector<Quad>& buffer(std::size_t level) {
+    if (state.pending.size() <= level) state.pending.resize(level + 1);
+    std::vector<Quad>& quads = state.pending[level];
+    quads.clear();
+    return quads;
   }
 
   // Adds the pending quads of `subject`, each once: a quad the node stated
   // before, or states twice, is left out.
-  void commit(TermId subject, bool named, const Place& place) {
-    std::vector<Quad>& quads = state.pending;
+  void commit(std::vector<Quad>& quads, TermId subject, bool named, const Place& place) {
     if (quads.empty()) return;
     // Repeats within the node.
     if (quads.size() > 1) {
@@ -282,7 +291,7 @@ struct RdfConverter::Walker {
     if (const SharedString* s = v->asString()) {
       const SharedString* language = datatype == kNoTerm ? value.findString("@language") : nullptr;
       if (language != nullptr && !language->empty()) {
-        return dataset.intern(TermKind::Literal, *s, s, dataset.iri(kRdfLangString), *language);
+        return dataset.intern(TermKind::Literal, *s, s, rdfLangString, *language);
       }
       return dataset.intern(TermKind::Literal, *s, s, datatype == kNoTerm ? xsdString : datatype,
                             {});
@@ -304,54 +313,55 @@ struct RdfConverter::Walker {
     if (object == nullptr || !*object) return {};
     const ObjectMap& map = **object;
     if (map.contains("@value")) return {};  // a value with no node to hold it
-    std::vector<Nested> nested;
     if (const Value* items = map.find("@list")) {
       // A list with no node to hold it: only the nodes inside count.
       std::vector<TermId> ignored;
-      listItems(*items, place, ignored, nested);
-      state.pending.clear();
-      return walkNested(nested, place, depth);
+      return listItems(*items, place, ignored, depth + 1);
     }
-    return node(Nested{&map, termOf(map)}, place, depth);
+    return node(map, place, termOf(map), nullptr, depth);
   }
 
-  // The term of one value of a property (node, value or list object);
-  // kNoTerm when it gives none. Node objects inside it go to `nested`.
-  // A list makes its chain only when `wanted`: when the quad that would
-  // point at it is stated.
-  void object(const Value& element, const Place& place, TermId& term, std::vector<Nested>& nested,
-              bool wanted) {
+  // The term of one value of a property (node, value or list object),
+  // walking the nodes inside it; kNoTerm when it gives none. A list makes
+  // its chain only when `wanted`: when the quad that would point at it is
+  // stated.
+  Error object(const Value& element, const Place& place, TermId& term, bool wanted,
+               std::size_t depth) {
     term = kNoTerm;
     const Object* object = element.asObject();
-    if (object == nullptr || !*object) return;
+    if (object == nullptr || !*object) return {};
     const ObjectMap& map = **object;
     if (map.contains("@value")) {
       term = literalFor(map);
-      return;
+      return {};
     }
     if (const Value* items = map.find("@list")) {
       std::vector<TermId> terms;
-      listItems(*items, place, terms, nested);
+      if (Error err = listItems(*items, place, terms, depth + 1)) return err;
       if (wanted) term = chain(terms, place);
-      return;
+      return {};
     }
     term = termOf(map);
-    nested.push_back(Nested{&map, term});
+    return node(map, place, term, nullptr, depth + 1);
   }
 
-  void listItems(const Value& items, const Place& place, std::vector<TermId>& terms,
-                 std::vector<Nested>& nested) {
-    auto one = [&](const Value& item) {
+  Error listItems(const Value& items, const Place& place, std::vector<TermId>& terms,
+                  std::size_t depth) {
+    if (depth >= kMaxDepth) return depthError(kMaxDepth);
+    auto one = [&](const Value& item) -> Error {
       TermId term = kNoTerm;
-      object(item, place, term, nested, true);
+      if (Error err = object(item, place, term, true, depth + 1)) return err;
       terms.push_back(term);
+      return {};
     };
     if (const Array* array = items.asArray()) {
-      if (!*array) return;
-      for (const Value& item : **array) one(item);
-      return;
+      if (!*array) return {};
+      for (const Value& item : **array) {
+        if (Error err = one(item)) return err;
+      }
+      return {};
     }
-    one(items);
+    return one(items);
   }
 
   // The head of an rdf:first/rdf:rest chain holding `terms`; an item that
@@ -384,30 +394,29 @@ struct RdfConverter::Walker {
     return {};
   }
 
-  Error walkNested(std::vector<Nested>& nested, const Place& place, std::size_t depth) {
-    for (const Nested& child : nested) {
-      if (Error err = node(child, place, depth + 1)) return err;
-    }
-    return {};
-  }
-
-  // Walks a node object whose term is given (kNoTerm for a relative IRI):
-  // its quads first, then the nodes it holds, then its graph.
-  Error node(const Nested& self, const Place& place, std::size_t depth) {
+  // Walks a node object whose term is given (kNoTerm for a relative IRI),
+  // in the order the node map takes: types, reverse properties (each node
+  // they name, stating `reverse` of it), the node's graph, then its
+  // properties in key order, each nested node walked where it is met. The
+  // node's own quads are added once the nodes inside it are done.
+  Error node(const ObjectMap& map, const Place& place, TermId subject, const Quad* reverse,
+             std::size_t depth) {
     if (depth >= kMaxDepth) return depthError(kMaxDepth);
-    const ObjectMap& map = *self.node;
-    const TermId subject = self.term;
+    const std::size_t level = state.level++;
+    struct Leave {
+      std::size_t& level;
+      ~Leave() { --level; }
+    } leave{state.level};
     const SharedString* given = map.findString("@id");
-    const bool named = given != nullptr;
-    std::vector<Nested> nested;
 
-    if (self.reverse.predicate != kNoTerm)
-      emit(subject, self.reverse.predicate, self.reverse.object, place);
+    std::vector<Quad>& own = buffer(level);
+    if (reverse != nullptr) own.push_back(*reverse);
+    auto quads = [&]() -> std::vector<Quad>& { return state.pending[level]; };
 
     if (const Value* types = map.find("@type")) {
       auto one = [&](const Value& type) {
         if (const SharedString* t = type.asString()) {
-          emit(subject, rdfType, resourceFor(*t), place);
+          emit(quads(), subject, rdfType, resourceFor(*t), place);
         }
       };
       if (const Array* many = types->asArray()) {
@@ -426,59 +435,34 @@ struct RdfConverter::Walker {
       if (Error err = checkIndex(place, id, *index)) return err;
     }
 
-    for (std::string_view key : sortedKeyViews(map)) {
-      if (isKeyword(key)) continue;
-      const ObjectMap::Entry& entry = *map.findEntry(key);
-      const TermId predicate = predicateFor(entry.key);
-      const bool wanted = subject != kNoTerm && predicate != kNoTerm && place.graphValid;
-      auto one = [&](const Value& value) {
-        TermId term = kNoTerm;
-        object(value, place, term, nested, wanted);
-        emit(subject, predicate, term, place);
-      };
-      if (const Array* array = entry.value.asArray()) {
-        if (!*array) continue;
-        for (const Value& value : **array) one(value);
-      } else {
-        one(entry.value);
-      }
-    }
-
-    // Reverse properties state quads of the nodes they name, which are
-    // walked with them.
-    if (const Value* reverse = map.find("@reverse")) {
-      if (const Object* reverseMap = reverse->asObject(); reverseMap && *reverseMap) {
+    if (const Value* reversed = map.find("@reverse")) {
+      if (const Object* reverseMap = reversed->asObject(); reverseMap && *reverseMap) {
         for (std::string_view key : sortedKeyViews(**reverseMap)) {
           const ObjectMap::Entry& entry = *(*reverseMap)->findEntry(key);
           const TermId predicate = predicateFor(entry.key);
-          auto one = [&](const Value& value) {
+          auto one = [&](const Value& value) -> Error {
             const Object* child = value.asObject();
             if (child == nullptr || !*child || (*child)->contains("@value") ||
                 (*child)->contains("@list")) {
-              return;
+              return {};
             }
-            Nested reversed{child->get(), termOf(**child)};
-            if (subject != kNoTerm && predicate != kNoTerm) {
-              reversed.reverse = Quad{reversed.term, predicate, subject, place.graph};
-            }
-            nested.push_back(reversed);
+            const TermId childTerm = termOf(**child);
+            const Quad back{childTerm, predicate, subject, place.graph};
+            const bool stated = subject != kNoTerm && predicate != kNoTerm &&
+                                childTerm != kNoTerm && place.graphValid;
+            return node(**child, place, childTerm, stated ? &back : nullptr, depth + 1);
           };
           if (const Array* array = entry.value.asArray()) {
             if (!*array) continue;
-            for (const Value& value : **array) one(value);
-          } else {
-            one(entry.value);
+            for (const Value& value : **array) {
+              if (Error err = one(value)) return err;
+            }
+          } else if (Error err = one(entry.value)) {
+            return err;
           }
         }
       }
     }
-
-    if (subject != kNoTerm) {
-      commit(subject, named, place);
-    } else {
-      state.pending.clear();
-    }
-    if (Error err = walkNested(nested, place, depth)) return err;
 
     if (const Value* inner = map.find("@graph")) {
       Place graph;
@@ -489,16 +473,52 @@ struct RdfConverter::Walker {
       graph.graphKey = key;
       if (Error err = top(*inner, graph, depth + 1)) return err;
     }
+
+    for (std::string_view key : sortedKeyViews(map)) {
+      if (isKeyword(key)) continue;
+      const ObjectMap::Entry& entry = *map.findEntry(key);
+      const TermId predicate = predicateFor(entry.key);
+      const bool wanted = subject != kNoTerm && predicate != kNoTerm && place.graphValid;
+      auto one = [&](const Value& value) -> Error {
+        TermId term = kNoTerm;
+        if (Error err = object(value, place, term, wanted, depth + 1)) return err;
+        emit(quads(), subject, predicate, term, place);
+        return {};
+      };
+      if (const Array* array = entry.value.asArray()) {
+        if (!*array) continue;
+        for (const Value& value : **array) {
+          if (Error err = one(value)) return err;
+        }
+      } else if (Error err = one(entry.value)) {
+        return err;
+      }
+    }
+
+    if (subject != kNoTerm) commit(quads(), subject, given != nullptr, place);
     return {};
   }
 };
 
 RdfConverter::RdfConverter(RdfDataset& dataset, bool generalized, std::string prefix)
-    : state_(new State{dataset, generalized, std::move(prefix), 0, {}, {}, {}, {}}) {}
+    : state_(new State{dataset, generalized, std::move(prefix), 0, {}, {}, {}, {}, 0}) {}
 
 RdfConverter::~RdfConverter() = default;
 
 Error RdfConverter::add(const Value& expanded) {
+  State& state = *state_;
+  if (state.rdfType == kNoTerm) {
+    RdfDataset& dataset = state.dataset;
+    state.rdfType = dataset.iri(kRdfType);
+    state.rdfFirst = dataset.iri(kRdfFirst);
+    state.rdfRest = dataset.iri(kRdfRest);
+    state.rdfNil = dataset.iri(kRdfNil);
+    state.xsdString = dataset.iri(kXsdString);
+    state.xsdBoolean = dataset.iri(kXsdBoolean);
+    state.xsdInteger = dataset.iri(kXsdInteger);
+    state.xsdDouble = dataset.iri(kXsdDouble);
+    state.rdfLangString = dataset.iri(kRdfLangString);
+  }
   Walker walker(*state_);
   const Walker::Place defaultGraph;
   if (detail::depthOf(expanded, kShallowDepth) < kShallowDepth) {

@@ -1,7 +1,8 @@
-// Compaction and flattening undone: the benchmark generator's documents,
-// compacted with their own context (with CompactArrays off and on), expand
-// back to their expanded form, and flattened, flatten again to the same
-// document. fuzz/fuzz_compact.cpp checks the same on fuzzed documents,
+// Compaction, flattening and conversion to RDF undone: the benchmark
+// generator's documents, compacted with their own context (with
+// CompactArrays off and on), expand back to their expanded form; flattened,
+// they flatten again to the same document; converted to RDF, they read
+// back as their flattened form (without "@index", which RDF does not hold). fuzz/fuzz_compact.cpp checks the same on fuzzed documents,
 // modulo the same differences (see there for why they are legitimate):
 // each property's values compare as a multiset, since values of one
 // property that compact under different terms or into a language or index
@@ -26,6 +27,7 @@
 #include "bench/generator.hpp"
 #include "orvid/api.hpp"
 #include "orvid/jsonUtils.hpp"
+#include "orvid/rdfApi.hpp"
 #include "orvid/utils.hpp"
 #include "tests/documentComparison.hpp"
 #include "tests/testSupport.hpp"
@@ -169,6 +171,78 @@ TEST_P(RoundTrip, FlattenedFormFlattensToItself) {
     auto [back, backErr] = api().Expand(compacted);
     ASSERT_FALSE(backErr) << backErr.describe();
     expectSameDocument(Value(back), flattened, Rules{});
+  }
+}
+
+// `value` as RDF gives it back: without the "@index" entries and the
+// properties without values that RDF has no place for, and with each number and boolean the literal it becomes (its
+// lexical form and datatype), a string's xsd:string type left implicit.
+Value asRdfReadsBack(const Value& value) {
+  constexpr std::string_view kXsd = "http://www.w3.org/2001/XMLSchema#";
+  if (const Array* items = value.asArray(); items && *items) {
+    Array copy = NewArray((*items)->size());
+    for (const Value& item : **items) copy->push_back(asRdfReadsBack(item));
+    return Value(copy);
+  }
+  const Object* object = value.asObject();
+  if (object == nullptr || !*object) return value;
+  const Value* literal = (*object)->find("@value");
+  if (literal != nullptr && (literal->isNumber() || literal->isBool())) {
+    const SharedString* type = (*object)->findString("@type");
+    std::string datatype = type ? type->str() : "";
+    std::string lexical;
+    if (literal->isBool()) {
+      lexical = literal->getBool() ? "true" : "false";
+      if (datatype.empty()) datatype = std::string(kXsd) + "boolean";
+    } else {
+      const double d = literal->numberAsDouble();
+      const bool integral = d == static_cast<double>(static_cast<long long>(d)) &&
+                            datatype != std::string(kXsd) + "double";
+      lexical = integral ? std::to_string(static_cast<long long>(d)) : doubleLexicalForm(d);
+      if (datatype.empty()) datatype = std::string(kXsd) + (integral ? "integer" : "double");
+    }
+    Object copy = NewObject(2);
+    copy->append("@value", Value(lexical));
+    copy->append("@type", Value(datatype));
+    return Value(copy);
+  }
+  Object copy = NewObject((*object)->size());
+  for (const auto& [key, inner] : **object) {
+    if (key == "@index") continue;
+    if (!isKeyword(key) && inner.isArray() && inner.getArray()->empty()) continue;
+    if (key == "@type" && literal != nullptr && inner.isString() &&
+        inner.getString() == std::string(kXsd) + "string") {
+      continue;
+    }
+    copy->append(key, asRdfReadsBack(inner));
+  }
+  return Value(copy);
+}
+
+TEST_P(RoundTrip, RdfFormReadsBackAsTheFlattenedForm) {
+  // With a base, the documents' relative identifiers are IRIs RDF can hold.
+  auto options = std::make_shared<Options>();
+  options->Base = "http://example.org/base/";
+  const API withBase{options};
+  auto nativeOptions = std::make_shared<Options>(*options);
+  nativeOptions->UseNativeTypes = true;
+  const API native{nativeOptions};
+  for (const std::string& text : GetParam().documents()) {
+    const Value document = json(text);
+    auto [flattened, err] = withBase.Flatten(document);
+    ASSERT_FALSE(err) << err.describe();
+    auto [dataset, rdfErr] = withBase.ToRDF(document);
+    ASSERT_FALSE(rdfErr) << rdfErr.describe();
+    ASSERT_FALSE(dataset.empty());
+    auto [back, backErr] = withBase.FromRDF(dataset);
+    ASSERT_FALSE(backErr) << backErr.describe();
+    expectSameUpToBlankNames(Value(back), asRdfReadsBack(flattened));
+    // Native types give numbers and booleans back as they were, except
+    // where a datatype other than xsd:integer or xsd:double keeps them typed
+    // strings: both sides agree once seen as literals.
+    auto [nativeBack, nativeErr] = native.FromRDF(dataset);
+    ASSERT_FALSE(nativeErr) << nativeErr.describe();
+    expectSameUpToBlankNames(asRdfReadsBack(Value(nativeBack)), asRdfReadsBack(flattened));
   }
 }
 
