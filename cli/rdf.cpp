@@ -214,8 +214,9 @@ Command toRdfCommand() {
   return {"to-rdf",
           "convert a JSON-LD document to RDF, written as N-Quads",
           {"Expands a JSON-LD document and writes the RDF dataset it states as N-Quads, one "
-           "quad per line, in the order the document states them; a quad stated twice is "
-           "written once. Blank nodes are labelled _:b0, _:b1, ... in the order they are met. "
+           "quad per line, node by node in document order (a node's quads after those of the "
+           "nodes inside it); a quad stated twice is written once. Blank nodes are labelled "
+           "_:b0, _:b1, ... in the order they are met, as orvid flatten labels them. "
            "Quads with a relative IRI are left out, and so are quads whose predicate is a blank "
            "node, unless --generalized.",
            "With --ndjson, every non-blank line of the input is a document of its own; their "

@@ -1069,11 +1069,12 @@ TEST_F(Cli, ConvertsToNQuads) {
     "@context": {"@vocab": "http://ex/", "knows": {"@type": "@id"}},
     "@id": "http://ex/ada", "name": "Ada", "age": 36, "knows": {"name": "Charles"},
     "_:p": "generalized only", "rel": {"@id": "relative"}})");
+  // A node's quads come after those of the nodes inside it.
   const std::string want =
+      "_:b1 <http://ex/name> \"Charles\" .\n"
       "<http://ex/ada> <http://ex/age> \"36\"^^<http://www.w3.org/2001/XMLSchema#integer> .\n"
       "<http://ex/ada> <http://ex/knows> _:b1 .\n"
-      "<http://ex/ada> <http://ex/name> \"Ada\" .\n"
-      "_:b1 <http://ex/name> \"Charles\" .\n";
+      "<http://ex/ada> <http://ex/name> \"Ada\" .\n";
   Outcome got = run("to-rdf doc.jsonld");
   EXPECT_EQ(got.status, 0) << got.err;
   EXPECT_EQ(got.out, want);

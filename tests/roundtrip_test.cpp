@@ -2,13 +2,12 @@
 // generator's documents, compacted with their own context (with
 // CompactArrays off and on), expand back to their expanded form; flattened,
 // they flatten again to the same document; converted to RDF, they read
-// back as their flattened form (without "@index", which RDF does not hold). fuzz/fuzz_compact.cpp checks the same on fuzzed documents,
-// modulo the same differences (see there for why they are legitimate):
-// each property's values compare as a multiset, since values of one
-// property that compact under different terms or into a language or index
-// map expand back term by term and key by key; and flattening a flattened
-// document renames its blank nodes, consistently, in the order it meets
-// them.
+// back as their flattened form (without "@index", which RDF does not hold). fuzz/fuzz_compact.cpp
+// checks the same on fuzzed documents, modulo the same differences (see there for why they are
+// legitimate): each property's values compare as a multiset, since values of one property that
+// compact under different terms or into a language or index map expand back term by term and key by
+// key; and flattening a flattened document renames its blank nodes, consistently, in the order it
+// meets them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -175,8 +174,8 @@ TEST_P(RoundTrip, FlattenedFormFlattensToItself) {
 }
 
 // `value` as RDF gives it back: without the "@index" entries and the
-// properties without values that RDF has no place for, and with each number and boolean the literal it becomes (its
-// lexical form and datatype), a string's xsd:string type left implicit.
+// properties without values that RDF has no place for, and with each number and boolean the literal
+// it becomes (its lexical form and datatype), a string's xsd:string type left implicit.
 Value asRdfReadsBack(const Value& value) {
   constexpr std::string_view kXsd = "http://www.w3.org/2001/XMLSchema#";
   if (const Array* items = value.asArray(); items && *items) {

@@ -1,0 +1,967 @@
+#include "orvid/rdfApi.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "orvid/api.hpp"
+#include "orvid/error.hpp"
+#include "orvid/jsonUtils.hpp"
+#include "orvid/rdfDataset.hpp"
+#include "orvid/utils.hpp"
+#include "tests/documentComparison.hpp"
+#include "tests/testSupport.hpp"
+
+namespace orvid {
+namespace {
+
+using test::json;
+using test::show;
+
+constexpr std::string_view kRdfNs = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+constexpr std::string_view kXsdNs = "http://www.w3.org/2001/XMLSchema#";
+
+// The cases write IRIs short: "ex:", "rdf:" and "xsd:" right after '<' or
+// '"' stand for their namespaces, in N-Quads and JSON text alike.
+std::string expandShorthand(std::string_view text) {
+  const std::pair<std::string_view, std::string_view> prefixes[] = {
+      {"ex:", "http://ex/"}, {"rdf:", kRdfNs}, {"xsd:", kXsdNs}};
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    out += text[i];
+    if (text[i] != '<' && text[i] != '"') {
+      ++i;
+      continue;
+    }
+    ++i;
+    for (const auto& [prefix, full] : prefixes) {
+      if (text.substr(i).starts_with(prefix)) {
+        out += full;
+        i += prefix.size();
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+Value doc(std::string_view text) { return json(expandShorthand(text)); }
+
+// ---------------------------------------------------------------------------
+// N-Quads lines for the expectations: split into terms, compared up to the
+// names of blank nodes, and read into a dataset.
+
+using QuadText = std::vector<std::string>;  // subject, predicate, object[, graph]
+
+// The terms of one line as written: "<iri>", "_:label", or a quoted
+// literal with its "@lang" or "^^<datatype>".
+QuadText termsOf(std::string_view line) {
+  QuadText terms;
+  std::size_t i = 0;
+  auto skipTo = [&](char c) {
+    const std::size_t at = line.find(c, i);
+    i = at == std::string_view::npos ? line.size() : at + 1;
+  };
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c == ' ') {
+      ++i;
+      continue;
+    }
+    if (c == '.' && i + 1 == line.size()) break;
+    const std::size_t start = i;
+    if (c == '<') {
+      skipTo('>');
+    } else if (c == '"') {
+      for (++i; i < line.size() && line[i] != '"'; i += line[i] == '\\' ? 2 : 1) {
+      }
+      ++i;
+      if (i < line.size() && line[i] == '@') {
+        while (i < line.size() && line[i] != ' ') ++i;
+      } else if (line.substr(i).starts_with("^^")) {
+        skipTo('>');
+      }
+    } else {
+      while (i < line.size() && line[i] != ' ') ++i;
+    }
+    terms.emplace_back(line.substr(start, i - start));
+  }
+  EXPECT_TRUE(terms.size() == 3 || terms.size() == 4) << "not a quad: " << line;
+  return terms;
+}
+
+std::vector<QuadText> quadsOf(std::string_view text) {
+  std::vector<QuadText> quads;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    while (line.starts_with(' ')) line.remove_prefix(1);
+    if (!line.empty()) quads.push_back(termsOf(line));
+  }
+  return quads;
+}
+
+bool isBlank(const std::string& term) { return term.starts_with("_:"); }
+
+// Whether `got[from...]` matches unused quads of `want` under one
+// one-to-one renaming of blank nodes extending `forward`/`backward`.
+bool matchFrom(const std::vector<QuadText>& got, const std::vector<QuadText>& want,
+               std::size_t from, std::vector<bool>& used,
+               std::map<std::string, std::string>& forward,
+               std::map<std::string, std::string>& backward) {
+  if (from == got.size()) return true;
+  const QuadText& quad = got[from];
+  for (std::size_t j = 0; j < want.size(); ++j) {
+    if (used[j] || want[j].size() != quad.size()) continue;
+    std::vector<std::string> added;
+    bool fits = true;
+    for (std::size_t t = 0; t < quad.size() && fits; ++t) {
+      const std::string& a = quad[t];
+      const std::string& b = want[j][t];
+      if (isBlank(a) != isBlank(b)) {
+        fits = false;
+      } else if (!isBlank(a)) {
+        fits = a == b;
+      } else if (auto at = forward.find(a); at != forward.end()) {
+        fits = at->second == b;
+      } else if (backward.count(b) != 0) {
+        fits = false;
+      } else {
+        forward[a] = b;
+        backward[b] = a;
+        added.push_back(a);
+      }
+    }
+    if (fits) {
+      used[j] = true;
+      if (matchFrom(got, want, from + 1, used, forward, backward)) return true;
+      used[j] = false;
+    }
+    for (const std::string& a : added) {
+      backward.erase(forward[a]);
+      forward.erase(a);
+    }
+  }
+  return false;
+}
+
+std::string sortedText(const std::vector<QuadText>& quads) {
+  std::vector<std::string> lines;
+  for (const QuadText& quad : quads) {
+    std::string line;
+    for (const std::string& term : quad) line += term + " ";
+    lines.push_back(line + ".");
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string& line : lines) out += "  " + line + "\n";
+  return out;
+}
+
+// The quads of `dataset` are the lines of `want` (shorthand allowed), each
+// once, up to the names of blank nodes.
+void expectQuads(const RdfDataset& dataset, std::string_view want) {
+  const std::vector<QuadText> got = quadsOf(toNQuads(dataset));
+  const std::vector<QuadText> wanted = quadsOf(expandShorthand(want));
+  std::vector<bool> used(wanted.size(), false);
+  std::map<std::string, std::string> forward, backward;
+  EXPECT_TRUE(got.size() == wanted.size() && matchFrom(got, wanted, 0, used, forward, backward))
+      << "got:\n"
+      << sortedText(got) << "want:\n"
+      << sortedText(wanted);
+}
+
+// The literal text between the quotes of `quoted`, unescaped.
+std::string unescape(std::string_view quoted) {
+  std::string out;
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    if (quoted[i] != '\\') {
+      out += quoted[i];
+      continue;
+    }
+    const char c = quoted[++i];
+    switch (c) {
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'u':  // only the ASCII ones the cases need
+        out += static_cast<char>(std::stoi(std::string(quoted.substr(i + 1, 4)), nullptr, 16));
+        i += 4;
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// A dataset holding the quads of N-Quads text (shorthand allowed), in
+// order; a literal may stand anywhere, for the cases that need one where
+// JSON-LD cannot say it.
+RdfDataset datasetOf(std::string_view text) {
+  RdfDataset dataset;
+  for (const QuadText& quad : quadsOf(expandShorthand(text))) {
+    std::vector<TermId> ids;
+    for (const std::string& term : quad) {
+      if (term.front() == '<') {
+        ids.push_back(dataset.iri(std::string_view(term).substr(1, term.size() - 2)));
+      } else if (isBlank(term)) {
+        ids.push_back(dataset.blankNode(std::string_view(term).substr(2)));
+      } else {
+        const std::size_t close = term.rfind('"');
+        const std::string lexical = unescape(std::string_view(term).substr(1, close - 1));
+        const std::string_view suffix = std::string_view(term).substr(close + 1);
+        if (suffix.starts_with("@")) {
+          ids.push_back(dataset.literal(lexical, kNoTerm, suffix.substr(1)));
+        } else if (suffix.starts_with("^^<")) {
+          ids.push_back(dataset.literal(lexical, suffix.substr(3, suffix.size() - 4)));
+        } else {
+          ids.push_back(dataset.literal(lexical, kXsdString));
+        }
+      }
+    }
+    dataset.add(ids[0], ids[1], ids[2], ids.size() == 4 ? ids[3] : kNoTerm);
+  }
+  return dataset;
+}
+
+void expectDocument(const Value& got, const Value& want) {
+  EXPECT_TRUE(deepEqual(got, want)) << "got:\n" << show(got) << "\nwant:\n" << show(want);
+}
+
+// ---------------------------------------------------------------------------
+// Numbers as xsd:double
+
+struct DoubleCase {
+  double value;
+  const char* want;
+};
+
+const DoubleCase kDoubles[] = {
+    {1.1, "1.1E0"},
+    {1.5, "1.5E0"},
+    {-1.5, "-1.5E0"},
+    {1e21, "1.0E21"},
+    {-0.053, "-5.3E-2"},
+    {0.0, "0.0E0"},
+    {-0.0, "-0.0E0"},
+    {5.0, "5.0E0"},
+    {100.0, "1.0E2"},
+    {123456.789, "1.23456789E5"},
+    {0.00001, "1.0E-5"},
+    {1.0 / 3, "3.333333333333333E-1"},
+    // Sixteen significant digits, the form every processor writes: a
+    // value that needs seventeen to read back as itself loses the last.
+    {0.1 + 0.2, "3.0E-1"},
+    {5e-324, "4.940656458412465E-324"},
+    {2.2250738585072014e-308, "2.225073858507201E-308"},
+    {1.7976931348623157e308, "1.797693134862316E308"},
+    {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+    {std::numeric_limits<double>::infinity(), "INF"},
+    {-std::numeric_limits<double>::infinity(), "-INF"},
+};
+
+TEST(DoubleLexicalForm, Table) {
+  for (const auto& c : kDoubles) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(doubleLexicalForm(c.value), c.want);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// JSON-LD to RDF
+
+struct ToRdfCase {
+  const char* name;
+  const char* input;  // JSON-LD, shorthand allowed
+  const char* want;   // N-Quads lines, shorthand allowed; unused with `error`
+  const Error* error = nullptr;
+  bool generalized = false;
+  const char* base = "";
+  const char* expandContext = nullptr;
+};
+
+const ToRdfCase kToRdf[] = {
+    // Literals.
+    {"booleans", R"({"@id": "ex:s", "ex:p": [true, false]})",
+     R"(<ex:s> <ex:p> "true"^^<xsd:boolean> .
+        <ex:s> <ex:p> "false"^^<xsd:boolean> .)"},
+    {"integers, whatever their JSON form",
+     R"({"@id": "ex:s", "ex:p": [5, -3, 1.0, -0.0, 0, 1e20, 9.5e18, 123456789012]})",
+     R"(<ex:s> <ex:p> "5"^^<xsd:integer> .
+        <ex:s> <ex:p> "-3"^^<xsd:integer> .
+        <ex:s> <ex:p> "1"^^<xsd:integer> .
+        <ex:s> <ex:p> "0"^^<xsd:integer> .
+        <ex:s> <ex:p> "100000000000000000000"^^<xsd:integer> .
+        <ex:s> <ex:p> "9500000000000000000"^^<xsd:integer> .
+        <ex:s> <ex:p> "123456789012"^^<xsd:integer> .)"},
+    {"doubles: a fraction, or 10^21 and beyond",
+     R"({"@id": "ex:s", "ex:p": [1.5, -0.053, 1e21, 0.1, 1.5e300]})",
+     R"(<ex:s> <ex:p> "1.5E0"^^<xsd:double> .
+        <ex:s> <ex:p> "-5.3E-2"^^<xsd:double> .
+        <ex:s> <ex:p> "1.0E21"^^<xsd:double> .
+        <ex:s> <ex:p> "1.0E-1"^^<xsd:double> .
+        <ex:s> <ex:p> "1.5E300"^^<xsd:double> .)"},
+    {"numbers and booleans with a datatype",
+     R"({"@id": "ex:s", "ex:p": [{"@value": 5, "@type": "xsd:double"},
+                                 {"@value": 1.5, "@type": "xsd:integer"},
+                                 {"@value": 5, "@type": "ex:t"},
+                                 {"@value": 5.5, "@type": "ex:t"},
+                                 {"@value": true, "@type": "ex:t"}]})",
+     R"(<ex:s> <ex:p> "5.0E0"^^<xsd:double> .
+        <ex:s> <ex:p> "1.5E0"^^<xsd:integer> .
+        <ex:s> <ex:p> "5"^^<ex:t> .
+        <ex:s> <ex:p> "5.5E0"^^<ex:t> .
+        <ex:s> <ex:p> "true"^^<ex:t> .)"},
+    {"strings plain, with a language, typed",
+     R"({"@id": "ex:s", "ex:p": ["plain", {"@value": "chat", "@language": "fr"},
+                                 {"@value": "2020", "@type": "xsd:gYear"},
+                                 {"@value": "plain", "@type": "xsd:string"},
+                                 "a \"quoted\"\nline"]})",
+     R"(<ex:s> <ex:p> "plain" .
+        <ex:s> <ex:p> "chat"@fr .
+        <ex:s> <ex:p> "2020"^^<xsd:gYear> .
+        <ex:s> <ex:p> "a \"quoted\"\nline" .)"},
+    {"default language", R"({"@context": {"@language": "en"}, "@id": "ex:s", "ex:p": "hi"})",
+     R"(<ex:s> <ex:p> "hi"@en .)"},
+
+    // Nodes.
+    {"types", R"({"@id": "ex:s", "@type": ["ex:T", "ex:U", "_:t"]})",
+     R"(<ex:s> <rdf:type> <ex:T> .
+        <ex:s> <rdf:type> <ex:U> .
+        <ex:s> <rdf:type> _:t .)"},
+    {"references and embedded nodes",
+     R"({"@id": "ex:s", "ex:p": [{"@id": "ex:o"}, {"ex:q": "v"}], "ex:r": {"@id": "_:x"}})",
+     R"(<ex:s> <ex:p> <ex:o> .
+        <ex:s> <ex:p> _:a .
+        _:a <ex:q> "v" .
+        <ex:s> <ex:r> _:x .)"},
+    {"nodes without @id stay apart", R"([{"ex:p": 1}, {"ex:p": 1}])",
+     R"(_:a <ex:p> "1"^^<xsd:integer> .
+        _:b <ex:p> "1"^^<xsd:integer> .)"},
+    {"a blank node label names one node across the document",
+     R"([{"@id": "_:x", "ex:p": "v"}, {"@id": "ex:s", "ex:q": {"@id": "_:x", "ex:r": "w"}},
+         {"@id": "_:y", "ex:q": {"@id": "_:x"}}])",
+     R"(_:a <ex:p> "v" .
+        <ex:s> <ex:q> _:a .
+        _:a <ex:r> "w" .
+        _:c <ex:q> _:a .)"},
+    {"the same node described twice",
+     R"([{"@id": "ex:s", "ex:p": "v"}, {"@id": "ex:s", "@type": "ex:T", "ex:p": ["v", "w"]},
+         {"@id": "ex:o", "ex:r": {"@id": "ex:s", "@type": "ex:T", "ex:p": "w"}}])",
+     R"(<ex:s> <ex:p> "v" .
+        <ex:s> <ex:p> "w" .
+        <ex:s> <rdf:type> <ex:T> .
+        <ex:o> <ex:r> <ex:s> .)"},
+
+    // Lists.
+    {"empty list", R"({"@id": "ex:s", "ex:p": {"@list": []}})", R"(<ex:s> <ex:p> <rdf:nil> .)"},
+    {"list of a literal, a reference and a node",
+     R"({"@id": "ex:s", "ex:p": {"@list": ["a", {"@id": "ex:o"}, {"ex:q": "n"}]}})",
+     R"(<ex:s> <ex:p> _:l0 .
+        _:l0 <rdf:first> "a" .
+        _:l0 <rdf:rest> _:l1 .
+        _:l1 <rdf:first> <ex:o> .
+        _:l1 <rdf:rest> _:l2 .
+        _:l2 <rdf:first> _:n .
+        _:l2 <rdf:rest> <rdf:nil> .
+        _:n <ex:q> "n" .)"},
+    {"equal lists stay two lists",
+     R"({"@id": "ex:s", "ex:p": [{"@list": ["a"]}, {"@list": ["a"]}]})",
+     R"(<ex:s> <ex:p> _:l .
+        _:l <rdf:first> "a" .
+        _:l <rdf:rest> <rdf:nil> .
+        <ex:s> <ex:p> _:m .
+        _:m <rdf:first> "a" .
+        _:m <rdf:rest> <rdf:nil> .)"},
+    {"a list item with a relative IRI keeps its link",
+     R"({"@id": "ex:s", "ex:p": {"@list": [{"@id": "rel"}, "b"]}})",
+     R"(<ex:s> <ex:p> _:l0 .
+        _:l0 <rdf:rest> _:l1 .
+        _:l1 <rdf:first> "b" .
+        _:l1 <rdf:rest> <rdf:nil> .)"},
+
+    // Reverse properties.
+    {"reverse properties",
+     R"({"@id": "ex:s", "@reverse": {"ex:p": [{"@id": "ex:o", "ex:q": "v"}, {"ex:r": "w"}]}})",
+     R"(<ex:o> <ex:p> <ex:s> .
+        <ex:o> <ex:q> "v" .
+        _:a <ex:p> <ex:s> .
+        _:a <ex:r> "w" .)"},
+    {"reverse term", R"({"@context": {"parent": {"@reverse": "ex:p"}},
+                         "@id": "ex:s", "parent": {"@id": "ex:o"}})",
+     R"(<ex:o> <ex:p> <ex:s> .)"},
+    {"reverse property of a blank node",
+     R"({"ex:name": "x", "@reverse": {"ex:p": {"@id": "ex:o"}}})",
+     R"(_:a <ex:name> "x" .
+        <ex:o> <ex:p> _:a .)"},
+
+    // Graphs.
+    {"top-level @graph is the default graph", R"({"@graph": [{"@id": "ex:s", "ex:p": "v"}]})",
+     R"(<ex:s> <ex:p> "v" .)"},
+    {"named graph",
+     R"({"@id": "ex:g", "ex:date": "d",
+         "@graph": [{"@id": "ex:s", "ex:p": "v"}, {"@id": "ex:t", "ex:p": {"ex:q": "w"}}]})",
+     R"(<ex:g> <ex:date> "d" .
+        <ex:s> <ex:p> "v" <ex:g> .
+        <ex:t> <ex:p> _:a <ex:g> .
+        _:a <ex:q> "w" <ex:g> .)"},
+    {"graph of a blank node", R"({"ex:date": "d", "@graph": {"@id": "ex:s", "ex:p": "v"}})",
+     R"(_:g <ex:date> "d" .
+        <ex:s> <ex:p> "v" _:g .)"},
+    {"graph named by a label used elsewhere",
+     R"([{"@id": "_:g", "@graph": {"@id": "ex:s", "ex:p": "v"}},
+         {"@id": "ex:a", "ex:r": {"@id": "_:g"}}])",
+     R"(<ex:s> <ex:p> "v" _:g .
+        <ex:a> <ex:r> _:g .)"},
+    {"nested graphs",
+     R"({"@id": "ex:g1",
+         "@graph": {"@id": "ex:g2", "ex:p": "in g1", "@graph": {"@id": "ex:s", "ex:p": "in g2"}}})",
+     R"(<ex:g2> <ex:p> "in g1" <ex:g1> .
+        <ex:s> <ex:p> "in g2" <ex:g2> .)"},
+    {"a list and a reverse property in a named graph",
+     R"({"@id": "ex:g", "@graph": {"@id": "ex:s", "ex:p": {"@list": [{"ex:q": "v"}]},
+                                  "@reverse": {"ex:r": {"@id": "ex:o"}}}})",
+     R"(<ex:s> <ex:p> _:l <ex:g> .
+        _:l <rdf:first> _:n <ex:g> .
+        _:l <rdf:rest> <rdf:nil> <ex:g> .
+        _:n <ex:q> "v" <ex:g> .
+        <ex:o> <ex:r> <ex:s> <ex:g> .)"},
+
+    // What RDF cannot hold.
+    {"relative subject; the nodes it holds still count",
+     R"([{"@id": "rel", "ex:p": ["v", {"@id": "ex:o", "ex:q": "w"}]}, {"@id": "ex:s", "ex:p": "kept"}])",
+     R"(<ex:o> <ex:q> "w" .
+        <ex:s> <ex:p> "kept" .)"},
+    {"relative object and type",
+     R"({"@id": "ex:s", "@type": ["rel", "ex:T"], "ex:p": [{"@id": "rel"}, "v"]})",
+     R"(<ex:s> <rdf:type> <ex:T> .
+        <ex:s> <ex:p> "v" .)"},
+    {"relative graph name",
+     R"([{"@id": "rel", "ex:p": "x", "@graph": {"@id": "ex:s", "ex:p": "v", "ex:q": {"ex:r": "w"}}},
+         {"@id": "ex:t", "ex:p": "kept"}])",
+     R"(<ex:t> <ex:p> "kept" .)"},
+    {"blank node predicate left out", R"({"@id": "ex:s", "_:p": "v", "ex:q": "w"})",
+     R"(<ex:s> <ex:q> "w" .)"},
+    {"blank node predicate kept for generalized RDF", R"({"@id": "ex:s", "_:p": "v", "ex:q": "w"})",
+     R"(<ex:s> _:p "v" .
+        <ex:s> <ex:q> "w" .)",
+     nullptr, true},
+
+    // Indexes.
+    {"the same @index twice",
+     R"([{"@id": "ex:a", "@index": "i", "ex:p": "v"}, {"@id": "ex:a", "@index": "i", "ex:q": "w"}])",
+     R"(<ex:a> <ex:p> "v" .
+        <ex:a> <ex:q> "w" .)"},
+    {"@index of values is not the node's",
+     R"({"@id": "ex:s", "@index": "i",
+         "ex:p": [{"@value": "v", "@index": "1"}, {"@value": "v", "@index": "2"}]})",
+     R"(<ex:s> <ex:p> "v" .)"},
+    {"one node in two graphs may have two indexes",
+     R"([{"@id": "ex:a", "@index": "i", "ex:p": "v"},
+         {"@id": "ex:g", "@graph": {"@id": "ex:a", "@index": "j", "ex:p": "v"}}])",
+     R"(<ex:a> <ex:p> "v" .
+        <ex:a> <ex:p> "v" <ex:g> .)"},
+    {"conflicting indexes", R"([{"@id": "ex:a", "@index": "i"}, {"@id": "ex:a", "@index": "j"}])",
+     nullptr, &CONFLICTING_INDEXES},
+    {"conflicting indexes of embedded nodes",
+     R"({"@id": "ex:s", "ex:p": [{"@id": "ex:a", "@index": "i"}, {"@id": "ex:a", "@index": "j"}]})",
+     nullptr, &CONFLICTING_INDEXES},
+    {"conflicting indexes of a blank node",
+     R"([{"@id": "_:a", "@index": "i"}, {"ex:p": {"@id": "_:a", "@index": "j"}}])", nullptr,
+     &CONFLICTING_INDEXES},
+    {"conflicting indexes in a named graph",
+     R"({"@id": "ex:g", "@graph": [{"@id": "ex:a", "@index": "i"}, {"@id": "ex:a", "@index": "j"}]})",
+     nullptr, &CONFLICTING_INDEXES},
+    {"conflicting indexes through @reverse",
+     R"({"@id": "ex:s", "@reverse": {"ex:p": {"@id": "ex:a", "@index": "i"}},
+         "ex:q": {"@id": "ex:a", "@index": "j"}})",
+     nullptr, &CONFLICTING_INDEXES},
+
+    // Expansion comes first, with every option.
+    {"expansion error", R"({"@id": "ex:s", "ex:p": {"@type": true}})", nullptr,
+     &INVALID_TYPE_VALUE},
+    {"relative IRIs against the base", R"({"@id": "rel", "ex:p": {"@id": "../o"}})",
+     R"(<http://ex/base/rel> <ex:p> <ex:o> .)", nullptr, false, "http://ex/base/"},
+    {"the expand context", R"({"@id": "ex:s", "p": "v"})", R"(<ex:s> <ex:p> "v" .)", nullptr, false,
+     "", R"({"p": "ex:p"})"},
+};
+
+TEST(ToRDF, Table) {
+  for (const auto& c : kToRdf) {
+    SCOPED_TRACE(c.name);
+    auto options = std::make_shared<Options>();
+    options->Base = c.base;
+    options->ProduceGeneralizedRdf = c.generalized;
+    if (c.expandContext != nullptr) options->ExpandContext = doc(c.expandContext);
+    auto [dataset, err] = API{options}.ToRDF(doc(c.input));
+    if (c.error != nullptr) {
+      EXPECT_EQ(err, *c.error) << (err ? err.describe() : "no error");
+      continue;
+    }
+    ASSERT_FALSE(err) << err.describe();
+    expectQuads(dataset, c.want);
+  }
+}
+
+// Blank nodes are "b0", "b1", ... as they are met: a node before what its
+// properties hold, a label given again its first name.
+TEST(ToRDF, BlankNodeLabels) {
+  auto [dataset, err] = API{}.ToRDF(doc(R"([{"@id": "_:zz", "ex:p": {"@id": "_:yy"}},
+                                            {"ex:q": {"@id": "_:zz"}},
+                                            {"@id": "_:yy", "ex:r": {"ex:s": "v"}}])"));
+  ASSERT_FALSE(err) << err.describe();
+  std::vector<std::string> lines;
+  const std::string text = toNQuads(dataset);
+  for (const QuadText& quad : quadsOf(text)) lines.push_back(quad[0] + " " + quad[2]);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"_:b0 _:b1", "_:b1 _:b3", "_:b2 _:b0", "_:b3 \"v\""}))
+      << text;
+}
+
+// A document as deep as the reader takes converts, on a deep stack.
+TEST(ToRDF, DeepDocument) {
+  constexpr std::size_t kLevels = 4500;
+  std::string text;
+  for (std::size_t i = 0; i < kLevels; ++i) text += R"({"http://ex/p": )";
+  text += R"("leaf")";
+  for (std::size_t i = 0; i < kLevels; ++i) text += "}";
+  auto [dataset, err] = API{}.ToRDF(json(text));
+  ASSERT_FALSE(err) << err.describe();
+  ASSERT_EQ(dataset.size(), kLevels);
+  // One chain from the top node down to the literal.
+  std::map<TermId, TermId> next;
+  std::map<TermId, int> asObject;
+  for (const Quad& quad : dataset.quads()) {
+    EXPECT_EQ(dataset.term(quad.predicate).value, "http://ex/p");
+    EXPECT_TRUE(next.emplace(quad.subject, quad.object).second);
+    ++asObject[quad.object];
+  }
+  std::vector<TermId> tops;
+  for (const auto& [subject, object] : next) {
+    if (asObject.count(subject) == 0) tops.push_back(subject);
+  }
+  ASSERT_EQ(tops.size(), 1u);
+  TermId at = tops.front();
+  for (std::size_t i = 0; i < kLevels; ++i) {
+    ASSERT_EQ(dataset.term(at).kind, TermKind::BlankNode) << i;
+    at = next.at(at);
+  }
+  EXPECT_EQ(dataset.term(at).kind, TermKind::Literal);
+  EXPECT_EQ(dataset.term(at).value, "leaf");
+}
+
+// ---------------------------------------------------------------------------
+// The converter on expanded documents that expansion would not give
+
+TEST(RdfConverter, ExpandedInputExpansionCannotGive) {
+  struct Case {
+    const char* name;
+    const char* expanded;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"relative predicate; the nodes it holds still count",
+       R"([{"@id": "ex:s", "rel": [{"@value": "v"}, {"@id": "ex:o", "ex:q": [{"@value": "w"}]}]}])",
+       R"(<ex:o> <ex:q> "w" .)"},
+      {"datatype that is not an absolute IRI",
+       R"([{"@id": "ex:s", "ex:p": [{"@value": "a", "@type": "rel"}, {"@value": "b", "@type": "_:t"},
+                                    {"@value": "c"}]}])",
+       R"(<ex:s> <ex:p> "c" .)"},
+      {"a list item without a term keeps its link",
+       R"([{"@id": "ex:s", "ex:p": [{"@list": [{"@value": "a", "@type": "rel"}]}]}])",
+       R"(<ex:s> <ex:p> _:l .
+          _:l <rdf:rest> <rdf:nil> .)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RdfDataset dataset;
+    RdfConverter converter(dataset);
+    ASSERT_FALSE(converter.add(doc(c.expanded)));
+    expectQuads(dataset, c.want);
+  }
+}
+
+// Items added one at a time share their blank nodes and their counter.
+TEST(RdfConverter, ItemsShareBlankNodes) {
+  RdfDataset dataset;
+  RdfConverter converter(dataset, false, "n");
+  ASSERT_FALSE(converter.add(doc(R"({"@id": "_:x", "ex:p": [{"@value": "v"}]})")));
+  ASSERT_FALSE(converter.add(doc(R"([{"ex:q": [{"@id": "_:x"}]}])")));
+  ASSERT_FALSE(converter.add(doc(R"({"@id": "_:y", "ex:q": [{"@id": "_:x"}]})")));
+  EXPECT_EQ(toNQuads(dataset),
+            "_:n0 <http://ex/p> \"v\" .\n"
+            "_:n1 <http://ex/q> _:n0 .\n"
+            "_:n2 <http://ex/q> _:n0 .\n");
+}
+
+// Deeper than any walk: an error, not a crash.
+TEST(RdfConverter, TooDeep) {
+  constexpr std::size_t kLevels = 40000;
+  Value inner(NewArray());
+  inner.getArray()->push_back(Value("leaf"));
+  for (std::size_t i = 0; i < kLevels; ++i) {
+    Object node = NewObject();
+    node->append("http://ex/p", inner);
+    Array values = NewArray();
+    values->push_back(Value(node));
+    inner = Value(values);
+  }
+  RdfDataset dataset;
+  RdfConverter converter(dataset);
+  EXPECT_TRUE(converter.add(inner));
+}
+
+// ---------------------------------------------------------------------------
+// RDF to JSON-LD
+
+struct FromRdfCase {
+  const char* name;
+  const char* nquads;  // shorthand allowed
+  const char* want;    // the expanded document, shorthand allowed
+  bool useRdfType = false;
+  bool useNativeTypes = false;
+};
+
+const FromRdfCase kFromRdf[] = {
+    {"nothing", "", "[]"},
+    // Nodes.
+    {"nodes in @id order, references alone left out",
+     R"(<ex:b> <ex:p> <ex:a> .
+        <ex:a> <ex:p> _:z .
+        _:z <ex:p> "v" .
+        <ex:b> <ex:q> <ex:c> .)",
+     R"([{"@id": "_:z", "ex:p": [{"@value": "v"}]},
+         {"@id": "ex:a", "ex:p": [{"@id": "_:z"}]},
+         {"@id": "ex:b", "ex:p": [{"@id": "ex:a"}], "ex:q": [{"@id": "ex:c"}]}])"},
+    {"rdf:type as @type",
+     R"(<ex:s> <rdf:type> <ex:T> .
+        <ex:s> <rdf:type> _:t .
+        <ex:s> <rdf:type> "lit" .)",
+     R"([{"@id": "ex:s", "@type": ["ex:T", "_:t"], "rdf:type": [{"@value": "lit"}]}])"},
+    {"rdf:type kept as a property",
+     R"(<ex:s> <rdf:type> <ex:T> .
+        <ex:s> <rdf:type> _:t .
+        <ex:s> <rdf:type> "lit" .)",
+     R"([{"@id": "ex:s", "rdf:type": [{"@id": "ex:T"}, {"@id": "_:t"}, {"@value": "lit"}]}])",
+     true},
+    {"literals",
+     R"(<ex:s> <ex:p> "v" .
+        <ex:s> <ex:p> "v"@en .
+        <ex:s> <ex:p> "v"^^<ex:dt> .
+        <ex:s> <ex:p> "5"^^<xsd:integer> .
+        <ex:s> <ex:p> "true"^^<xsd:boolean> .
+        <ex:s> <ex:p> "1.5E0"^^<xsd:double> .
+        <ex:s> <ex:p> "a\"b\\c\nd" .)",
+     R"([{"@id": "ex:s", "ex:p": [{"@value": "v"}, {"@value": "v", "@language": "en"},
+                                  {"@value": "v", "@type": "ex:dt"},
+                                  {"@value": "5", "@type": "xsd:integer"},
+                                  {"@value": "true", "@type": "xsd:boolean"},
+                                  {"@value": "1.5E0", "@type": "xsd:double"},
+                                  {"@value": "a\"b\\c\nd"}]}])"},
+    {"blank node predicate of generalized RDF", R"(<ex:s> _:p "v" .)",
+     R"([{"@id": "ex:s", "_:p": [{"@value": "v"}]}])"},
+    {"literal subject and literal graph left out",
+     R"("lit" <ex:p> <ex:o> .
+        <ex:s> <ex:p> <ex:o> "lit" .
+        <ex:s> <ex:q> "kept" .)",
+     R"([{"@id": "ex:s", "ex:q": [{"@value": "kept"}]}])"},
+
+    // Named graphs.
+    {"named graphs under their nodes",
+     R"(<ex:s> <ex:p> "v" <ex:g> .
+        <ex:g> <ex:q> "w" .
+        <ex:s> <ex:p> "v" .
+        <ex:b> <ex:p> <ex:a> <ex:g> .
+        <ex:s> <ex:p> "x" <ex:h> .)",
+     R"([{"@id": "ex:g", "ex:q": [{"@value": "w"}],
+          "@graph": [{"@id": "ex:b", "ex:p": [{"@id": "ex:a"}]},
+                     {"@id": "ex:s", "ex:p": [{"@value": "v"}]}]},
+         {"@id": "ex:h", "@graph": [{"@id": "ex:s", "ex:p": [{"@value": "x"}]}]},
+         {"@id": "ex:s", "ex:p": [{"@value": "v"}]}])"},
+    {"blank node graph name",
+     R"(<ex:s> <ex:p> "v" _:g .
+        <ex:a> <ex:r> _:g .)",
+     R"([{"@id": "_:g", "@graph": [{"@id": "ex:s", "ex:p": [{"@value": "v"}]}]},
+         {"@id": "ex:a", "ex:r": [{"@id": "_:g"}]}])"},
+
+    // Lists.
+    {"well-formed list",
+     R"(<ex:s> <ex:p> _:l0 .
+        _:l0 <rdf:first> "a" .
+        _:l0 <rdf:rest> _:l1 .
+        _:l1 <rdf:first> <ex:o> .
+        _:l1 <rdf:rest> <rdf:nil> .)",
+     R"([{"@id": "ex:s", "ex:p": [{"@list": [{"@value": "a"}, {"@id": "ex:o"}]}]}])"},
+    {"rdf:type rdf:List on a link",
+     R"(<ex:s> <ex:p> _:l0 .
+        _:l0 <rdf:type> <rdf:List> .
+        _:l0 <rdf:first> "a" .
+        _:l0 <rdf:rest> _:l1 .
+        _:l1 <rdf:first> "b" .
+        _:l1 <rdf:rest> <rdf:nil> .
+        _:l1 <rdf:type> <rdf:List> .)",
+     R"([{"@id": "ex:s", "ex:p": [{"@list": [{"@value": "a"}, {"@value": "b"}]}]}])"},
+    {"empty list", R"(<ex:s> <ex:p> <rdf:nil> .)", R"([{"@id": "ex:s", "ex:p": [{"@list": []}]}])"},
+    {"a link with another type ends the list before it",
+     R"(<ex:s> <ex:p> _:l0 .
+        _:l0 <rdf:type> <ex:T> .
+        _:l0 <rdf:first> "a" .
+        _:l0 <rdf:rest> _:l1 .
+        _:l1 <rdf:first> "b" .
+        _:l1 <rdf:rest> <rdf:nil> .)",
+     R"([{"@id": "_:l0", "@type": ["ex:T"], "rdf:first": [{"@value": "a"}],
+          "rdf:rest": [{"@list": [{"@value": "b"}]}]},
+         {"@id": "ex:s", "ex:p": [{"@id": "_:l0"}]}])"},
+    {"a link with another property is not a link",
+     R"(<ex:s> <ex:p> _:l0 .
+        _:l0 <rdf:first> "a" .
+        _:l0 <rdf:rest> <rdf:nil> .
+        _:l0 <ex:q> "x" .)",
+     R"([{"@id": "_:l0", "rdf:first": [{"@value": "a"}], "rdf:rest": [{"@list": []}],
+          "ex:q": [{"@value": "x"}]},
+         {"@id": "ex:s", "ex:p": [{"@id": "_:l0"}]}])"},
+    {"a link with two rdf:first is not a link",
+     R"(<ex:s> <ex:p> _:l0 .
+        _:l0 <rdf:first> "a" .
+        _:l0 <rdf:first> "b" .
+        _:l0 <rdf:rest> <rdf:nil> .)",
+     R"([{"@id": "_:l0", "rdf:first": [{"@value": "a"}, {"@value": "b"}],
+          "rdf:rest": [{"@list": []}]},
+         {"@id": "ex:s", "ex:p": [{"@id": "_:l0"}]}])"},
+    {"a link used twice is not a link",
+     R"(<ex:s> <ex:p> _:l .
+        <ex:t> <ex:p> _:l .
+        _:l <rdf:first> "a" .
+        _:l <rdf:rest> <rdf:nil> .)",
+     R"([{"@id": "_:l", "rdf:first": [{"@value": "a"}], "rdf:rest": [{"@list": []}]},
+         {"@id": "ex:s", "ex:p": [{"@id": "_:l"}]},
+         {"@id": "ex:t", "ex:p": [{"@id": "_:l"}]}])"},
+    {"a link used by nothing is not a link",
+     R"(_:l <rdf:first> "a" .
+        _:l <rdf:rest> <rdf:nil> .)",
+     R"([{"@id": "_:l", "rdf:first": [{"@value": "a"}], "rdf:rest": [{"@list": []}]}])"},
+    {"an IRI is not a link",
+     R"(<ex:s> <ex:p> <ex:l> .
+        <ex:l> <rdf:first> "a" .
+        <ex:l> <rdf:rest> _:b .
+        _:b <rdf:first> "b" .
+        _:b <rdf:rest> <rdf:nil> .)",
+     R"([{"@id": "ex:l", "rdf:first": [{"@value": "a"}], "rdf:rest": [{"@list": [{"@value": "b"}]}]},
+         {"@id": "ex:s", "ex:p": [{"@id": "ex:l"}]}])"},
+    {"a list in a list keeps its first node",
+     R"(<ex:s> <ex:p> _:o0 .
+        _:o0 <rdf:first> _:i0 .
+        _:o0 <rdf:rest> _:o1 .
+        _:o1 <rdf:first> "x" .
+        _:o1 <rdf:rest> <rdf:nil> .
+        _:i0 <rdf:first> "a" .
+        _:i0 <rdf:rest> _:i1 .
+        _:i1 <rdf:first> "b" .
+        _:i1 <rdf:rest> <rdf:nil> .)",
+     R"([{"@id": "_:i0", "rdf:first": [{"@value": "a"}], "rdf:rest": [{"@list": [{"@value": "b"}]}]},
+         {"@id": "ex:s", "ex:p": [{"@list": [{"@id": "_:i0"}, {"@value": "x"}]}]}])"},
+    {"an empty list in a list stays rdf:nil",
+     R"(<ex:s> <ex:p> _:o0 .
+        _:o0 <rdf:first> <rdf:nil> .
+        _:o0 <rdf:rest> <rdf:nil> .)",
+     R"([{"@id": "ex:s", "ex:p": [{"@list": [{"@id": "rdf:nil"}]}]}])"},
+    {"lists in their own graphs",
+     R"(<ex:s> <ex:p> _:l <ex:g> .
+        _:l <rdf:first> "a" <ex:g> .
+        _:l <rdf:rest> <rdf:nil> <ex:g> .
+        <ex:s> <ex:p> _:l .
+        <ex:t> <ex:p> _:l .
+        _:l <rdf:first> "a" .
+        _:l <rdf:rest> <rdf:nil> .)",
+     R"([{"@id": "_:l", "rdf:first": [{"@value": "a"}], "rdf:rest": [{"@list": []}]},
+         {"@id": "ex:g", "@graph": [{"@id": "ex:s", "ex:p": [{"@list": [{"@value": "a"}]}]}]},
+         {"@id": "ex:s", "ex:p": [{"@id": "_:l"}]},
+         {"@id": "ex:t", "ex:p": [{"@id": "_:l"}]}])"},
+};
+
+TEST(FromRDF, Table) {
+  for (const auto& c : kFromRdf) {
+    SCOPED_TRACE(c.name);
+    auto options = std::make_shared<Options>();
+    options->UseRdfType = c.useRdfType;
+    options->UseNativeTypes = c.useNativeTypes;
+    const RdfDataset dataset = datasetOf(c.nquads);
+    auto [got, err] = API{options}.FromRDF(dataset);
+    ASSERT_FALSE(err) << err.describe();
+    expectDocument(Value(got), doc(c.want));
+  }
+}
+
+// Literals of xsd:boolean, xsd:integer and xsd:double become JSON values
+// with native types only where converting back gives the same literal.
+struct NativeCase {
+  const char* lexical;
+  const char* datatype;  // shorthand allowed
+  const char* native;    // the JSON value, or nullptr: the literal stays
+};
+
+const NativeCase kNative[] = {
+    {"true", "xsd:boolean", "true"},
+    {"false", "xsd:boolean", "false"},
+    {"1", "xsd:boolean", nullptr},
+    {"TRUE", "xsd:boolean", nullptr},
+    {"5", "xsd:integer", "5"},
+    {"-5", "xsd:integer", "-5"},
+    {"0", "xsd:integer", "0"},
+    {"100000000000000000000", "xsd:integer", "1e20"},
+    {"05", "xsd:integer", nullptr},
+    {"+5", "xsd:integer", nullptr},
+    {"-0", "xsd:integer", nullptr},
+    {"5.0", "xsd:integer", nullptr},
+    {"1e3", "xsd:integer", nullptr},
+    {" 5", "xsd:integer", nullptr},
+    {"", "xsd:integer", nullptr},
+    {"five", "xsd:integer", nullptr},
+    {"9007199254740993", "xsd:integer", nullptr},  // no double holds it
+    {"1000000000000000000000", "xsd:integer", nullptr},
+    {"1.5E0", "xsd:double", "1.5"},
+    {"-5.3E-2", "xsd:double", "-0.053"},
+    {"1.0E21", "xsd:double", "1e21"},
+    {"1.0E-1", "xsd:double", "0.1"},
+    {"5.0E0", "xsd:double", nullptr},
+    {"1.50", "xsd:double", nullptr},
+    {"1.5", "xsd:double", nullptr},
+    {"1.5e0", "xsd:double", nullptr},
+    {"15E-1", "xsd:double", nullptr},
+    {"5", "xsd:double", nullptr},
+    {"INF", "xsd:double", nullptr},
+    {"NaN", "xsd:double", nullptr},
+    {"1.0E400", "xsd:double", nullptr},
+    {"5", "ex:number", nullptr},
+    {"true", "ex:flag", nullptr},
+};
+
+TEST(FromRDF, NativeTypes) {
+  for (const auto& c : kNative) {
+    SCOPED_TRACE(std::string(c.lexical) + " " + c.datatype);
+    RdfDataset dataset;
+    const std::string datatype = expandShorthand(std::string("<") + c.datatype).substr(1);
+    dataset.add(dataset.iri("http://ex/s"), dataset.iri("http://ex/p"),
+                dataset.literal(c.lexical, datatype));
+    Object typed = NewObject();
+    typed->append("@value", Value(c.lexical));
+    typed->append("@type", Value(datatype));
+    for (bool native : {false, true}) {
+      SCOPED_TRACE(native ? "native" : "not native");
+      auto options = std::make_shared<Options>();
+      options->UseNativeTypes = native;
+      API api{options};
+      auto [got, err] = api.FromRDF(dataset);
+      ASSERT_FALSE(err);
+      Object value = NewObject();
+      if (native && c.native != nullptr) {
+        value->append("@value", json(c.native));
+      } else {
+        value = typed;
+      }
+      Object node = NewObject();
+      node->append("@id", Value("http://ex/s"));
+      Array values = NewArray();
+      values->push_back(Value(value));
+      node->append("http://ex/p", Value(values));
+      Array want = NewArray();
+      want->push_back(Value(node));
+      expectDocument(Value(got), Value(want));
+      // Back to RDF, the same literal.
+      auto [again, againErr] = api.ToRDF(Value(got));
+      ASSERT_FALSE(againErr) << againErr.describe();
+      EXPECT_EQ(toNQuads(again), toNQuads(dataset));
+    }
+  }
+}
+
+// Language-tagged strings keep their language with native types too.
+TEST(FromRDF, NativeTypesKeepLanguages) {
+  const RdfDataset dataset = datasetOf(R"(<ex:s> <ex:p> "5"@en .
+                                          <ex:s> <ex:p> "true"@en .)");
+  auto options = std::make_shared<Options>();
+  options->UseNativeTypes = true;
+  auto [got, err] = API{options}.FromRDF(dataset);
+  ASSERT_FALSE(err);
+  expectDocument(Value(got), doc(R"([{"@id": "ex:s", "ex:p": [{"@value": "5", "@language": "en"},
+                                                             {"@value": "true", "@language": "en"}]}])"));
+}
+
+// ---------------------------------------------------------------------------
+// Round trips
+
+struct RoundTripCase {
+  const char* name;
+  const char* input;  // shorthand allowed
+  bool useNativeTypes = false;
+};
+
+const RoundTripCase kRoundTrips[] = {
+    {"types and literals",
+     R"({"@id": "ex:s", "@type": "ex:T",
+         "ex:p": ["v", {"@value": "c", "@language": "fr"}, {"@value": "2020", "@type": "xsd:gYear"}],
+         "ex:q": {"ex:r": "inner"}})"},
+    {"lists", R"({"@id": "ex:s", "ex:p": {"@list": ["a", {"@id": "ex:o"}, {"ex:q": "n"}]},
+                  "ex:e": {"@list": []}})"},
+    {"named graph", R"({"@id": "ex:g", "ex:date": "d",
+                        "@graph": [{"@id": "ex:s", "ex:p": {"@id": "ex:o"}},
+                                   {"ex:p": {"@list": ["x", "y"]}}]})"},
+    {"reverse property", R"({"@id": "ex:s", "@reverse": {"ex:p": {"@id": "ex:o", "ex:q": "v"}}})"},
+    {"blank nodes naming each other",
+     R"([{"@id": "_:x", "ex:p": {"@id": "_:y"}}, {"@id": "_:y", "ex:p": {"@id": "_:x"}, "ex:q": 1}])",
+     true},
+    {"native values",
+     R"({"@id": "ex:s", "ex:p": [5, 1.5, true, -2, 1e21, 0.1, 1.25e100]})", true},
+};
+
+TEST(RoundTrip, ToRdfAndBackIsTheFlattenedDocument) {
+  for (const auto& c : kRoundTrips) {
+    SCOPED_TRACE(c.name);
+    auto options = std::make_shared<Options>();
+    options->UseNativeTypes = c.useNativeTypes;
+    API api{options};
+    const Value input = doc(c.input);
+    auto [dataset, err] = api.ToRDF(input);
+    ASSERT_FALSE(err) << err.describe();
+    auto [back, backErr] = api.FromRDF(dataset);
+    ASSERT_FALSE(backErr);
+    auto [flattened, flattenErr] = api.Flatten(input);
+    ASSERT_FALSE(flattenErr) << flattenErr.describe();
+    std::string why;
+    EXPECT_TRUE(test::sameUpToBlankNames(flattened, Value(back), why))
+        << why << "\nfrom RDF:\n"
+        << show(Value(back)) << "\nflattened:\n"
+        << show(flattened);
+    // And the same quads again.
+    auto [again, againErr] = api.ToRDF(Value(back));
+    ASSERT_FALSE(againErr) << againErr.describe();
+    expectQuads(again, toNQuads(dataset));
+  }
+}
+
+}  // namespace
+}  // namespace orvid
