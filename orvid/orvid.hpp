@@ -10,5 +10,6 @@
 #include "orvid/jsonUtils.hpp"
 #include "orvid/rdfApi.hpp"
 #include "orvid/rdfDataset.hpp"
+#include "orvid/rdfReader.hpp"
 #include "orvid/utils.hpp"
 #include "orvid/version.hpp"

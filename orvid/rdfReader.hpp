@@ -1,0 +1,65 @@
+// Reading RDF text (N-Quads, N-Triples, Turtle, TriG) into an RdfDataset.
+//
+// The text is parsed as a stream, a page at a time, and each statement is
+// added to the dataset as soon as it is read, so a large input is never
+// held whole. Reading is strict: the first thing wrong ends the read with
+// an error whose message is "NAME:LINE:COLUMN: what is wrong", LINE and
+// COLUMN counted from 1 and the column in bytes. The statements read
+// before the error stay in the dataset; a failed read leaves it holding a
+// part of the input, so read into a fresh dataset when that matters.
+//
+// Terms are added as the text gives them: IRIs absolute (prefixed names and
+// relative IRIs of Turtle and TriG expanded and resolved against the base),
+// escapes decoded, blank node labels without "_:" exactly as written,
+// literals with their lexical form, datatype (xsd:string when none is
+// given, rdf:langString with a language tag) and language tag as written.
+// Blank node labels are the dataset's: reading several inputs into one
+// dataset joins their blank nodes of the same label. The nodes that Turtle
+// and TriG write without a label ("[]", collections) get labels of the
+// form "anonN" that no blank node of the dataset had before.
+//
+// The functions keep no state between calls and may run on several
+// threads at once, each with its own dataset.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "orvid/error.hpp"
+#include "orvid/rdfDataset.hpp"
+
+namespace orvid {
+
+enum class RdfSyntax { NQuads, NTriples, Turtle, TriG };
+
+// The syntax named "nquads", "ntriples", "turtle" or "trig" (as on the
+// command line) into `syntax`; false, leaving `syntax` as it was, for any
+// other name.
+bool parseRdfSyntax(std::string_view name, RdfSyntax& syntax);
+
+struct RdfReadOptions {
+  RdfSyntax syntax = RdfSyntax::NQuads;
+  // The absolute IRI that relative IRIs of Turtle and TriG are resolved
+  // against until the text sets its own; empty for none, in which case a
+  // relative IRI is an error. N-Quads and N-Triples hold only absolute
+  // IRIs and do not use it.
+  std::string base;
+};
+
+// Adds every quad of `text` to `dataset`; `name` names the input in error
+// messages. Fails on the first syntax error, on a relative IRI that cannot
+// be resolved, an undefined prefix, an invalid language tag, an escape that
+// does not give a Unicode scalar value, a NUL byte, text that ends inside a
+// statement, and a graph in N-Triples or Turtle. A base that is not an
+// absolute IRI fails before anything is read. Errors are made with
+// `NewError`.
+Error readRdf(std::string_view text, RdfDataset& dataset, const RdfReadOptions& options = {},
+              std::string_view name = "<input>");
+
+// As `readRdf`, from the file at `path`, or from standard input for "-",
+// read in pages; the path (or "<stdin>") names the input in errors. A file
+// that cannot be opened or read fails with the path and the system's
+// reason.
+Error readRdfFile(const std::string& path, RdfDataset& dataset, const RdfReadOptions& options = {});
+
+}  // namespace orvid
