@@ -309,6 +309,7 @@ class Feed {
 
   bool sawNul() const noexcept { return nul_.known(); }
   Position nulPosition() const noexcept { return nul_; }
+  bool handedNothing() const noexcept { return offset_ == 0; }
   // Where the bytes handed over end, once they have.
   Position endPosition() const noexcept { return end_; }
 
@@ -442,12 +443,8 @@ SerdSyntax serdSyntax(RdfSyntax syntax) {
   }
 }
 
-SerdStatus appendToString(const void* bytes, std::size_t size, void* out) {
-  static_cast<std::string*>(out)->append(static_cast<const char*>(bytes), size);
-  return SERD_SUCCESS;
-}
 std::size_t appendSink(const void* bytes, std::size_t size, void* out) {
-  (void)appendToString(bytes, size, out);
+  static_cast<std::string*>(out)->append(static_cast<const char*>(bytes), size);
   return size;
 }
 
@@ -487,9 +484,9 @@ class Pass {
     const SerdStatus status = serd_reader_read_source(
         reader.get(), &Feed::read, &Feed::error, &feed_,
         reinterpret_cast<const std::uint8_t*>(nameText.c_str()), feed_.pageSize());
-    if (!problem_ && !stopped_ && status != SERD_SUCCESS) {
-      // Serd gives up on some statements without a word: a literal or
-      // other text where a subject should start.
+    // Serd gives up on some statements without a word (a literal or other
+    // text where a subject should start), and on empty text, which is fine.
+    if (!problem_ && !stopped_ && status != SERD_SUCCESS && !feed_.handedNothing()) {
       fail(turtleLike_ ? "invalid statement" : "expected a subject: an IRI or a blank node");
       problem_.event = kNoEvent;
       problem_.at = tracking() ? statementStartOrEnd() : Position{};
@@ -518,6 +515,7 @@ class Pass {
     va_end(args);
     std::string what(buffer, n < 0 ? 0 : std::min<std::size_t>(n, sizeof buffer - 1));
     while (!what.empty() && (what.back() == '\n' || what.back() == ' ')) what.pop_back();
+    if (what.empty()) what = "syntax error";
     // Serd counts the columns of later lines from 0, and those of the first
     // from 1 when it reads by pages but from 2 when it reads single bytes.
     std::size_t column = error->col;
@@ -716,6 +714,12 @@ class Pass {
   }
 
   TermId blank(std::string_view label) {
+    // Serd reads "_:x.." before the end of a statement as the label "x."
+    // and the final dot; a label cannot end with a dot.
+    if (label.empty() || label.back() == '.') {
+      fail("blank node label _:" + printable(label) + " ends with '.'");
+      return kNoTerm;
+    }
     if (!turtleLike_) return dataset_->blankNode(label);
     // Serd's own labels for nodes written without one: "b" and a number.
     if (label.size() >= 2 && label[0] == 'b' && allDigits(label.substr(1))) {

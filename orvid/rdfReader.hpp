@@ -4,7 +4,9 @@
 // added to the dataset as soon as it is read, so a large input is never
 // held whole. Reading is strict: the first thing wrong ends the read with
 // an error whose message is "NAME:LINE:COLUMN: what is wrong", LINE and
-// COLUMN counted from 1 and the column in bytes. The statements read
+// COLUMN counted from 1 and the column in bytes: where the parser stopped,
+// or, for a fault found in a whole statement (an undefined prefix, a bad
+// language tag), where that statement's text begins. The statements read
 // before the error stay in the dataset; a failed read leaves it holding a
 // part of the input, so read into a fresh dataset when that matters.
 //
@@ -16,7 +18,10 @@
 // Blank node labels are the dataset's: reading several inputs into one
 // dataset joins their blank nodes of the same label. The nodes that Turtle
 // and TriG write without a label ("[]", collections) get labels of the
-// form "anonN" that no blank node of the dataset had before.
+// form "anonN" that no blank node of the dataset had before; a later
+// "_:anonN" in the same text that would join one of them is an error, and
+// so, in Turtle and TriG, is text that writes both "_:b<digit>..." and
+// "_:B<digit>..." with the same rest (serd reads the two as one label).
 //
 // The functions keep no state between calls and may run on several
 // threads at once, each with its own dataset.
@@ -52,14 +57,17 @@ struct RdfReadOptions {
 // does not give a Unicode scalar value, a NUL byte, text that ends inside a
 // statement, and a graph in N-Triples or Turtle. A base that is not an
 // absolute IRI fails before anything is read. Errors are made with
-// `NewError`.
+// `NewError`. A fault that the parser does not place itself is placed by
+// reading the text again, up to it, a byte at a time.
 Error readRdf(std::string_view text, RdfDataset& dataset, const RdfReadOptions& options = {},
               std::string_view name = "<input>");
 
 // As `readRdf`, from the file at `path`, or from standard input for "-",
 // read in pages; the path (or "<stdin>") names the input in errors. A file
 // that cannot be opened or read fails with the path and the system's
-// reason.
+// reason. A pipe or terminal, which cannot be read twice, is handed to the
+// parser a byte at a time from the start (about a fifth slower) so that a
+// fault can be placed without a second reading.
 Error readRdfFile(const std::string& path, RdfDataset& dataset, const RdfReadOptions& options = {});
 
 }  // namespace orvid

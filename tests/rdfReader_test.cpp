@@ -102,9 +102,12 @@ TEST(ReadNQuads, AddsToTheDatasetAsASet) {
   ASSERT_EQ(dataset.size(), 3u);
   EXPECT_EQ(spell(dataset, dataset.quads()[2]),
             "_:n <http://a/p> x|" + std::string(kXsd) + "string| -");
-  RdfDataset empty;
-  ASSERT_FALSE(readRdf("# nothing\n\n", empty));
-  EXPECT_TRUE(empty.empty());
+  for (const char* nothing : {"", "\n", "# nothing\n\n", "# no newline"}) {
+    RdfDataset empty;
+    EXPECT_FALSE(readRdf(nothing, empty)) << nothing;
+    EXPECT_FALSE(readRdf(nothing, empty, syntax(RdfSyntax::TriG))) << nothing;
+    EXPECT_TRUE(empty.empty());
+  }
 }
 
 // What the writer escapes reads back as the same text: every control
@@ -243,6 +246,10 @@ const ErrorCase kErrors[] = {
     {RdfSyntax::NQuads,
      "<http://a/s> <http://a/p> <http://a/o> .\n  <http://a/s> <http://a/p> \"\\uD800\" .",
      "in:2:3: ", "surrogate"},
+    // Serd takes the first of two dots for a part of the label.
+    {RdfSyntax::NQuads,
+     "<http://a/s> <http://a/p> <http://a/o> .\n<http://a/s> <http://a/p> _:o0..",
+     "in:2:1: ", "_:o0. ends with"},
     {RdfSyntax::NTriples, "<http://a/s> <http://a/p> <http://a/o> <http://a/g> .",
      "in:1:1: ", "graph"},
     // Text that ends inside a statement.
