@@ -8,9 +8,10 @@ BUILD_DIR is a build configured with -DORVID_BUILD_BENCHMARKS=ON, holding
 bench/expand_bench, bench/generate and cli/orvid. Speeds are of input bytes
 (1 MB = 10^6 bytes) over CPU time. Compaction and flattening are set
 against expansion's whole path, with the targets for each. Peak memory is
-measured by running the command-line tool (`orvid expand`, and `orvid
-flatten`) on a generated 60 MB document, and so is the wall time of
-`orvid expand`, on one thread and on every core. Exits non-zero when a
+measured by running the command-line tool (`orvid expand`, `orvid
+flatten` and `orvid to-rdf`) on a generated 60 MB document, and so is the
+wall time of `orvid expand` and `orvid to-rdf`, on one thread and on every
+core, and of `orvid to-rdf --ndjson` on a 10,000-line stream. Exits non-zero when a
 benchmark reports an error.
 """
 
@@ -34,6 +35,11 @@ LARGE_BYTES = 60_000_000
 SHAPING_ROWS = ["20KB", "2MB", "60MB"]
 SHAPING_TARGETS = {"Compact": 1.5, "Flatten": 2.5}
 GROWTH_TARGET = 35.0
+
+# orvid to-rdf against orvid expand on the 60 MB document, and to-rdf
+# --ndjson on 2 threads against 1.
+RDF_TARGET = 1.5
+RDF_STREAM_TARGET = 1.7
 
 UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
@@ -98,28 +104,74 @@ def peak_memory(build, document, command):
         return resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024, "getrusage"
 
 
-def tool_times(build, workdir, runs=3):
-    """Best wall time of `orvid expand` on the document generate_large
+def best_wall_time(command, runs=3):
+    """Best wall time of running `command` (output discarded); None when it
+    fails."""
+    best = None
+    with open(os.devnull, "wb") as sink:
+        for _ in range(runs):
+            start = time.perf_counter()
+            done = subprocess.run(command, stdout=sink, stderr=subprocess.DEVNULL, check=False)
+            elapsed = time.perf_counter() - start
+            if done.returncode != 0:
+                return None
+            best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
+def tool_times(build, workdir, command="expand", runs=3):
+    """Best wall time of `orvid COMMAND` on the document generate_large
     wrote, on one thread and on every core."""
     cli = os.path.join(build, "cli", "orvid")
     document = os.path.join(workdir, "document-60MB.jsonld")
     if not os.access(cli, os.X_OK) or not os.path.exists(document):
         return {}
     times = {}
-    with open(os.devnull, "wb") as sink:
-        for label, extra in (("1 thread", ["--jobs", "1"]), (f"{os.cpu_count()} threads", [])):
-            best = None
-            for _ in range(runs):
-                start = time.perf_counter()
-                done = subprocess.run([cli, "expand", *extra, document], stdout=sink,
-                                      stderr=subprocess.DEVNULL, check=False)
-                elapsed = time.perf_counter() - start
-                if done.returncode != 0:
-                    break
-                best = elapsed if best is None else min(best, elapsed)
-            if best is not None:
-                times[label] = best
+    for label, extra in (("1 thread", ["--jobs", "1"]), (f"{os.cpu_count()} threads", [])):
+        best = best_wall_time([cli, command, *extra, document], runs)
+        if best is not None:
+            times[label] = best
     return times
+
+
+def stream_times(build, workdir, command, threads=(1, 2), runs=3):
+    """Best wall time of `orvid COMMAND --ndjson -j N` on a generated
+    10,000-line stream, for each N."""
+    cli = os.path.join(build, "cli", "orvid")
+    stream = os.path.join(workdir, "stream.ndjson")
+    if not os.path.exists(stream):
+        generate = os.path.join(build, "bench", "generate")
+        subprocess.run([generate, "stream", "10000", stream], check=True)
+    times = {}
+    for n in threads:
+        best = best_wall_time([cli, command, "--ndjson", "--jobs", str(n), stream], runs)
+        if best is not None:
+            times[n] = best
+    return times
+
+
+def print_rdf(expand_times, rdf_times, rdf_peak, size, stream):
+    """orvid to-rdf against orvid expand, and its NDJSON scaling."""
+    print()
+    print("Conversion to RDF (orvid to-rdf), wall time, best of 3")
+    ratios = []
+    for label, expand in expand_times.items():
+        rdf = rdf_times.get(label)
+        if rdf is None:
+            continue
+        ratios.append(rdf / expand)
+        print(f"  60 MB, {label}: to-rdf {rdf:.2f} s, expand {expand:.2f} s, "
+              f"to-rdf / expand {rdf / expand:.2f}")
+    print(f"  Target to-rdf / expand <= {RDF_TARGET}: "
+          f"{', '.join(f'{r:.2f}' for r in ratios) or '-'}  {verdict(ratios, RDF_TARGET)}")
+    if rdf_peak[0] is not None:
+        print(f"  Peak memory of orvid to-rdf on {size / 1e6:.0f} MB: "
+              f"{rdf_peak[0] / 2**20:.0f} MiB, {rdf_peak[0] / size:.1f}x the input ({rdf_peak[1]})")
+    if 1 in stream and 2 in stream:
+        speedup = stream[1] / stream[2]
+        print(f"  10,000-line stream, to-rdf --ndjson: 1 thread {stream[1]:.2f} s, 2 threads "
+              f"{stream[2]:.2f} s, speed-up {speedup:.2f} (target >= {RDF_STREAM_TARGET}: "
+              f"{'met' if speedup >= RDF_STREAM_TARGET else 'missed'})")
 
 
 def verdict(values, target):
@@ -291,11 +343,15 @@ def main():
         try:
             document, size = generate_large(args.build, workdir)
             peaks = {command: peak_memory(args.build, document, command)
-                     for command in ("expand", "flatten")}
+                     for command in ("expand", "flatten", "to-rdf")}
             times = tool_times(args.build, workdir)
+            rdf_times = tool_times(args.build, workdir, "to-rdf")
+            stream = stream_times(args.build, workdir, "to-rdf")
         finally:
             shutil.rmtree(workdir, ignore_errors=True)
         for command, (peak, how) in peaks.items():
+            if command == "to-rdf":
+                continue
             if peak is None:
                 print(f"Peak memory of orvid {command} on 60 MB: not measured ({how})")
             else:
@@ -304,6 +360,7 @@ def main():
         if times:
             print("orvid expand on 60 MB, wall time (best of 3): " +
                   ", ".join(f"{label} {seconds:.2f} s" for label, seconds in times.items()))
+        print_rdf(times, rdf_times, peaks["to-rdf"], size, stream)
 
     if errors or status != 0:
         print(file=sys.stderr)

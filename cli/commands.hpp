@@ -19,6 +19,10 @@ Command flattenCommand();
 // N-Quads.
 Command toRdfCommand();
 
+// "orvid from-rdf": converts RDF (N-Quads, N-Triples, Turtle, TriG) to
+// expanded JSON-LD.
+Command fromRdfCommand();
+
 // "orvid context": processes a context and prints the active context.
 Command contextCommand();
 

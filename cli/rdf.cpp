@@ -207,6 +207,68 @@ int runToRdf(const ToRdfArguments& args) {
   std::_Exit(status);
 }
 
+// ---------------------------------------------------------------------------
+// from-rdf
+
+struct FromRdfArguments {
+  std::string input = "-";
+  std::string format = "nquads";
+  std::string base;
+  bool useNativeTypes = false;
+  bool useRdfType = false;
+  OutputArguments output;
+};
+
+std::vector<OptionGroup> fromRdfOptions(FromRdfArguments& args) {
+  return {{"options",
+           {{"INPUT", "INPUT", "a file, - or nothing for standard input", Text{&args.input}},
+            {"--format", "FORMAT", "the syntax of INPUT: nquads, ntriples, turtle or trig",
+             Text{&args.format}},
+            {"-b,--base", "IRI", "the base IRI of a Turtle or TriG document", Text{&args.base}},
+            {"--use-native-types", nullptr,
+             "write booleans, integers and doubles as JSON values where they read back the same",
+             Flag{&args.useNativeTypes}},
+            {"--use-rdf-type", nullptr, "keep rdf:type as a property instead of \"@type\"",
+             Flag{&args.useRdfType}}}},
+          outputOptions(args.output)};
+}
+
+std::string validateFromRdf(const FromRdfArguments& args) {
+  orvid::RdfSyntax syntax;
+  if (!orvid::parseRdfSyntax(args.format, syntax)) {
+    return "--format takes nquads, ntriples, turtle or trig, not \"" + args.format + "\"";
+  }
+  return "";
+}
+
+int runFromRdf(const FromRdfArguments& args) {
+  orvid::RdfReadOptions read;
+  (void)orvid::parseRdfSyntax(args.format, read.syntax);
+  read.base = args.base;
+  orvid::RdfDataset dataset;
+  if (orvid::Error err = orvid::readRdfFile(args.input, dataset, read)) {
+    return failure(err.describe());
+  }
+  auto options = std::make_shared<orvid::Options>();
+  options->UseNativeTypes = args.useNativeTypes;
+  options->UseRdfType = args.useRdfType;
+  const orvid::API api{options};
+  auto [expanded, err] = api.FromRDF(dataset);
+  if (err) return failure(err.describe());
+  Output output;
+  std::string message;
+  if (!output.open(args.output.path, message)) return failure(message);
+  orvid::JsonArrayWriter writer(writeOptionsFor(args.output.pretty),
+                                [&](std::string_view text) { return output.write(text); });
+  for (const orvid::Value& node : *expanded) {
+    if (orvid::Error writeErr = writer.add(node)) return failure(writeErr.describe());
+  }
+  if (orvid::Error writeErr = writer.finish()) return failure(writeErr.describe());
+  if (!output.write("\n")) return failure("cannot write the output");
+  if (!output.commit(message)) return failure(message);
+  return 0;
+}
+
 }  // namespace
 
 Command toRdfCommand() {
@@ -227,6 +289,25 @@ Command toRdfCommand() {
           toRdfOptions(*args),
           [args] { return validateToRdf(*args); },
           [args] { return runToRdf(*args); }};
+}
+
+}  // namespace orvid::cli
+
+namespace orvid::cli {
+
+Command fromRdfCommand() {
+  auto args = std::make_shared<FromRdfArguments>();
+  return {"from-rdf",
+          "convert RDF (N-Quads by default) to expanded JSON-LD",
+          {"Reads an RDF dataset, N-Quads unless --format says otherwise, and prints it as "
+           "expanded JSON-LD: one node object per subject in \"@id\" order, named graphs under "
+           "\"@graph\" of their node, rdf:type as \"@type\" unless --use-rdf-type, and "
+           "well-formed rdf:first/rdf:rest chains as \"@list\". Blank node labels are kept as "
+           "written. An input that is not valid in its syntax fails with "
+           "\"orvid: FILE:LINE:COLUMN: MESSAGE\"."},
+          fromRdfOptions(*args),
+          [args] { return validateFromRdf(*args); },
+          [args] { return runFromRdf(*args); }};
 }
 
 }  // namespace orvid::cli

@@ -1130,4 +1130,47 @@ TEST_F(Cli, ConvertsAStreamToNQuadsWithBlankNodesKeptApart) {
   EXPECT_EQ(run("to-rdf --keep-going stream.ndjson").status, 2);
 }
 
+TEST_F(Cli, ConvertsFromRdf) {
+  file("data.nq",
+       "<http://ex/a> <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://ex/T> .\n"
+       "<http://ex/a> <http://ex/n> \"5\"^^<http://www.w3.org/2001/XMLSchema#integer> .\n"
+       "_:x <http://ex/p> \"hi\"@en <http://ex/g> .\n");
+  Outcome got = run("from-rdf data.nq");
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out,
+            R"([{"@id":"http://ex/a","@type":["http://ex/T"],"http://ex/n":[{"@value":"5",)"
+            R"("@type":"http://www.w3.org/2001/XMLSchema#integer"}]},)"
+            R"({"@id":"http://ex/g","@graph":[{"@id":"_:x","http://ex/p":[{"@value":"hi",)"
+            R"("@language":"en"}]}]}])"
+            "\n");
+  Outcome native = run("from-rdf --use-native-types --use-rdf-type data.nq");
+  EXPECT_EQ(native.status, 0) << native.err;
+  EXPECT_NE(native.out.find(R"("http://ex/n":[{"@value":5}])"), std::string::npos) << native.out;
+  EXPECT_NE(native.out.find(R"("http://www.w3.org/1999/02/22-rdf-syntax-ns#type":[{"@id":)"),
+            std::string::npos)
+      << native.out;
+
+  // Turtle, with a list, read back as N-Quads would be.
+  file("data.ttl", "@prefix ex: <http://ex/> .\nex:a ex:l (1 2) .\n");
+  Outcome turtle = run("from-rdf --format turtle --use-native-types data.ttl");
+  EXPECT_EQ(turtle.status, 0) << turtle.err;
+  EXPECT_EQ(turtle.out,
+            R"([{"@id":"http://ex/a","http://ex/l":[{"@list":[{"@value":1},{"@value":2}]}]}])"
+            "\n");
+
+  // to-rdf and back gives the flattened form.
+  file("doc.jsonld", R"({"@id": "http://ex/a", "http://ex/p": {"http://ex/q": "v"}})");
+  Outcome quads = run("to-rdf -o back.nq doc.jsonld");
+  ASSERT_EQ(quads.status, 0) << quads.err;
+  EXPECT_EQ(run("from-rdf back.nq").out, run("flatten doc.jsonld").out);
+
+  file("bad.nq", "<http://ex/a> <http://ex/p> \"x\" .\n<http://ex/a> <http://ex/p> \"y\"\n");
+  Outcome bad = run("from-rdf bad.nq");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  // The statement without its dot runs into the end of the text.
+  EXPECT_EQ(bad.err.rfind("orvid: bad.nq:3:1: ", 0), 0u) << bad.err;
+  EXPECT_EQ(run("from-rdf --format rdfxml data.nq").status, 2);
+}
+
 }  // namespace

@@ -27,6 +27,7 @@
 #include "orvid/api.hpp"
 #include "orvid/jsonUtils.hpp"
 #include "orvid/rdfApi.hpp"
+#include "orvid/rdfReader.hpp"
 #include "orvid/utils.hpp"
 #include "tests/documentComparison.hpp"
 #include "tests/testSupport.hpp"
@@ -236,6 +237,14 @@ TEST_P(RoundTrip, RdfFormReadsBackAsTheFlattenedForm) {
     auto [back, backErr] = withBase.FromRDF(dataset);
     ASSERT_FALSE(backErr) << backErr.describe();
     expectSameUpToBlankNames(Value(back), asRdfReadsBack(flattened));
+    // Through N-Quads text the dataset stays the same, labels and all.
+    RdfDataset reread;
+    const Error readErr = readRdf(toNQuads(dataset), reread);
+    ASSERT_FALSE(readErr) << readErr.describe();
+    EXPECT_EQ(toNQuads(reread), toNQuads(dataset));
+    auto [rereadBack, rereadErr] = withBase.FromRDF(reread);
+    ASSERT_FALSE(rereadErr);
+    EXPECT_TRUE(deepEqual(Value(rereadBack), Value(back)));
     // Native types give numbers and booleans back as they were, except
     // where a datatype other than xsd:integer or xsd:double keeps them typed
     // strings: both sides agree once seen as literals.
