@@ -934,8 +934,7 @@ const RoundTripCase kRoundTrips[] = {
     {"blank nodes naming each other",
      R"([{"@id": "_:x", "ex:p": {"@id": "_:y"}}, {"@id": "_:y", "ex:p": {"@id": "_:x"}, "ex:q": 1}])",
      true},
-    {"native values",
-     R"({"@id": "ex:s", "ex:p": [5, 1.5, true, -2, 1e21, 0.1, 1.25e100]})", true},
+    {"native values", R"({"@id": "ex:s", "ex:p": [5, 1.5, true, -2, 1e21, 0.1, 1.25e100]})", true},
 };
 
 TEST(RoundTrip, ToRdfAndBackIsTheFlattenedDocument) {
