@@ -385,6 +385,7 @@ class Feed {
   }
 
   // `c` is the byte at `offset`, on the current line unless it ends it.
+  // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a byte, then where it is
   void skipOver(char c, std::size_t offset) {
     switch (skip_) {
       case Skip::Space:
@@ -572,6 +573,7 @@ class Pass {
                                                                    : SERD_ERR_BAD_ARG;
   }
 
+  // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): serd's callback signature
   static SerdStatus onPrefix(void* self, const SerdNode* name, const SerdNode* uri) {
     auto& pass = *static_cast<Pass*>(self);
     if (!pass.beginEvent()) return SERD_ERR_BAD_ARG;
@@ -682,6 +684,7 @@ class Pass {
     return iri_;
   }
 
+  // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): as serd's statement gives them
   TermId literal(const SerdNode& node, const SerdNode* datatype, const SerdNode* language) {
     if (problem_) return kNoTerm;
     const std::string_view lexical = view(node);
