@@ -23,6 +23,10 @@ Command toRdfCommand();
 // expanded JSON-LD.
 Command fromRdfCommand();
 
+// "orvid canonize": the canonical N-Quads of a JSON-LD document or an
+// N-Quads dataset.
+Command canonizeCommand();
+
 // "orvid context": processes a context and prints the active context.
 Command contextCommand();
 

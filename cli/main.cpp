@@ -5,6 +5,7 @@
 //   orvid flatten [OPTIONS] [INPUT]
 //   orvid to-rdf [OPTIONS] [INPUT]
 //   orvid from-rdf [OPTIONS] [INPUT]
+//   orvid canonize [OPTIONS] [INPUT]
 //   orvid context [OPTIONS] [FILE]
 //   orvid help [COMMAND]
 //
@@ -25,7 +26,8 @@ int main(int argc, char** argv) {
   try {
     const std::vector<orvid::cli::Command> commands = {
         orvid::cli::expandCommand(), orvid::cli::compactCommand(), orvid::cli::flattenCommand(),
-        orvid::cli::toRdfCommand(),  orvid::cli::fromRdfCommand(), orvid::cli::contextCommand()};
+        orvid::cli::toRdfCommand(),  orvid::cli::fromRdfCommand(), orvid::cli::canonizeCommand(),
+        orvid::cli::contextCommand()};
     const orvid::cli::Parsed parsed = orvid::cli::parseCommandLine(commands, argc, argv);
     if (parsed.command == nullptr) return parsed.status;
     return parsed.command->run();

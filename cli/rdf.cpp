@@ -269,6 +269,96 @@ int runFromRdf(const FromRdfArguments& args) {
   return 0;
 }
 
+// ---------------------------------------------------------------------------
+// canonize
+
+struct CanonizeArguments {
+  std::string input = "-";
+  std::string from = "jsonld";
+  std::string hash = "SHA256";
+  bool map = false;
+  long long workLimit = 0;
+  std::string base;
+  std::string expandContext;
+  std::string output = "-";
+  LoaderArguments loader;
+};
+
+std::vector<OptionGroup> canonizeOptions(CanonizeArguments& args) {
+  return {
+      {"options",
+       {{"INPUT", "INPUT",
+         "a file, - or nothing for standard input, or (JSON-LD) an http:// or https:// "
+         "address to fetch",
+         Text{&args.input}},
+        {"--from", "FORMAT", "what INPUT holds: jsonld or nquads", Text{&args.from}},
+        {"--hash-algorithm", "NAME", "the hash labels come from: SHA256 or SHA384",
+         Text{&args.hash}},
+        {"--map", nullptr,
+         "print the labels issued, as a JSON object from input label to canonical label, "
+         "instead of the N-Quads",
+         Flag{&args.map}},
+        {"--work-limit", "N",
+         "hashings of blank node neighbourhoods allowed per blank node, 0 for the default",
+         Number{&args.workLimit, 1ll << 40}},
+        {"-b,--base", "IRI", "the base IRI of a JSON-LD document", Text{&args.base}},
+        {"--expand-context", "FILE",
+         "a context (JSON file) applied before a JSON-LD document's own",
+         Text{&args.expandContext}},
+        {"-o,--output", "FILE", "write to FILE instead of standard output", Text{&args.output}}}},
+      loaderOptions(args.loader)};
+}
+
+std::string validateCanonize(const CanonizeArguments& args) {
+  if (args.from != "jsonld" && args.from != "nquads") {
+    return "--from takes jsonld or nquads, not \"" + args.from + "\"";
+  }
+  if (args.hash != "SHA256" && args.hash != "SHA384") {
+    return "--hash-algorithm takes SHA256 or SHA384, not \"" + args.hash + "\"";
+  }
+  if (args.from == "nquads" && isAddress(args.input)) return "--from nquads reads a file";
+  return "";
+}
+
+// The issued labels as a JSON object, in the order they were issued.
+std::string issuedAsJson(const orvid::CanonicalDataset& canonical) {
+  orvid::Object map = orvid::NewObject(canonical.issued.size());
+  for (const auto& [given, issued] : canonical.issued) map->set(given, orvid::Value(issued));
+  auto [text, err] = orvid::WriteJSON(orvid::Value(map));
+  return text + "\n";
+}
+
+int runCanonize(const CanonizeArguments& args) {
+  std::string message;
+  orvid::RdfDataset dataset;
+  if (args.from == "nquads") {
+    if (orvid::Error err = orvid::readRdfFile(args.input, dataset)) return failure(err.describe());
+  } else {
+    auto options =
+        expansionOptions(args.loader, args.base, args.input, args.expandContext, message);
+    if (!options) return failure(message);
+    auto document = readDocument(args.input, message);
+    if (!document) return failure(message);
+    const orvid::API api{options};
+    auto [converted, err] = api.ToRDF(*document);
+    if (err) return failure(err.describe());
+    dataset = std::move(converted);
+  }
+  orvid::CanonicalizationOptions canonicalization;
+  canonicalization.hash =
+      args.hash == "SHA384" ? orvid::HashAlgorithm::SHA384 : orvid::HashAlgorithm::SHA256;
+  canonicalization.workLimitPerBlankNode = static_cast<std::size_t>(args.workLimit);
+  auto [canonical, err] = orvid::canonicalize(dataset, canonicalization);
+  if (err) return failure(err.describe());
+  Output output;
+  if (!output.open(args.output, message)) return failure(message);
+  if (!output.write(args.map ? issuedAsJson(canonical) : canonical.nquads)) {
+    return failure("cannot write the output");
+  }
+  if (!output.commit(message)) return failure(message);
+  return 0;
+}
+
 }  // namespace
 
 Command toRdfCommand() {
@@ -308,6 +398,22 @@ Command fromRdfCommand() {
           fromRdfOptions(*args),
           [args] { return validateFromRdf(*args); },
           [args] { return runFromRdf(*args); }};
+}
+
+Command canonizeCommand() {
+  auto args = std::make_shared<CanonizeArguments>();
+  return {"canonize",
+          "print the canonical N-Quads of a dataset (RDFC-1.0)",
+          {"Converts a JSON-LD document to RDF (or, with --from nquads, reads N-Quads) and prints "
+           "the dataset's canonical form: blank nodes relabelled _:c14n0, _:c14n1, ... by the "
+           "structure around them, the quads in canonical N-Quads sorted by code point. Two "
+           "inputs that differ only in blank node labels and quad order print the same bytes.",
+           "A dataset whose blank nodes would take more work to tell apart than --work-limit "
+           "allows (a graph built to make canonicalisation take exponential time) fails with "
+           "\"orvid: canonicalization work limit exceeded\" and its detail."},
+          canonizeOptions(*args),
+          [args] { return validateCanonize(*args); },
+          [args] { return runCanonize(*args); }};
 }
 
 }  // namespace orvid::cli

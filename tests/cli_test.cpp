@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1171,6 +1172,76 @@ TEST_F(Cli, ConvertsFromRdf) {
   // The statement without its dot runs into the end of the text.
   EXPECT_EQ(bad.err.rfind("orvid: bad.nq:3:1: ", 0), 0u) << bad.err;
   EXPECT_EQ(run("from-rdf --format rdfxml data.nq").status, 2);
+}
+
+TEST_F(Cli, Canonizes) {
+  // One dataset under two labellings and quad orders.
+  file("one.nq",
+       "_:x <http://ex/p> _:y .\n_:y <http://ex/p> _:x .\n_:y <http://ex/q> \"v\" .\n"
+       "<http://ex/s> <http://ex/r> _:x <http://ex/g> .\n");
+  file("two.nq",
+       "<http://ex/s> <http://ex/r> _:n2 <http://ex/g> .\n_:n1 <http://ex/q> \"v\" .\n"
+       "_:n2 <http://ex/p> _:n1 .\n_:n1 <http://ex/p> _:n2 .\n");
+  Outcome one = run("canonize --from nquads one.nq");
+  Outcome two = run("canonize --from nquads two.nq");
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(one.out, two.out);
+  EXPECT_EQ(one.out.find("_:x"), std::string::npos);
+  EXPECT_NE(one.out.find("_:c14n1"), std::string::npos);
+  // Sorted lines.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < one.out.size();) {
+    const std::size_t end = one.out.find('\n', at);
+    lines.push_back(one.out.substr(at, end - at));
+    at = end + 1;
+  }
+  EXPECT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
+
+  // The labels issued relate both inputs to the same canonical labels.
+  Outcome mapOne = run("canonize --from nquads --map one.nq");
+  Outcome mapTwo = run("canonize --from nquads --map two.nq");
+  ASSERT_EQ(mapOne.status, 0) << mapOne.err;
+  auto issuedFor = [](const std::string& map, const std::string& label) {
+    const std::string key = "\"" + label + "\":\"";
+    const std::size_t at = map.find(key);
+    if (at == std::string::npos) return std::string("(none)");
+    const std::size_t start = at + key.size();
+    return map.substr(start, map.find('"', start) - start);
+  };
+  EXPECT_EQ(mapOne.out.back(), '\n');
+  EXPECT_EQ(issuedFor(mapOne.out, "x"), issuedFor(mapTwo.out, "n2")) << mapOne.out << mapTwo.out;
+  EXPECT_EQ(issuedFor(mapOne.out, "y"), issuedFor(mapTwo.out, "n1")) << mapOne.out << mapTwo.out;
+  EXPECT_NE(issuedFor(mapOne.out, "x"), issuedFor(mapOne.out, "y"));
+  EXPECT_EQ(issuedFor(mapOne.out, "x").rfind("c14n", 0), 0u);
+
+  Outcome sha384 = run("canonize --from nquads --hash-algorithm SHA384 one.nq");
+  EXPECT_EQ(sha384.status, 0) << sha384.err;
+  EXPECT_EQ(sha384.out.size(), one.out.size());
+
+  // From JSON-LD: the document converted as to-rdf does.
+  file("doc.jsonld", R"({"@id": "http://ex/a", "http://ex/p": {"http://ex/q": "v"}})");
+  Outcome fromJson = run("canonize doc.jsonld");
+  EXPECT_EQ(fromJson.status, 0) << fromJson.err;
+  EXPECT_EQ(fromJson.out, "<http://ex/a> <http://ex/p> _:c14n0 .\n_:c14n0 <http://ex/q> \"v\" .\n");
+
+  // A clique of ten blank nodes: every permutation looks alike.
+  std::string clique;
+  for (int i = 0; i < 10; ++i) {
+    for (int j = 0; j < 10; ++j) {
+      if (i != j)
+        clique += "_:k" + std::to_string(i) + " <http://ex/e> _:k" + std::to_string(j) + " .\n";
+    }
+  }
+  file("poison.nq", clique);
+  Outcome poison = run("canonize --from nquads poison.nq");
+  EXPECT_EQ(poison.status, 1);
+  EXPECT_EQ(poison.out, "");
+  EXPECT_EQ(poison.err.rfind("orvid: canonicalization work limit exceeded", 0), 0u) << poison.err;
+
+  EXPECT_EQ(run("canonize --from turtle one.nq").status, 2);
+  EXPECT_EQ(run("canonize --hash-algorithm MD5 one.nq").status, 2);
 }
 
 }  // namespace

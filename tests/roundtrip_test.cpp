@@ -2,7 +2,9 @@
 // generator's documents, compacted with their own context (with
 // CompactArrays off and on), expand back to their expanded form; flattened,
 // they flatten again to the same document; converted to RDF, they read
-// back as their flattened form (without "@index", which RDF does not hold). fuzz/fuzz_compact.cpp
+// back as their flattened form (without "@index", which RDF does not hold),
+// and their canonical form is the same whatever the blank node labels and
+// the order of the quads. fuzz/fuzz_compact.cpp
 // checks the same on fuzzed documents, modulo the same differences (see there for why they are
 // legitimate): each property's values compare as a multiset, since values of one property that
 // compact under different terms or into a language or index map expand back term by term and key by
@@ -15,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,6 +28,7 @@
 
 #include "bench/generator.hpp"
 #include "orvid/api.hpp"
+#include "orvid/canonicalization.hpp"
 #include "orvid/jsonUtils.hpp"
 #include "orvid/rdfApi.hpp"
 #include "orvid/rdfReader.hpp"
@@ -251,6 +255,58 @@ TEST_P(RoundTrip, RdfFormReadsBackAsTheFlattenedForm) {
     auto [nativeBack, nativeErr] = native.FromRDF(dataset);
     ASSERT_FALSE(nativeErr) << nativeErr.describe();
     expectSameUpToBlankNames(asRdfReadsBack(Value(nativeBack)), asRdfReadsBack(flattened));
+  }
+}
+
+// `dataset` with its blank nodes relabelled and its quads in another
+// order, both drawn from `seed`.
+RdfDataset relabelled(const RdfDataset& dataset, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<Quad> quads = dataset.quads();
+  std::shuffle(quads.begin(), quads.end(), random);
+  RdfDataset out;
+  std::unordered_map<TermId, TermId> moved;
+  auto move = [&](TermId id) -> TermId {
+    if (id == kNoTerm) return id;
+    auto found = moved.find(id);
+    if (found != moved.end()) return found->second;
+    const Term& term = dataset.term(id);
+    TermId copy = kNoTerm;
+    switch (term.kind) {
+      case TermKind::IRI:
+        copy = out.iri(term.value);
+        break;
+      case TermKind::BlankNode:
+        copy = out.blankNode("r" + std::to_string(random()) + "x" + std::to_string(moved.size()));
+        break;
+      case TermKind::Literal:
+        copy = out.literal(term.value, dataset.term(term.datatype).value, term.language);
+        break;
+    }
+    moved.emplace(id, copy);
+    return copy;
+  };
+  for (const Quad& quad : quads) {
+    out.add(move(quad.subject), move(quad.predicate), move(quad.object), move(quad.graph));
+  }
+  return out;
+}
+
+TEST_P(RoundTrip, CanonicalFormIgnoresLabelsAndOrder) {
+  auto options = std::make_shared<Options>();
+  options->Base = "http://example.org/base/";
+  const API withBase{options};
+  unsigned seed = 1;
+  for (const std::string& text : GetParam().documents()) {
+    auto [dataset, err] = withBase.ToRDF(json(text));
+    ASSERT_FALSE(err) << err.describe();
+    auto [canonical, canonErr] = canonicalize(dataset);
+    ASSERT_FALSE(canonErr) << canonErr.describe();
+    for (int round = 0; round < 2; ++round) {
+      auto [again, againErr] = canonicalize(relabelled(dataset, seed++));
+      ASSERT_FALSE(againErr) << againErr.describe();
+      EXPECT_EQ(again.nquads, canonical.nquads);
+    }
   }
 }
 
