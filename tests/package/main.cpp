@@ -1,7 +1,8 @@
 // A caller of the installed package. It brings a document loader of its own
 // that serves one remote context from memory, expands a document naming
 // that context, and checks the result exactly; then that a failure of its
-// loader and a shared error value reach it unchanged. Prints what differs
+// loader and a shared error value reach it unchanged; and canonicalises a
+// dataset read from N-Quads. Prints what differs
 // and exits 1 on any mismatch.
 #include <atomic>
 #include <cstdio>
@@ -107,12 +108,26 @@ void recognisesASharedError() {
   }
 }
 
+// N-Quads read (serd), canonicalised (libcrypto) and written: the
+// library's own dependencies reach the caller's link.
+void canonicalisesNQuads() {
+  orvid::RdfDataset dataset;
+  const orvid::Error err = orvid::readRdf("_:x <http://example.org/p> \"v\" .\n", dataset);
+  if (err) return fail("readRdf failed: " + err.describe());
+  auto [canonical, canonErr] = orvid::canonicalize(dataset);
+  if (canonErr) return fail("canonicalize failed: " + canonErr.describe());
+  if (canonical.nquads != "_:c14n0 <http://example.org/p> \"v\" .\n") {
+    fail("canonicalize gave " + canonical.nquads);
+  }
+}
+
 }  // namespace
 
 int main() {
   expandsWithTheRemoteContext();
   passesOnTheLoadersError();
   recognisesASharedError();
+  canonicalisesNQuads();
   if (failures != 0) return 1;
   std::printf("package check: orvid %s, all checks passed\n", ORVID_VERSION_STRING);
   return 0;
