@@ -13,7 +13,6 @@
 // its time, per byte of the dataset's N-Quads text.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <serd/serd.h>
 
 #include <array>
 #include <atomic>
@@ -31,6 +30,7 @@
 
 #include "orvid/canonicalization.hpp"
 #include "orvid/rdfDataset.hpp"
+#include "orvid/rdfReader.hpp"
 
 // The heap in use and its peak, counted through the global allocation
 // functions, for the peak-memory figure.
@@ -202,44 +202,18 @@ void BM_WriteNQuads(benchmark::State& state, const char* name) {
   reportInput(state, in);
 }
 
-// What reading the N-Quads text costs: serd parses it and every statement
-// becomes a quad of a fresh dataset, its terms interned. Not the library's
-// reader, but the same work.
-SerdStatus addStatement(void* handle, SerdStatementFlags, const SerdNode* graph,
-                        const SerdNode* subject, const SerdNode* predicate, const SerdNode* object,
-                        const SerdNode* datatype, const SerdNode* language) {
-  auto& d = *static_cast<RdfDataset*>(handle);
-  const auto text = [](const SerdNode* n) {
-    return std::string_view(reinterpret_cast<const char*>(n->buf), n->n_bytes);
-  };
-  const auto term = [&](const SerdNode* n) {
-    return n->type == SERD_BLANK ? d.blankNode(text(n)) : d.iri(text(n));
-  };
-  TermId o = 0;
-  if (object->type == SERD_LITERAL) {
-    o = language ? d.literal(text(object), orvid::kNoTerm, text(language))
-                 : d.literal(text(object), datatype ? d.iri(text(datatype)) : orvid::kNoTerm);
-  } else {
-    o = term(object);
-  }
-  d.add(term(subject), term(predicate), o, graph ? term(graph) : orvid::kNoTerm);
-  return SERD_SUCCESS;
-}
-
+// What reading the N-Quads text costs: the library's reader into a fresh
+// dataset. The number of quads read, or 0 on an error.
 std::size_t readNQuads(const std::string& text) {
   RdfDataset d;
-  SerdReader* reader =
-      serd_reader_new(SERD_NQUADS, &d, nullptr, nullptr, nullptr, &addStatement, nullptr);
-  const SerdStatus status =
-      serd_reader_read_string(reader, reinterpret_cast<const std::uint8_t*>(text.c_str()));
-  serd_reader_free(reader);
-  return status == SERD_SUCCESS ? d.size() : 0;
+  if (orvid::readRdf(text, d)) return 0;
+  return d.size();
 }
 
 void BM_ReadNQuads(benchmark::State& state, const char* name) {
   Input& in = input(name);
   if (readNQuads(in.nquads) != in.dataset.size()) {
-    return fail(state, "serd: the N-Quads text does not read back as the dataset");
+    return fail(state, "the N-Quads text does not read back as the dataset");
   }
   for (auto _ : state) benchmark::DoNotOptimize(readNQuads(in.nquads));
   reportInput(state, in);

@@ -41,6 +41,11 @@ GROWTH_TARGET = 35.0
 RDF_TARGET = 1.5
 RDF_STREAM_TARGET = 1.7
 
+# Canonicalisation of 100,000 quads with 20,000 blank nodes against reading
+# and writing their N-Quads, and its peak memory against their text.
+CANON_TARGET = 3.0
+CANON_MEMORY_TARGET = 10.0
+
 UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
@@ -243,6 +248,49 @@ def print_shaping(get, time_of):
         print(line + ")")
 
 
+def print_canonicalization(build, min_time):
+    """Canonicalisation against reading and writing the same N-Quads, and
+    its growth on many symmetric components."""
+    binary = os.path.join(build, "bench", "canonize_bench")
+    if not os.access(binary, os.X_OK):
+        print()
+        print(f"Canonicalisation: not measured ({binary} not built)")
+        return []
+    report, status = run_benchmarks(binary, min_time)
+    entries = {e["name"]: e for e in report.get("benchmarks", [])
+               if e.get("run_type", "iteration") == "iteration" and not e.get("error_occurred")}
+    errors = [f"{e['name']}: {e.get('error_message', 'error')}"
+              for e in report.get("benchmarks", []) if e.get("error_occurred")]
+    if status != 0 and not errors:
+        errors.append(f"canonize_bench exited with {status}")
+
+    def ms(name):
+        return seconds(entries[name]) * 1e3 if name in entries else None
+
+    print()
+    print("Canonicalisation (RDFC-1.0), CPU time")
+    canon, canon384 = ms("Canonicalize/distinct"), ms("Canonicalize384/distinct")
+    read, write = ms("ReadNQuads/distinct"), ms("WriteNQuads/distinct")
+    if canon and read and write:
+        entry = entries["Canonicalize/distinct"]
+        print(f"  {entry['quads']:.0f} quads, {entry['blank_nodes']:.0f} blank nodes, "
+              f"{entry['nquads_bytes'] / 1e6:.1f} MB of N-Quads: canonicalise {canon:.1f} ms "
+              f"(SHA-384 {canon384:.1f} ms), read {read:.1f} ms, write {write:.1f} ms")
+        ratio_value = canon / (read + write)
+        print(f"  Target canonicalise / (read + write) <= {CANON_TARGET}: {ratio_value:.2f}  "
+              f"{verdict([ratio_value], CANON_TARGET)}")
+        peak = entry.get("peak_heap_per_byte")
+        if peak:
+            print(f"  Target peak heap <= {CANON_MEMORY_TARGET:.0f}x the N-Quads text: {peak:.1f}x  "
+                  f"{verdict([peak], CANON_MEMORY_TARGET)}")
+    small, large = ms("Canonicalize/symmetric/2000"), ms("Canonicalize/symmetric/20000")
+    if small and large:
+        a, b = entries["Canonicalize/symmetric/2000"], entries["Canonicalize/symmetric/20000"]
+        print(f"  Symmetric components (rings, cliques), {b['quads'] / a['quads']:.0f}x as many: "
+              f"{small:.1f} ms and {large:.1f} ms, {large / small:.1f}x the time")
+    return errors
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build", help="the build directory")
@@ -336,6 +384,7 @@ def main():
         print(line)
 
     print_shaping(get, time_of)
+    errors += print_canonicalization(args.build, args.min_time)
 
     if not args.no_memory:
         print()
@@ -367,7 +416,7 @@ def main():
         for error in errors:
             print(f"report.py: benchmark failed: {error}", file=sys.stderr)
         if not errors:
-            print(f"report.py: expand_bench exited with {status}", file=sys.stderr)
+            print(f"report.py: a benchmark exited with {status}", file=sys.stderr)
         sys.exit(1)
 
 
