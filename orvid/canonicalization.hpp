@@ -61,14 +61,21 @@ extern const Error CANONICALIZATION_WORK_LIMIT;
 // The canonical form of `dataset`. Blank nodes that its structure cannot
 // tell apart (the nodes of a ring, two copies of one component) may be
 // matched to canonical labels either way, so `issued` is then one of the
-// equally good relabellings; `nquads` is the same for every relabelling
-// and quad order of the same dataset. Errors: CANONICALIZATION_WORK_LIMIT;
-// INVALID_INPUT, with the quad in its detail, for a quad that is not RDF
-// (a subject that is not an IRI or blank node, a predicate that is not an
-// IRI, a graph name that is a literal, a term that is not the dataset's).
-// Reads `dataset` only, which must not change during the call; needs
-// memory of a few times the size of the dataset's N-Quads text. Safe to
-// call from several threads at once.
+// equally good relabellings. `nquads` is the same for every relabelling and
+// quad order of the same dataset, but for a limit of the algorithm: a
+// blank node is related to another through a quad by position and
+// predicate alone, not by the quad's graph name (nor, where the relation
+// is through the graph name, by its other term), so two blank nodes that
+// differ only in which named graph relates them to others can hash alike,
+// and the input order then decides which is labelled first. Errors:
+// CANONICALIZATION_WORK_LIMIT (whether a dataset right at the bound passes
+// can depend on the order in which look-alike nodes are tried); INVALID_INPUT,
+// with the quad in its detail, for a quad that is not RDF (a subject that is
+// not an IRI or blank node, a predicate that is not an IRI, a graph name
+// that is a literal, a term that is not the dataset's). Reads `dataset`
+// only, which must not change during the call; needs memory of a few times
+// the size of the dataset's N-Quads text. Safe to call from several
+// threads at once.
 Result<CanonicalDataset> canonicalize(const RdfDataset& dataset,
                                       const CanonicalizationOptions& options = {});
 

@@ -453,6 +453,27 @@ TEST(Canonicalize, SearchKeepsTheLeastPath) {
   }
 }
 
+// _:c and _:d each link to _:a and _:b, one link of each in a named graph:
+// _:c's to _:a, _:d's to _:b. They are not interchangeable, but the hash of
+// a related node holds no graph name, so theirs come out alike and the one
+// met first is labelled first: the two orders of the same dataset give two
+// canonical forms. (Worked out with the separate transcription of the
+// algorithm, which does the same.)
+TEST(Canonicalize, NamedGraphTiesFollowTheInputOrder) {
+  const std::string named = "_:c <http://ex/p> _:a <http://ex/g> .\n_:c <http://ex/p> _:b .\n";
+  const std::string other = "_:d <http://ex/p> _:a .\n_:d <http://ex/p> _:b <http://ex/g> .\n";
+  const std::string literals = "_:a <http://ex/q> \"1\" .\n_:b <http://ex/q> \"2\" .\n";
+  const std::string first = "_:c14n0 <http://ex/q> \"2\" .\n_:c14n1 <http://ex/q> \"1\" .\n";
+  const std::string cFirst =
+      first + "_:c14n2 <http://ex/p> _:c14n0 .\n_:c14n2 <http://ex/p> _:c14n1 <http://ex/g> .\n" +
+      "_:c14n3 <http://ex/p> _:c14n0 <http://ex/g> .\n_:c14n3 <http://ex/p> _:c14n1 .\n";
+  const std::string dFirst =
+      first + "_:c14n2 <http://ex/p> _:c14n0 <http://ex/g> .\n_:c14n2 <http://ex/p> _:c14n1 .\n" +
+      "_:c14n3 <http://ex/p> _:c14n0 .\n_:c14n3 <http://ex/p> _:c14n1 <http://ex/g> .\n";
+  EXPECT_EQ(canonical(datasetOf(named + other + literals)).nquads, cFirst);
+  EXPECT_EQ(canonical(datasetOf(other + named + literals)).nquads, dFirst);
+}
+
 // ---------------------------------------------------------------------------
 // The same dataset under other labels and in another order
 
