@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -306,6 +305,13 @@ struct Frame {
   std::uint32_t head() const noexcept { return static_cast<std::uint32_t>(values.size()); }
 };
 
+// The canonical labels of a dataset's blank nodes: each node's number, and
+// the nodes in order of issue.
+struct Labels {
+  std::vector<std::uint32_t> number;
+  std::vector<std::uint32_t> order;
+};
+
 // Issues the canonical labels of a dataset's blank nodes, with digests of
 // `kSize` bytes.
 template <std::size_t kSize>
@@ -314,9 +320,7 @@ class Labeller {
   Labeller(const RdfDataset& dataset, const BlankNodes& blanks, Hasher& hasher, std::size_t limit)
       : dataset_(dataset), blanks_(blanks), hasher_(hasher), limit_(limit) {}
 
-  // The canonical number of each blank node, and the nodes in order of
-  // issue.
-  Error run(std::vector<std::uint32_t>& canonical, std::vector<std::uint32_t>& order);
+  Error run(Labels& labels);
 
  private:
   void hashFirstDegreeQuads(std::uint32_t node);
@@ -361,8 +365,7 @@ class Labeller {
 };
 
 template <std::size_t kSize>
-Error Labeller<kSize>::run(std::vector<std::uint32_t>& canonical,
-                           std::vector<std::uint32_t>& order) {
+Error Labeller<kSize>::run(Labels& labels) {
   const std::size_t nodes = blanks_.size();
   const std::size_t counted = std::max(nodes, kCanonicalizationWorkFloorNodes);
   budget_ = limit_ > std::numeric_limits<std::size_t>::max() / counted
@@ -402,8 +405,8 @@ Error Labeller<kSize>::run(std::vector<std::uint32_t>& canonical,
     }
     from = to;
   }
-  canonical = std::move(canonical_);
-  order = std::move(canonicalOrder_);
+  labels.number = std::move(canonical_);
+  labels.order = std::move(canonicalOrder_);
   return {};
 }
 
@@ -594,16 +597,13 @@ void Labeller<kSize>::place(Frame<kSize>& frame, std::uint32_t value) {
     frame.prev[frame.next[value]] = frame.prev[value];
   }
   const std::uint32_t node = frame.values[value];
+  const bool isCanonical = canonical_[node] != kNone;
+  if (!isCanonical && temporary_[node] == kNone) frame.recursion.push_back(node);
+  const std::string_view prefix = isCanonical ? "_:c14n" : "_:b";
   char id[24];
-  char* end = nullptr;
-  if (canonical_[node] != kNone) {
-    std::memcpy(id, "_:c14n", 6);
-    end = std::to_chars(id + 6, id + sizeof id, canonical_[node]).ptr;
-  } else {
-    if (temporary_[node] == kNone) frame.recursion.push_back(node);
-    std::memcpy(id, "_:b", 3);
-    end = std::to_chars(id + 3, id + sizeof id, issueTemporary(node)).ptr;
-  }
+  char* end = std::copy(prefix.begin(), prefix.end(), id);
+  end =
+      std::to_chars(end, id + sizeof id, isCanonical ? canonical_[node] : issueTemporary(node)).ptr;
   appendPath(frame, std::string_view(id, static_cast<std::size_t>(end - id)));
 }
 
@@ -774,8 +774,8 @@ Error Labeller<kSize>::issueSharedGroup(const std::uint32_t* begin, const std::u
 // sorted. The blank nodes' working state goes as soon as the lines are
 // written, before the sorted copy is made.
 CanonicalDataset writeCanonical(const RdfDataset& dataset, BlankNodes& blanks,
-                                const std::vector<std::uint32_t>& canonical,
-                                const std::vector<std::uint32_t>& order) {
+                                const Labels& labels) {
+  const std::vector<std::uint32_t>& order = labels.order;
   CanonicalDataset out;
   out.issued.reserve(order.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) {
@@ -802,7 +802,7 @@ CanonicalDataset writeCanonical(const RdfDataset& dataset, BlankNodes& blanks,
       for (std::uint32_t k = 0; k < b.count; ++k) {
         text.append(line.substr(from, b.at[k] - from));
         text += "c14n";
-        appendNumber(text, canonical[b.node[k]]);
+        appendNumber(text, labels.number[b.node[k]]);
         from = b.at[k] + 1;
       }
       text.append(line.substr(from));
@@ -828,19 +828,18 @@ Result<CanonicalDataset> canonicalize(const RdfDataset& dataset,
   if (!hasher.ok()) return {{}, NewError("libcrypto cannot compute the hash")};
   const std::size_t limit = options.workLimitPerBlankNode != 0 ? options.workLimitPerBlankNode
                                                                : kDefaultCanonicalizationWorkLimit;
-  std::vector<std::uint32_t> canonical;
-  std::vector<std::uint32_t> order;
+  Labels labels;
   Error err;
   if (hasher.size() == 48) {
-    err = Labeller<48>(dataset, blanks, hasher, limit).run(canonical, order);
+    err = Labeller<48>(dataset, blanks, hasher, limit).run(labels);
   } else if (hasher.size() == 32) {
-    err = Labeller<32>(dataset, blanks, hasher, limit).run(canonical, order);
+    err = Labeller<32>(dataset, blanks, hasher, limit).run(labels);
   } else {
     err = NewError("libcrypto gave a digest of an unexpected size");
   }
   if (err) return {{}, err};
   if (!hasher.ok()) return {{}, NewError("libcrypto failed while hashing")};
-  return {writeCanonical(dataset, blanks, canonical, order), {}};
+  return {writeCanonical(dataset, blanks, labels), {}};
 }
 
 }  // namespace orvid
