@@ -381,10 +381,6 @@ Command toRdfCommand() {
           [args] { return runToRdf(*args); }};
 }
 
-}  // namespace orvid::cli
-
-namespace orvid::cli {
-
 Command fromRdfCommand() {
   auto args = std::make_shared<FromRdfArguments>();
   return {"from-rdf",

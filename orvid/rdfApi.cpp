@@ -74,6 +74,20 @@ std::string numberLexicalForm(const Value& number, bool asDouble) {
   return doubleLexicalForm(number.numberAsDouble());
 }
 
+// Calls `visit` on each of `values`: the items of an array, or the value
+// itself; the first error ends it.
+template <class Visit>
+Error forEachValue(const Value& values, Visit&& visit) {
+  if (const Array* array = values.asArray()) {
+    if (!*array) return {};
+    for (const Value& value : **array) {
+      if (Error err = visit(value)) return err;
+    }
+    return {};
+  }
+  return visit(values);
+}
+
 struct QuadHash {
   std::size_t operator()(const Quad& q) const noexcept {
     std::uint64_t h = (std::uint64_t{q.subject} << 32 | q.predicate) * 0x9E3779B97F4A7C15u;
@@ -354,14 +368,7 @@ struct RdfConverter::Walker {
       terms.push_back(term);
       return {};
     };
-    if (const Array* array = items.asArray()) {
-      if (!*array) return {};
-      for (const Value& item : **array) {
-        if (Error err = one(item)) return err;
-      }
-      return {};
-    }
-    return one(items);
+    return forEachValue(items, one);
   }
 
   // The head of an rdf:first/rdf:rest chain holding `terms`; an item that
@@ -452,14 +459,7 @@ struct RdfConverter::Walker {
                                 childTerm != kNoTerm && place.graphValid;
             return node(**child, place, childTerm, stated ? &back : nullptr, depth + 1);
           };
-          if (const Array* array = entry.value.asArray()) {
-            if (!*array) continue;
-            for (const Value& value : **array) {
-              if (Error err = one(value)) return err;
-            }
-          } else if (Error err = one(entry.value)) {
-            return err;
-          }
+          if (Error err = forEachValue(entry.value, one)) return err;
         }
       }
     }
@@ -485,14 +485,7 @@ struct RdfConverter::Walker {
         emit(quads(), subject, predicate, term, place);
         return {};
       };
-      if (const Array* array = entry.value.asArray()) {
-        if (!*array) continue;
-        for (const Value& value : **array) {
-          if (Error err = one(value)) return err;
-        }
-      } else if (Error err = one(entry.value)) {
-        return err;
-      }
+      if (Error err = forEachValue(entry.value, one)) return err;
     }
 
     if (subject != kNoTerm) commit(quads(), subject, given != nullptr, place);
