@@ -28,6 +28,13 @@ std::uint64_t quadHash(const Quad& q) noexcept {
   return h ^ (h >> 32);
 }
 
+// Where a term's probe starts in a table of `size` slots: the top bits of
+// its tag, so that the table grows from the slots alone, without reading a
+// term or hashing its text again.
+std::size_t home(std::uint32_t tag, std::size_t size) noexcept {
+  return static_cast<std::size_t>((std::uint64_t{tag} * size) >> 32);
+}
+
 constexpr char kHex[] = "0123456789ABCDEF";
 
 void appendUnicodeEscape(std::string& out, unsigned char c) {
@@ -105,19 +112,16 @@ void RdfDataset::reserve(std::size_t quads) {
   terms_.reserve(quads);
   std::size_t slots = termSlots_.size();
   while (slots * 3 < quads * 4) slots *= 2;
-  if (slots != termSlots_.size()) {
-    termSlots_.resize(slots / 2);  // growTerms doubles it
-    growTerms();
-  }
+  if (slots != termSlots_.size()) rehashTerms(slots);
 }
 
 TermId RdfDataset::intern(TermKind kind, std::string_view value, const SharedString* shared,
                           TermId datatype, std::string_view language) {
-  if ((terms_.size() + 1) * 4 > termSlots_.size() * 3) growTerms();
+  if ((terms_.size() + 1) * 4 > termSlots_.size() * 3) rehashTerms(termSlots_.size() * 2);
   const std::uint64_t hash = termHash(kind, value, datatype, language);
   const auto tag = static_cast<std::uint32_t>(hash >> 32);
   const std::size_t mask = termSlots_.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+  for (std::size_t at = home(tag, termSlots_.size());; at = (at + 1) & mask) {
     Slot& slot = termSlots_[at];
     if (slot.index == kNoTerm) {
       const auto fresh = static_cast<TermId>(terms_.size());
@@ -134,15 +138,14 @@ TermId RdfDataset::intern(TermKind kind, std::string_view value, const SharedStr
   }
 }
 
-void RdfDataset::growTerms() {
-  std::vector<Slot> slots(termSlots_.size() * 2);
+void RdfDataset::rehashTerms(std::size_t size) {
+  std::vector<Slot> slots(size);
   const std::size_t mask = slots.size() - 1;
-  for (TermId id = 0; id < terms_.size(); ++id) {
-    const Term& t = terms_[id];
-    const std::uint64_t hash = termHash(t.kind, t.value, t.datatype, t.language);
-    std::size_t at = hash & mask;
+  for (const Slot& old : termSlots_) {
+    if (old.index == kNoTerm) continue;
+    std::size_t at = home(old.tag, slots.size());
     while (slots[at].index != kNoTerm) at = (at + 1) & mask;
-    slots[at] = Slot{static_cast<std::uint32_t>(hash >> 32), id};
+    slots[at] = old;
   }
   termSlots_ = std::move(slots);
 }

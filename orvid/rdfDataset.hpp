@@ -97,7 +97,7 @@ class RdfDataset {
   // held; they join the index when `add` next needs it.
   void appendDistinct(const Quad* quads, std::size_t count);
   void indexQuads();
-  void growTerms();
+  void rehashTerms(std::size_t size);  // a power of two
 
   std::vector<Term> terms_;
   std::vector<Slot> termSlots_;
