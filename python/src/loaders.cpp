@@ -255,9 +255,15 @@ class CallbackLoader final : public DocumentLoader {
  public:
   CallbackLoader(py::object callable, std::shared_ptr<CallFailures> failures)
       : callable_(std::move(callable)), failures_(std::move(failures)) {}
+  // The callable is let go with the GIL held; should taking it fail (the
+  // interpreter gone), the reference is left rather than dropped without.
   ~CallbackLoader() override {
-    py::gil_scoped_acquire gil;
-    callable_ = py::object();
+    try {
+      py::gil_scoped_acquire gil;
+      callable_ = py::object();
+    } catch (...) {
+      (void)callable_.release();
+    }
   }
 
   Result<std::shared_ptr<RemoteDocument>> loadDocument(const std::string& uri) const override {
