@@ -165,11 +165,12 @@ py::list mapBatch(const std::string& operationName, py::handle items, py::handle
   call.options->CompactArrays = compactArrays;
   call.options->ProduceGeneralizedRdf = generalized;
 
-  py::object sequence = py::reinterpret_steal<py::object>(
-      PySequence_Fast(items.ptr(), "items must be a list or another iterable"));
+  // A tuple of our own holds every item: another thread may change the
+  // caller's list while the library reads the text in place.
+  py::object sequence = py::reinterpret_steal<py::object>(PySequence_Tuple(items.ptr()));
   if (!sequence) throw py::error_already_set();
-  const Py_ssize_t count = PySequence_Fast_GET_SIZE(sequence.ptr());
-  PyObject** objects = PySequence_Fast_ITEMS(sequence.ptr());
+  const Py_ssize_t count = PyTuple_GET_SIZE(sequence.ptr());
+  PyObject** objects = &PyTuple_GET_ITEM(sequence.ptr(), 0);
 
   // Text is read in place (it lives as long as `sequence`); only what has
   // to be encoded or copied is kept here. A deque keeps its strings put.
