@@ -1,0 +1,102 @@
+"""orvid over Dask bags: each partition is processed by one task, on the
+library's own threads with the GIL released (:func:`orvid.expand_batch`
+and its kin), on whichever worker Dask gives it.
+
+A bag of str or bytes items is a bag of NDJSON lines (``dask.bag.read_text``
+gives one): each non-blank line gives its result as text (compact JSON, or
+N-Quads), ready for ``to_textfiles``. A bag of other items is a bag of
+documents as Python objects, and gives Python objects. Results keep the
+order of the items; blank lines give nothing.
+
+``errors`` is "raise" (the first failing item of a partition fails the
+task, and so the computation, with its JsonLdError: ``partition`` and
+``index`` say where), "collect" (each failing item is replaced by its
+JsonLdError, with ``partition`` and ``index``) or "skip" (failing items are
+left out).
+
+``threads`` is the number of threads each task uses; 0 shares the cores
+of the process among the tasks its worker runs at once. Where several
+worker processes share a machine, give it explicitly (cores / workers).
+"""
+
+import os
+from typing import Any, Optional
+
+import dask.bag as db
+
+from orvid import _orvid
+from orvid._errors import JsonLdError
+
+__all__ = ["compact_bag", "expand_bag", "flatten_bag", "to_rdf_bag"]
+
+
+def _threads(threads: int) -> int:
+    if threads:
+        return threads
+    tasks = 1
+    try:
+        from distributed import get_worker
+        tasks = get_worker().state.nthreads
+    except (ImportError, ValueError, AttributeError):
+        pass
+    return max(1, len(os.sched_getaffinity(0)) // max(tasks, 1))
+
+
+def _run(items, partition, operation, threads, errors, arguments):
+    (index,) = partition
+    if operation == "to_rdf":
+        arguments = dict(arguments, label_prefix=f"p{index}l")
+    try:
+        results = _orvid.map_batch(operation, items, threads=_threads(threads), errors=errors,
+                                   **arguments)
+    except JsonLdError as error:
+        error.partition = index
+        raise
+    if errors == "collect":
+        for result in results:
+            if isinstance(result, JsonLdError):
+                result.partition = index
+    return results
+
+
+def _map(bag: db.Bag, operation: str, threads: int, errors: str, **arguments: Any) -> db.Bag:
+    if errors not in ("raise", "collect", "skip"):
+        raise ValueError(f"errors must be \"raise\", \"collect\" or \"skip\", not {errors!r}")
+    if threads < 0:
+        raise ValueError("threads must not be negative")
+    partitions = db.range(bag.npartitions, npartitions=bag.npartitions)
+    return bag.map_partitions(_run, partitions, operation, threads, errors, arguments)
+
+
+def expand_bag(bag: db.Bag, *, base: Optional[str] = None, expand_context: Any = None,
+               loader: Any = None, threads: int = 0, errors: str = "raise") -> db.Bag:
+    """The expanded form of every item."""
+    return _map(bag, "expand", threads, errors, base=base, expand_context=expand_context,
+                loader=loader)
+
+
+def compact_bag(bag: db.Bag, context: Any, *, base: Optional[str] = None,
+                expand_context: Any = None, compact_arrays: bool = True, loader: Any = None,
+                threads: int = 0, errors: str = "raise") -> db.Bag:
+    """Every item compacted with ``context``."""
+    return _map(bag, "compact", threads, errors, context=context, base=base,
+                expand_context=expand_context, compact_arrays=compact_arrays, loader=loader)
+
+
+def flatten_bag(bag: db.Bag, context: Any = None, *, base: Optional[str] = None,
+                expand_context: Any = None, compact_arrays: bool = True, loader: Any = None,
+                threads: int = 0, errors: str = "raise") -> db.Bag:
+    """Every item flattened, and compacted with ``context`` when given."""
+    return _map(bag, "flatten", threads, errors, context=context, base=base,
+                expand_context=expand_context, compact_arrays=compact_arrays, loader=loader)
+
+
+def to_rdf_bag(bag: db.Bag, *, base: Optional[str] = None, expand_context: Any = None,
+               generalized: bool = False, loader: Any = None, threads: int = 0,
+               errors: str = "raise") -> db.Bag:
+    """The N-Quads of every item, a str without a newline after its last
+    quad (``to_textfiles`` puts one between items). The blank nodes of item
+    N of partition P (N from 1) are labelled ``_:pPlNb0``, ``_:pPlNb1``, ...,
+    so that no two items share one."""
+    return _map(bag, "to_rdf", threads, errors, base=base, expand_context=expand_context,
+                generalized=generalized, loader=loader)

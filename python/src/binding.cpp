@@ -1,0 +1,95 @@
+#include "python/src/binding.hpp"
+
+#include <utility>
+
+#include "python/src/convert.hpp"
+
+namespace orvid::python {
+namespace {
+
+// orvid.JsonLdError, looked up once and kept for the life of the process
+// (never released: the interpreter may be gone when statics are).
+PyObject* jsonLdErrorType = nullptr;
+
+}  // namespace
+
+void initErrors() {
+  py::object type = py::module_::import("orvid._errors").attr("JsonLdError");
+  jsonLdErrorType = type.release().ptr();
+}
+
+py::object errorObject(const Error& err, long long index) {
+  py::object type = py::reinterpret_borrow<py::object>(jsonLdErrorType);
+  py::object code = py::reinterpret_steal<py::object>(newString(err.message()));
+  if (!code) throw py::error_already_set();
+  py::object detail = py::reinterpret_steal<py::object>(newString(err.detail()));
+  if (!detail) throw py::error_already_set();
+  if (index >= 0) return type(code, detail, py::arg("index") = index);
+  return type(code, detail);
+}
+
+void raiseError(const Error& err, py::handle cause) {
+  if (cause && !PyObject_IsInstance(cause.ptr(), PyExc_Exception)) {
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(cause.ptr())), cause.ptr());
+    throw py::error_already_set();
+  }
+  py::object error = errorObject(err);
+  if (cause)
+    PyException_SetCause(error.ptr(), py::reinterpret_borrow<py::object>(cause).release().ptr());
+  PyErr_SetObject(jsonLdErrorType, error.ptr());
+  throw py::error_already_set();
+}
+
+void raiseInvalidInput(const std::string& detail) { raiseError(INVALID_INPUT.withDetail(detail)); }
+
+Value valueOf(py::handle object) {
+  try {
+    return toValue(object.ptr());
+  } catch (const NotJson& e) {
+    PyErr_SetString(PyExc_TypeError, e.what());
+    throw py::error_already_set();
+  } catch (const BadInput& e) {
+    raiseInvalidInput(e.what());
+  }
+}
+
+py::object objectOf(const Value& value) {
+  PyObject* object = toPython(value);
+  if (object == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(object);
+}
+
+std::string_view textOf(py::handle text, std::string& scratch, const char* what) {
+  if (PyUnicode_Check(text.ptr())) {
+    try {
+      return utf8Of(text.ptr(), scratch);
+    } catch (const BadInput& e) {
+      raiseInvalidInput(e.what());
+    }
+  }
+  if (PyBytes_Check(text.ptr())) {
+    return {PyBytes_AS_STRING(text.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(text.ptr()))};
+  }
+  if (PyByteArray_Check(text.ptr())) {
+    // Copied: a bytearray may change while the library reads without the GIL.
+    scratch.assign(PyByteArray_AS_STRING(text.ptr()),
+                   static_cast<std::size_t>(PyByteArray_GET_SIZE(text.ptr())));
+    return scratch;
+  }
+  if (PyObject_CheckBuffer(text.ptr())) {
+    // A buffer's view lasts as long as the object; read it whole now.
+    py::buffer_info info = py::reinterpret_borrow<py::buffer>(text).request();
+    scratch.assign(static_cast<const char*>(info.ptr),
+                   static_cast<std::size_t>(info.size * info.itemsize));
+    return scratch;
+  }
+  throw py::type_error(std::string(what) + " must be str or bytes, not " +
+                       Py_TYPE(text.ptr())->tp_name);
+}
+
+void Call::raise(const Error& err) const {
+  if (failures && failures->first) raiseError(err, failures->first);
+  raiseError(err);
+}
+
+}  // namespace orvid::python

@@ -1,0 +1,74 @@
+// What the parts of the Python module share: raising orvid's errors as
+// JsonLdError, reading arguments, and the options of one call.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "orvid/context.hpp"
+#include "orvid/documentLoader.hpp"
+#include "orvid/error.hpp"
+#include "orvid/utils.hpp"
+
+namespace orvid::python {
+
+namespace py = pybind11;
+
+// Looks up orvid.JsonLdError once, when the module is imported.
+void initErrors();
+
+// A JsonLdError instance for `err`: `code` its message, `detail` its
+// detail; `index`, when not negative, the position of the item it belongs
+// to in a batch.
+py::object errorObject(const Error& err, long long index = -1);
+
+// Raises `err` as JsonLdError, with `cause` (when given) as its
+// __cause__. A cause that is not an Exception (KeyboardInterrupt,
+// SystemExit) is raised itself instead.
+[[noreturn]] void raiseError(const Error& err, py::handle cause = py::handle());
+
+// Raises JsonLdError with the code "invalid input" and `detail`.
+[[noreturn]] void raiseInvalidInput(const std::string& detail);
+
+// The value of a Python document or context; TypeError for what is not a
+// JSON value, JsonLdError ("invalid input") for what orvid cannot hold.
+Value valueOf(py::handle object);
+
+// The Python form of `value` (a new object).
+py::object objectOf(const Value& value);
+
+// JSON text given as str or bytes (or any buffer): its UTF-8 bytes, valid
+// while `text` lives and is unchanged.
+std::string_view textOf(py::handle text, std::string& scratch, const char* what);
+
+// A Python error raised by a loader callable during a call: the first one
+// is kept, so that the JsonLdError the call raises can name it as its
+// cause.
+struct CallFailures {
+  py::object first;
+};
+
+// The options of one call, and what to raise its errors with.
+struct Call {
+  std::shared_ptr<Options> options;
+  std::shared_ptr<CallFailures> failures;
+
+  // Raises `err` (chained to what a loader callable raised, if anything).
+  [[noreturn]] void raise(const Error& err) const;
+};
+
+// The options for a call with these arguments: `base` (None or str),
+// `expandContext` (None, or a context as `compact` takes one), `loader`
+// (None for the default Loader, a Loader, or a callable).
+Call makeCall(py::handle base, py::handle expandContext, py::handle loader);
+
+// Registers Loader and the default loader on `module`.
+void bindLoaders(py::module_& module);
+
+// Registers the batch functions on `module`.
+void bindBatch(py::module_& module);
+
+}  // namespace orvid::python

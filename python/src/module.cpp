@@ -1,0 +1,397 @@
+// The extension module orvid._orvid: expansion, compaction, flattening,
+// RDF both ways and canonicalisation for Python, on Python objects or on
+// JSON text. Arguments are converted with the GIL held; the library works
+// with it released, so Python threads run their calls side by side.
+#include <pybind11/pybind11.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "orvid/api.hpp"
+#include "orvid/canonicalization.hpp"
+#include "orvid/jsonUtils.hpp"
+#include "orvid/rdfApi.hpp"
+#include "orvid/rdfReader.hpp"
+#include "orvid/version.hpp"
+#include "python/src/binding.hpp"
+#include "python/src/convert.hpp"
+
+namespace orvid::python {
+namespace {
+
+// A document argument: a str names a document to fetch, anything else is
+// the document itself.
+Value documentOf(py::handle document) {
+  if (!PyUnicode_Check(document.ptr())) return valueOf(document);
+  const std::string iri = document.cast<std::string>();
+  const std::size_t first = iri.find_first_not_of(" \t\r\n");
+  if (first != std::string::npos && (iri[first] == '{' || iri[first] == '[')) {
+    raiseError(LOADING_DOCUMENT_FAILED.withDetail(
+        "a str document is an IRI to fetch, and this one reads as JSON text: pass the text to "
+        "the *_json functions, or json.loads it first"));
+  }
+  if (!isAbsoluteIri(iri)) {
+    raiseError(LOADING_DOCUMENT_FAILED.withDetail("a str document is an IRI to fetch, and \"" +
+                                                  iri + "\" is not an absolute IRI"));
+  }
+  return Value(iri);
+}
+
+// A context argument: None, a str IRI, or the context itself.
+Value contextOf(py::handle context) {
+  if (context.is_none()) return Value();
+  if (PyUnicode_Check(context.ptr())) return Value(context.cast<std::string>());
+  return valueOf(context);
+}
+
+// JSON text parsed without the GIL. A document that is a JSON string is
+// refused: text must never make the library fetch a document of its own
+// accord.
+Value parseText(std::string_view text, const Call& call) {
+  Result<Value> parsed;
+  {
+    py::gil_scoped_release release;
+    parsed = ParseJSON(text);
+  }
+  if (parsed.error) call.raise(parsed.error);
+  if (parsed.value.isString()) {
+    raiseInvalidInput("the document is a JSON string, not an object or array");
+  }
+  return std::move(parsed.value);
+}
+
+// Frees a value without the GIL: a large tree takes a while.
+void release(Value& value) {
+  py::gil_scoped_release release;
+  value = Value();
+}
+
+py::str strOf(std::string_view text) {
+  PyObject* made = newString(text);
+  if (made == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(made);
+}
+
+// Text given back in the type it came in: str for str, bytes for bytes
+// (or any other buffer), which spares decoding it.
+py::object textLike(py::handle given, std::string_view text) {
+  if (PyUnicode_Check(given.ptr())) return strOf(text);
+  return py::bytes(text.data(), text.size());
+}
+
+JsonWriteOptions writeOptions(bool pretty) {
+  return pretty ? JsonWriteOptions{4, true} : JsonWriteOptions{};
+}
+
+HashAlgorithm hashOf(const std::string& name) {
+  if (name == "SHA256") return HashAlgorithm::SHA256;
+  if (name == "SHA384") return HashAlgorithm::SHA384;
+  throw py::value_error("hash_algorithm must be \"SHA256\" or \"SHA384\", not \"" + name + "\"");
+}
+
+RdfSyntax syntaxOf(const std::string& name) {
+  RdfSyntax syntax;
+  if (!parseRdfSyntax(name, syntax)) {
+    throw py::value_error(
+        "format must be \"nquads\", \"ntriples\", \"turtle\" or \"trig\", not \"" + name + "\"");
+  }
+  return syntax;
+}
+
+// ---------------------------------------------------------------------------
+// Python objects in, Python objects out
+
+py::object expand(py::handle document, py::handle base, py::handle expandContext,
+                  py::handle loader) {
+  Call call = makeCall(base, expandContext, loader);
+  Value input = documentOf(document);
+  Result<Array> result;
+  {
+    py::gil_scoped_release unlocked;
+    result = API{call.options}.Expand(input);
+    input = Value();
+  }
+  if (result.error) call.raise(result.error);
+  Value expanded(std::move(result.value));
+  py::object out = objectOf(expanded);
+  release(expanded);
+  return out;
+}
+
+py::object compact(py::handle document, py::handle context, py::handle base,
+                   py::handle expandContext, bool compactArrays, py::handle loader) {
+  Call call = makeCall(base, expandContext, loader);
+  call.options->CompactArrays = compactArrays;
+  Value input = documentOf(document);
+  Value shape = contextOf(context);
+  Result<Object> result;
+  {
+    py::gil_scoped_release unlocked;
+    result = API{call.options}.Compact(input, shape);
+    input = Value();
+  }
+  if (result.error) call.raise(result.error);
+  Value compacted(std::move(result.value));
+  py::object out = objectOf(compacted);
+  release(compacted);
+  return out;
+}
+
+py::object flatten(py::handle document, py::handle context, py::handle base,
+                   py::handle expandContext, bool compactArrays, py::handle loader) {
+  Call call = makeCall(base, expandContext, loader);
+  call.options->CompactArrays = compactArrays;
+  Value input = documentOf(document);
+  Value shape = contextOf(context);
+  Result<Value> result;
+  {
+    py::gil_scoped_release unlocked;
+    result = API{call.options}.Flatten(input, shape);
+    input = Value();
+  }
+  if (result.error) call.raise(result.error);
+  py::object out = objectOf(result.value);
+  release(result.value);
+  return out;
+}
+
+// The N-Quads of `input`, made without the GIL.
+std::string nquadsOf(const Call& call, Value input) {
+  Result<RdfDataset> result;
+  std::string text;
+  {
+    py::gil_scoped_release unlocked;
+    result = API{call.options}.ToRDF(input);
+    input = Value();
+    if (!result.error) text = toNQuads(result.value);
+  }
+  if (result.error) call.raise(result.error);
+  return text;
+}
+
+py::str toRdf(py::handle document, py::handle base, py::handle expandContext, bool generalized,
+              py::handle loader) {
+  Call call = makeCall(base, expandContext, loader);
+  call.options->ProduceGeneralizedRdf = generalized;
+  return strOf(nquadsOf(call, documentOf(document)));
+}
+
+py::object fromRdf(py::handle data, bool useNativeTypes, bool useRdfType, const std::string& format,
+                   py::handle base) {
+  RdfReadOptions read;
+  read.syntax = syntaxOf(format);
+  if (!base.is_none()) read.base = base.cast<std::string>();
+  std::string scratch;
+  const std::string_view text = textOf(data, scratch, "the RDF data");
+  auto options = std::make_shared<Options>();
+  options->UseNativeTypes = useNativeTypes;
+  options->UseRdfType = useRdfType;
+  Error err;
+  Value expanded;
+  {
+    py::gil_scoped_release unlocked;
+    RdfDataset dataset;
+    err = readRdf(text, dataset, read);
+    if (!err) {
+      auto result = API{options}.FromRDF(dataset);
+      err = result.error;
+      expanded = Value(std::move(result.value));
+    }
+  }
+  if (err) raiseError(err);
+  py::object out = objectOf(expanded);
+  release(expanded);
+  return out;
+}
+
+// The canonical N-Quads of a dataset read from N-Quads text, or converted
+// from a JSON-LD document.
+std::string canonicalOf(const Call* call, Value document, std::string_view nquads,
+                        const std::string& hashAlgorithm, long long workLimit) {
+  if (workLimit < 0) throw py::value_error("work_limit must not be negative");
+  CanonicalizationOptions canonicalization;
+  canonicalization.hash = hashOf(hashAlgorithm);
+  canonicalization.workLimitPerBlankNode = static_cast<std::size_t>(workLimit);
+  Error err;
+  std::string text;
+  {
+    py::gil_scoped_release unlocked;
+    RdfDataset dataset;
+    if (call != nullptr) {
+      auto converted = API{call->options}.ToRDF(document);
+      document = Value();
+      err = converted.error;
+      dataset = std::move(converted.value);
+    } else {
+      err = readRdf(nquads, dataset);
+    }
+    if (!err) {
+      auto canonical = canonicalize(dataset, canonicalization);
+      err = canonical.error;
+      text = std::move(canonical.value.nquads);
+    }
+  }
+  if (err) {
+    if (call != nullptr) call->raise(err);
+    raiseError(err);
+  }
+  return text;
+}
+
+py::str canonize(py::handle document, const std::string& inputFormat,
+                 const std::string& hashAlgorithm, long long workLimit, py::handle base,
+                 py::handle expandContext, py::handle loader) {
+  if (inputFormat == "nquads") {
+    if (!base.is_none() || !expandContext.is_none() || !loader.is_none()) {
+      throw py::value_error("base, expand_context and loader apply to JSON-LD input only");
+    }
+    std::string scratch;
+    return strOf(canonicalOf(nullptr, Value(), textOf(document, scratch, "N-Quads input"),
+                             hashAlgorithm, workLimit));
+  }
+  if (inputFormat != "jsonld") {
+    throw py::value_error("input_format must be \"jsonld\" or \"nquads\", not \"" + inputFormat +
+                          "\"");
+  }
+  Call call = makeCall(base, expandContext, loader);
+  return strOf(canonicalOf(&call, documentOf(document), {}, hashAlgorithm, workLimit));
+}
+
+// ---------------------------------------------------------------------------
+// JSON text in, text out
+
+py::object expandJson(py::handle text, py::handle base, py::handle expandContext, py::handle loader,
+                      bool pretty) {
+  Call call = makeCall(base, expandContext, loader);
+  std::string scratch;
+  Value input = parseText(textOf(text, scratch, "the document"), call);
+  std::string out;
+  Error err;
+  {
+    py::gil_scoped_release unlocked;
+    // As the tool writes it: each item as it is expanded.
+    JsonArrayWriter writer(writeOptions(pretty), [&](std::string_view piece) {
+      out += piece;
+      return true;
+    });
+    err = API{call.options}.ExpandEach(input, [&](Value item) { return writer.add(item); });
+    if (!err) err = writer.finish();
+    input = Value();
+  }
+  if (err) call.raise(err);
+  return textLike(text, out);
+}
+
+// `value` as JSON text, written without the GIL.
+py::object jsonOf(py::handle given, Value& value, bool pretty) {
+  std::string out;
+  Error err;
+  {
+    py::gil_scoped_release unlocked;
+    err = AppendJSON(out, value, writeOptions(pretty));
+    value = Value();
+  }
+  if (err) raiseError(err);
+  return textLike(given, out);
+}
+
+py::object compactJson(py::handle text, py::handle context, py::handle base,
+                       py::handle expandContext, bool compactArrays, py::handle loader,
+                       bool pretty) {
+  Call call = makeCall(base, expandContext, loader);
+  call.options->CompactArrays = compactArrays;
+  Value shape = contextOf(context);
+  std::string scratch;
+  Value input = parseText(textOf(text, scratch, "the document"), call);
+  Result<Object> result;
+  {
+    py::gil_scoped_release unlocked;
+    result = API{call.options}.Compact(input, shape);
+    input = Value();
+  }
+  if (result.error) call.raise(result.error);
+  Value compacted(std::move(result.value));
+  return jsonOf(text, compacted, pretty);
+}
+
+py::object flattenJson(py::handle text, py::handle context, py::handle base,
+                       py::handle expandContext, bool compactArrays, py::handle loader,
+                       bool pretty) {
+  Call call = makeCall(base, expandContext, loader);
+  call.options->CompactArrays = compactArrays;
+  Value shape = contextOf(context);
+  std::string scratch;
+  Value input = parseText(textOf(text, scratch, "the document"), call);
+  Result<Value> result;
+  {
+    py::gil_scoped_release unlocked;
+    result = API{call.options}.Flatten(input, shape);
+    input = Value();
+  }
+  if (result.error) call.raise(result.error);
+  return jsonOf(text, result.value, pretty);
+}
+
+py::object toRdfJson(py::handle text, py::handle base, py::handle expandContext, bool generalized,
+                     py::handle loader) {
+  Call call = makeCall(base, expandContext, loader);
+  call.options->ProduceGeneralizedRdf = generalized;
+  std::string scratch;
+  return textLike(text, nquadsOf(call, parseText(textOf(text, scratch, "the document"), call)));
+}
+
+py::object canonizeJson(py::handle text, const std::string& hashAlgorithm, long long workLimit,
+                        py::handle base, py::handle expandContext, py::handle loader) {
+  Call call = makeCall(base, expandContext, loader);
+  std::string scratch;
+  Value input = parseText(textOf(text, scratch, "the document"), call);
+  return textLike(text, canonicalOf(&call, std::move(input), {}, hashAlgorithm, workLimit));
+}
+
+}  // namespace
+
+}  // namespace orvid::python
+
+PYBIND11_MODULE(_orvid, module) {
+  namespace py = pybind11;
+  using namespace orvid::python;
+  using py::arg;
+  initErrors();
+  module.doc() = "orvid's JSON-LD processor; use it through the orvid package.";
+  module.attr("__version__") = ORVID_VERSION_STRING;
+  const py::none none;
+
+  bindLoaders(module);
+  bindBatch(module);
+
+  module.def("expand", &expand, arg("document"), py::kw_only(), arg("base") = none,
+             arg("expand_context") = none, arg("loader") = none);
+  module.def("compact", &compact, arg("document"), arg("context"), py::kw_only(),
+             arg("base") = none, arg("expand_context") = none, arg("compact_arrays") = true,
+             arg("loader") = none);
+  module.def("flatten", &flatten, arg("document"), arg("context") = none, py::kw_only(),
+             arg("base") = none, arg("expand_context") = none, arg("compact_arrays") = true,
+             arg("loader") = none);
+  module.def("to_rdf", &toRdf, arg("document"), py::kw_only(), arg("base") = none,
+             arg("expand_context") = none, arg("generalized") = false, arg("loader") = none);
+  module.def("from_rdf", &fromRdf, arg("data"), py::kw_only(), arg("use_native_types") = false,
+             arg("use_rdf_type") = false, arg("format") = "nquads", arg("base") = none);
+  module.def("canonize", &canonize, arg("document"), py::kw_only(), arg("input_format") = "jsonld",
+             arg("hash_algorithm") = "SHA256", arg("work_limit") = 0, arg("base") = none,
+             arg("expand_context") = none, arg("loader") = none);
+
+  module.def("expand_json", &expandJson, arg("text"), py::kw_only(), arg("base") = none,
+             arg("expand_context") = none, arg("loader") = none, arg("pretty") = false);
+  module.def("compact_json", &compactJson, arg("text"), arg("context"), py::kw_only(),
+             arg("base") = none, arg("expand_context") = none, arg("compact_arrays") = true,
+             arg("loader") = none, arg("pretty") = false);
+  module.def("flatten_json", &flattenJson, arg("text"), arg("context") = none, py::kw_only(),
+             arg("base") = none, arg("expand_context") = none, arg("compact_arrays") = true,
+             arg("loader") = none, arg("pretty") = false);
+  module.def("to_rdf_json", &toRdfJson, arg("text"), py::kw_only(), arg("base") = none,
+             arg("expand_context") = none, arg("generalized") = false, arg("loader") = none);
+  module.def("canonize_json", &canonizeJson, arg("text"), py::kw_only(),
+             arg("hash_algorithm") = "SHA256", arg("work_limit") = 0, arg("base") = none,
+             arg("expand_context") = none, arg("loader") = none);
+}

@@ -1,0 +1,241 @@
+"""The functions on Python objects and on JSON text, and their options."""
+
+import json
+
+import pytest
+
+import orvid
+
+FOAF = "http://xmlns.com/foaf/0.1/"
+XSD = "http://www.w3.org/2001/XMLSchema#"
+
+CONTEXT = {
+    "name": FOAF + "name",
+    "knows": {"@id": FOAF + "knows", "@type": "@id"},
+    "age": {"@id": "http://ex/age", "@type": XSD + "integer"},
+}
+PERSON = {
+    "@context": CONTEXT,
+    "@id": "http://ex/ada",
+    "name": "Ada",
+    "knows": "http://ex/charles",
+    "age": 36,
+}
+
+
+def same(a, b):
+    """Equal, and of the same types all the way down (1 is not 1.0)."""
+    if type(a) is not type(b):
+        return False
+    if isinstance(a, dict):
+        return a.keys() == b.keys() and all(same(a[k], b[k]) for k in a)
+    if isinstance(a, list):
+        return len(a) == len(b) and all(same(x, y) for x, y in zip(a, b))
+    return a == b
+
+
+# Values whose conversion both ways is easy to get wrong: text beyond
+# ASCII (Latin-1, the BMP, astral), strings at and past the length held in
+# place, and numbers whose JSON text is an integer or not.
+AWKWARD_VALUES = [
+    "", "a", "x" * 14, "x" * 15, "y" * 300, "café", "naïve ünïcödé " * 3, "日本語のテキスト",
+    "emoji 😀 and more 🎉", "tab\tquote\"backslash\\", True, False, None, 0, -1, 36,
+    2**53, 2**70, 0.5, -0.0, 36.0, 1e5, 1e6, 123456.0, 1e17, 1.5e300,
+    12345678901234567.0,
+]
+
+
+def test_python_objects_give_what_json_text_gives():
+    # The object path converts directly; the text path is the library's own
+    # reader and writer. Both must give the same values, of the same types.
+    document = {
+        "@id": "http://ex/n",
+        "http://ex/values": [{"@value": v} for v in AWKWARD_VALUES],
+        "http://ex/nested": {"http://ex/deeper": [[1, 2], {"@list": [1.25, "a"]}]},
+        "http://ex/ключ": "long key beyond ASCII",
+    }
+    from_objects = orvid.expand(document)
+    from_text = json.loads(orvid.expand_json(json.dumps(document)))
+    assert same(from_objects, from_text)
+    values = [v["@value"] for v in from_objects[0]["http://ex/values"] if "@value" in v]
+    assert "😀" in values[AWKWARD_VALUES.index("emoji 😀 and more 🎉")]
+
+
+def test_integers_stay_exact():
+    # The JSON reader makes every number of a text a double; an int given as
+    # an object stays an integer through expansion, to 64 bits.
+    for n in (2**63 - 1, -(2**63), 2**53 + 1):
+        (node,) = orvid.expand({"@id": "http://ex/n", "http://ex/v": n})
+        assert same(node["http://ex/v"], [{"@value": n}])
+        assert f'"{n}"^^<{XSD}integer>' in orvid.to_rdf({"@id": "http://ex/n", "http://ex/v": n})
+
+
+def test_tuples_and_subclasses_read_as_json():
+    class Record(dict):
+        pass
+
+    document = Record({"@id": "http://ex/a", "http://ex/p": ("x", "y")})
+    assert orvid.expand(document) == orvid.expand({"@id": "http://ex/a", "http://ex/p": ["x", "y"]})
+
+
+def test_expand_with_base_and_expand_context():
+    document = {"@id": "ada", "name": "Ada"}
+    got = orvid.expand(document, base="http://ex/people/", expand_context=CONTEXT)
+    assert got == [{"@id": "http://ex/people/ada", FOAF + "name": [{"@value": "Ada"}]}]
+    # An expansion context given with its "@context" entry counts the same.
+    assert orvid.expand(document, base="http://ex/people/",
+                        expand_context={"@context": CONTEXT}) == got
+    # Without a base the relative IRI stays as written.
+    assert orvid.expand(document, expand_context=CONTEXT)[0]["@id"] == "ada"
+
+
+def test_compact_and_compact_arrays():
+    expanded = orvid.expand(PERSON)
+    compacted = orvid.compact(expanded, CONTEXT)
+    assert compacted == PERSON
+    many = {"@id": "http://ex/a", FOAF + "name": ["Ada"]}
+    assert orvid.compact(many, CONTEXT)["name"] == "Ada"
+    assert orvid.compact(many, CONTEXT, compact_arrays=False)["@graph"][0]["name"] == ["Ada"]
+
+
+def test_flatten_with_and_without_context():
+    document = {
+        "@context": CONTEXT,
+        "@id": "http://ex/ada",
+        FOAF + "knows": {"name": "Charles"},
+    }
+    flat = orvid.flatten(document)
+    assert flat == [
+        {"@id": "_:b0", FOAF + "name": [{"@value": "Charles"}]},
+        {"@id": "http://ex/ada", FOAF + "knows": [{"@id": "_:b0"}]},
+    ]
+    shaped = orvid.flatten(document, CONTEXT)
+    assert shaped["@context"] == CONTEXT
+    assert [node["@id"] for node in shaped["@graph"]] == ["_:b0", "http://ex/ada"]
+    assert orvid.flatten(document, CONTEXT, compact_arrays=False)["@graph"][0]["name"] == ["Charles"]
+
+
+def test_to_rdf_and_generalized():
+    assert orvid.to_rdf(PERSON).splitlines() == [
+        f'<http://ex/ada> <http://ex/age> "36"^^<{XSD}integer> .',
+        f"<http://ex/ada> <{FOAF}knows> <http://ex/charles> .",
+        f'<http://ex/ada> <{FOAF}name> "Ada" .',
+    ]
+    blank_predicate = {"@context": {"p": "_:p"}, "@id": "http://ex/a", "p": "x"}
+    assert orvid.to_rdf(blank_predicate) == ""
+    assert orvid.to_rdf(blank_predicate, generalized=True) == '<http://ex/a> _:b0 "x" .\n'
+
+
+NQUADS = (
+    '<http://ex/a> <http://ex/n> "5"^^<http://www.w3.org/2001/XMLSchema#integer> .\n'
+    '<http://ex/a> <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://ex/T> .\n'
+    '<http://ex/a> <http://ex/in> <http://ex/b> <http://ex/g> .\n'
+)
+
+
+@pytest.mark.parametrize("native, rdf_type, want", [
+    (False, False, {"@id": "http://ex/a", "@type": ["http://ex/T"],
+                    "http://ex/n": [{"@value": "5", "@type": XSD + "integer"}]}),
+    (True, False, {"@id": "http://ex/a", "@type": ["http://ex/T"],
+                   "http://ex/n": [{"@value": 5}]}),
+    (False, True, {"@id": "http://ex/a",
+                   "http://www.w3.org/1999/02/22-rdf-syntax-ns#type": [{"@id": "http://ex/T"}],
+                   "http://ex/n": [{"@value": "5", "@type": XSD + "integer"}]}),
+])
+def test_from_rdf_options(native, rdf_type, want):
+    nodes = orvid.from_rdf(NQUADS, use_native_types=native, use_rdf_type=rdf_type)
+    assert nodes[0] == want
+    graph = next(node for node in nodes if node["@id"] == "http://ex/g")
+    assert graph["@graph"] == [{"@id": "http://ex/a", "http://ex/in": [{"@id": "http://ex/b"}]}]
+    assert orvid.from_rdf(NQUADS.encode(), use_native_types=native, use_rdf_type=rdf_type) == nodes
+
+
+def test_from_rdf_formats():
+    turtle = '@prefix ex: <http://ex/> . ex:a ex:p "x" .'
+    assert orvid.from_rdf(turtle, format="turtle") == [
+        {"@id": "http://ex/a", "http://ex/p": [{"@value": "x"}]}]
+    assert orvid.from_rdf('<a> <http://ex/p> "x" .', format="turtle", base="http://ex/") == [
+        {"@id": "http://ex/a", "http://ex/p": [{"@value": "x"}]}]
+    with pytest.raises(ValueError, match="format"):
+        orvid.from_rdf(NQUADS, format="rdfxml")
+
+
+def relabelled(nquads, mapping):
+    for old, new in mapping.items():
+        nquads = nquads.replace(f"_:{old} ", f"_:{new} ")
+    return "".join(reversed(nquads.splitlines(keepends=True)))
+
+
+RING = ("_:a <http://ex/next> _:b .\n_:b <http://ex/next> _:c .\n"
+        "_:c <http://ex/next> _:a .\n_:a <http://ex/label> \"start\" .\n")
+
+
+@pytest.mark.parametrize("algorithm", ["SHA256", "SHA384"])
+def test_canonize_ignores_labels_and_order(algorithm):
+    canonical = orvid.canonize(RING, input_format="nquads", hash_algorithm=algorithm)
+    other = relabelled(RING, {"a": "x", "b": "y", "c": "z"})
+    assert orvid.canonize(other, input_format="nquads", hash_algorithm=algorithm) == canonical
+    lines = canonical.splitlines()
+    assert lines == sorted(lines) and len(lines) == 4
+    assert {label for line in lines for label in line.split() if label.startswith("_:")} == {
+        "_:c14n0", "_:c14n1", "_:c14n2"}
+
+
+def test_canonize_json_ld_is_canonize_of_its_quads():
+    document = {"@id": "http://ex/a", "http://ex/p": [{"http://ex/q": "x"}, {"http://ex/q": "y"}]}
+    quads = orvid.to_rdf(document)
+    assert orvid.canonize(document) == orvid.canonize(quads, input_format="nquads")
+    assert orvid.canonize_json(json.dumps(document)) == orvid.canonize(document)
+    with pytest.raises(ValueError, match="input_format"):
+        orvid.canonize(document, input_format="turtle")
+    with pytest.raises(ValueError, match="hash_algorithm"):
+        orvid.canonize(document, hash_algorithm="MD5")
+    with pytest.raises(ValueError, match="JSON-LD input only"):
+        orvid.canonize(quads, input_format="nquads", base="http://ex/")
+
+
+def test_canonize_work_limit():
+    # Eight blank nodes, each linked to every other: telling them apart
+    # takes more work than the default bound allows.
+    clique = "".join(f"_:n{i} <http://ex/p> _:n{j} .\n"
+                     for i in range(8) for j in range(8) if i != j)
+    with pytest.raises(orvid.JsonLdError) as caught:
+        orvid.canonize(clique, input_format="nquads")
+    assert caught.value.code == "canonicalization work limit exceeded"
+    with pytest.raises(ValueError, match="work_limit"):
+        orvid.canonize(RING, input_format="nquads", work_limit=-1)
+
+
+@pytest.mark.parametrize("function, extra", [
+    (orvid.expand_json, ()),
+    (orvid.compact_json, (CONTEXT,)),
+    (orvid.flatten_json, (CONTEXT,)),
+])
+def test_json_text_functions_match_object_functions(function, extra):
+    objects = getattr(orvid, function.__name__[:-len("_json")])(PERSON, *extra)
+    text = json.dumps(PERSON)
+    assert json.loads(function(text, *extra)) == objects
+    # Bytes in, bytes out; the same text either way.
+    assert function(text.encode(), *extra) == function(text, *extra).encode()
+    pretty = function(text, *extra, pretty=True)
+    assert json.loads(pretty) == objects and pretty.startswith(("[\n    ", "{\n    "))
+
+
+def test_text_functions_take_options():
+    text = json.dumps({"@id": "ada", "name": "Ada"})
+    assert json.loads(orvid.expand_json(text, base="http://ex/", expand_context=CONTEXT)) == [
+        {"@id": "http://ex/ada", FOAF + "name": [{"@value": "Ada"}]}]
+    assert orvid.to_rdf_json(json.dumps(PERSON)) == orvid.to_rdf(PERSON)
+    assert orvid.to_rdf_json(json.dumps(PERSON).encode()) == orvid.to_rdf(PERSON).encode()
+    many = json.dumps({"@id": "http://ex/a", FOAF + "name": ["Ada"]})
+    assert json.loads(orvid.compact_json(many, CONTEXT, compact_arrays=False))["@graph"]
+
+
+def test_stubs_name_every_function():
+    import ast
+    import pathlib
+    stub = pathlib.Path(orvid._orvid.__file__).with_name("_orvid.pyi")
+    names = {node.name for node in ast.parse(stub.read_text()).body
+             if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
+    exported = {name for name in dir(orvid._orvid) if not name.startswith("_")}
+    assert names == exported
