@@ -561,16 +561,22 @@ class Pass {
     problem_.at = eventStart_;
   }
 
+  // Hands `set` the absolute form of `uri`, a base or a prefix's IRI.
+  template <class Set>
+  SerdStatus withAbsolute(const SerdNode& uri, Set&& set) {
+    const std::string_view resolved = absolute(uri);
+    if (problem_) return SERD_ERR_BAD_ARG;
+    const SerdNode node = serd_node_from_substring(
+        SERD_URI, reinterpret_cast<const std::uint8_t*>(resolved.data()), resolved.size());
+    return set(node) == SERD_SUCCESS ? SERD_SUCCESS : SERD_ERR_BAD_ARG;
+  }
+
   static SerdStatus onBase(void* self, const SerdNode* uri) {
     auto& pass = *static_cast<Pass*>(self);
     if (!pass.beginEvent()) return SERD_ERR_BAD_ARG;
     if (!pass.dataset_) return SERD_SUCCESS;
-    const std::string_view resolved = pass.absolute(*uri);
-    if (pass.problem_) return SERD_ERR_BAD_ARG;
-    const SerdNode node = serd_node_from_substring(
-        SERD_URI, reinterpret_cast<const std::uint8_t*>(resolved.data()), resolved.size());
-    return serd_env_set_base_uri(pass.env_, &node) == SERD_SUCCESS ? SERD_SUCCESS
-                                                                   : SERD_ERR_BAD_ARG;
+    return pass.withAbsolute(
+        *uri, [&](const SerdNode& node) { return serd_env_set_base_uri(pass.env_, &node); });
   }
 
   // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): serd's callback signature
@@ -578,12 +584,8 @@ class Pass {
     auto& pass = *static_cast<Pass*>(self);
     if (!pass.beginEvent()) return SERD_ERR_BAD_ARG;
     if (!pass.dataset_) return SERD_SUCCESS;
-    const std::string_view resolved = pass.absolute(*uri);
-    if (pass.problem_) return SERD_ERR_BAD_ARG;
-    const SerdNode node = serd_node_from_substring(
-        SERD_URI, reinterpret_cast<const std::uint8_t*>(resolved.data()), resolved.size());
-    return serd_env_set_prefix(pass.env_, name, &node) == SERD_SUCCESS ? SERD_SUCCESS
-                                                                       : SERD_ERR_BAD_ARG;
+    return pass.withAbsolute(
+        *uri, [&](const SerdNode& node) { return serd_env_set_prefix(pass.env_, name, &node); });
   }
 
   static SerdStatus onStatement(void* self, SerdStatementFlags /*flags*/, const SerdNode* graph,

@@ -102,21 +102,30 @@ RdfSyntax syntaxOf(const std::string& name) {
 // ---------------------------------------------------------------------------
 // Python objects in, Python objects out
 
+// Runs `work` on `input` without the GIL (the input freed there too),
+// raises the call's error, and gives the result as Python objects.
+template <class Work>
+py::object objectsWithoutGil(Call& call, Value input, Work&& work) {
+  Value output;
+  Error err;
+  {
+    py::gil_scoped_release unlocked;
+    auto result = work(input);
+    output = Value(std::move(result.value));
+    err = result.error;
+    input = Value();
+  }
+  if (err) call.raise(err);
+  py::object out = objectOf(output);
+  release(output);
+  return out;
+}
+
 py::object expand(py::handle document, py::handle base, py::handle expandContext,
                   py::handle loader) {
   Call call = makeCall(base, expandContext, loader);
-  Value input = documentOf(document);
-  Result<Array> result;
-  {
-    py::gil_scoped_release unlocked;
-    result = API{call.options}.Expand(input);
-    input = Value();
-  }
-  if (result.error) call.raise(result.error);
-  Value expanded(std::move(result.value));
-  py::object out = objectOf(expanded);
-  release(expanded);
-  return out;
+  return objectsWithoutGil(call, documentOf(document),
+                           [&](const Value& input) { return API{call.options}.Expand(input); });
 }
 
 py::object compact(py::handle document, py::handle context, py::handle base,
@@ -124,18 +133,9 @@ py::object compact(py::handle document, py::handle context, py::handle base,
   Call call = makeCall(base, expandContext, loader);
   call.options->CompactArrays = compactArrays;
   Value input = documentOf(document);
-  Value shape = contextOf(context);
-  Result<Object> result;
-  {
-    py::gil_scoped_release unlocked;
-    result = API{call.options}.Compact(input, shape);
-    input = Value();
-  }
-  if (result.error) call.raise(result.error);
-  Value compacted(std::move(result.value));
-  py::object out = objectOf(compacted);
-  release(compacted);
-  return out;
+  const Value shape = contextOf(context);
+  return objectsWithoutGil(call, std::move(input),
+                           [&](const Value& in) { return API{call.options}.Compact(in, shape); });
 }
 
 py::object flatten(py::handle document, py::handle context, py::handle base,
@@ -143,17 +143,9 @@ py::object flatten(py::handle document, py::handle context, py::handle base,
   Call call = makeCall(base, expandContext, loader);
   call.options->CompactArrays = compactArrays;
   Value input = documentOf(document);
-  Value shape = contextOf(context);
-  Result<Value> result;
-  {
-    py::gil_scoped_release unlocked;
-    result = API{call.options}.Flatten(input, shape);
-    input = Value();
-  }
-  if (result.error) call.raise(result.error);
-  py::object out = objectOf(result.value);
-  release(result.value);
-  return out;
+  const Value shape = contextOf(context);
+  return objectsWithoutGil(call, std::move(input),
+                           [&](const Value& in) { return API{call.options}.Flatten(in, shape); });
 }
 
 // The N-Quads of `input`, made without the GIL.
