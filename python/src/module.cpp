@@ -288,23 +288,34 @@ py::object jsonOf(py::handle given, Value& value, bool pretty) {
   return textLike(given, out);
 }
 
+// Runs `work` on `input` without the GIL (the input freed there too),
+// raises the call's error, and gives the result as JSON text of the type
+// `text` came in.
+template <class Work>
+py::object jsonWithoutGil(Call& call, py::handle text, Value input, bool pretty, Work&& work) {
+  Value output;
+  Error err;
+  {
+    py::gil_scoped_release unlocked;
+    auto result = work(input);
+    output = Value(std::move(result.value));
+    err = result.error;
+    input = Value();
+  }
+  if (err) call.raise(err);
+  return jsonOf(text, output, pretty);
+}
+
 py::object compactJson(py::handle text, py::handle context, py::handle base,
                        py::handle expandContext, bool compactArrays, py::handle loader,
                        bool pretty) {
   Call call = makeCall(base, expandContext, loader);
   call.options->CompactArrays = compactArrays;
-  Value shape = contextOf(context);
+  const Value shape = contextOf(context);
   std::string scratch;
   Value input = parseText(textOf(text, scratch, "the document"), call);
-  Result<Object> result;
-  {
-    py::gil_scoped_release unlocked;
-    result = API{call.options}.Compact(input, shape);
-    input = Value();
-  }
-  if (result.error) call.raise(result.error);
-  Value compacted(std::move(result.value));
-  return jsonOf(text, compacted, pretty);
+  return jsonWithoutGil(call, text, std::move(input), pretty,
+                        [&](const Value& in) { return API{call.options}.Compact(in, shape); });
 }
 
 py::object flattenJson(py::handle text, py::handle context, py::handle base,
@@ -312,17 +323,11 @@ py::object flattenJson(py::handle text, py::handle context, py::handle base,
                        bool pretty) {
   Call call = makeCall(base, expandContext, loader);
   call.options->CompactArrays = compactArrays;
-  Value shape = contextOf(context);
+  const Value shape = contextOf(context);
   std::string scratch;
   Value input = parseText(textOf(text, scratch, "the document"), call);
-  Result<Value> result;
-  {
-    py::gil_scoped_release unlocked;
-    result = API{call.options}.Flatten(input, shape);
-    input = Value();
-  }
-  if (result.error) call.raise(result.error);
-  return jsonOf(text, result.value, pretty);
+  return jsonWithoutGil(call, text, std::move(input), pretty,
+                        [&](const Value& in) { return API{call.options}.Flatten(in, shape); });
 }
 
 py::object toRdfJson(py::handle text, py::handle base, py::handle expandContext, bool generalized,
