@@ -437,6 +437,11 @@ const SharedString* selectTermFor(const IriCompaction& c, const ObjectMap& conta
       } else if (object->contains("@type")) {
         typeLanguageValue = stringIn(*object, "@type").value_or("@none");
         typeLanguage = "@type";
+      } else if (!object->contains("@language")) {
+        // A value with no language (a string, number or boolean) prefers a
+        // term that says "no language", then a term with no language
+        // mapping at all.
+        typeLanguageValue = "@null";
       }
     } else {
       typeLanguage = "@type";
@@ -785,8 +790,7 @@ class Compactor::Walk {
         return {std::move(*plain), {}};
       }
     }
-    const bool insideReverse =
-        reverseTermsAllowed_ && activeProperty.name && *activeProperty.name == "@reverse";
+    const bool insideReverse = activeProperty.name && *activeProperty.name == "@reverse";
     Object result = NewObject(element.size());
     for (std::string_view key : sortedKeyViews(element)) {
       const Value& value = *element.find(key);
@@ -826,43 +830,98 @@ class Compactor::Walk {
     return Value(std::move(compacted));
   }
 
-  // The "@reverse" entry: when every property in it has a reverse term,
-  // they move up to the node under those terms. Read back, a node holding
-  // both a reverse term and "@reverse" fails (the two collide), so when
-  // some property has none, all of them stay under "@reverse" (or its
-  // alias), under keys chosen among forward terms and IRIs only (a reverse
-  // term there would reverse them twice).
+  // The "@reverse" entry: each value that a reverse term stands for moves
+  // up to the node under that term; the others stay under "@reverse" (or
+  // its alias), under keys chosen among forward terms and IRIs only (a
+  // reverse term there would reverse them twice). Read back, a reverse term
+  // met before the "@reverse" key collides with it, and keys are read in
+  // byte order, so while something stays under "@reverse" a value moves
+  // up only under a term that sorts after that key. Every value is
+  // compacted once, so the work stays linear however deep reverse
+  // properties nest.
   Error reverse(const Value& value, ObjectMap& result, std::size_t depth) {
-    auto [compacted, err] = element(ActiveProperty(c_, "@reverse"), value, depth);
-    if (err) return err;
-    const Object* reverseMap = compacted.asObject();
-    if (reverseMap == nullptr || !*reverseMap) return {};
-    bool allReverseTerms = true;
-    for (const auto& entry : **reverseMap) {
-      allReverseTerms = allReverseTerms && c_.context_.isReverseProperty(entry.key);
+    const Object* reverseMap = value.asObject();
+    if (reverseMap == nullptr || !*reverseMap || (*reverseMap)->empty()) return {};
+    if (depth >= maxDepth_) {
+      return maxDepth_ < kMaxCompactionDepth ? deeperThanThisStack()
+                                             : compactionDepthError(kMaxCompactionDepth);
     }
-    if (!allReverseTerms) {
-      const bool saved = reverseTermsAllowed_;
-      reverseTermsAllowed_ = false;
-      auto [plain, plainErr] = element(ActiveProperty(c_, "@reverse"), value, depth);
-      reverseTermsAllowed_ = saved;
-      if (plainErr) return plainErr;
-      if (const Object* map = plain.asObject(); map && *map && !(*map)->empty()) {
-        result.append(alias("@reverse"), std::move(plain));
+    ++depth;
+
+    // Which term each value would take as a reverse property.
+    struct Choice {
+      std::string_view property;
+      const Value* item;  // an item of the property's values, or the values when none
+      SharedString term;
+      bool reverseTerm;
+    };
+    std::vector<Choice> choices;
+    bool someStay = false;
+    const std::vector<std::string_view> keys = sortedKeyViews(**reverseMap);
+    for (std::string_view key : keys) {
+      const Value& values = *(*reverseMap)->find(key);
+      auto choose = [&](const Value& item) {
+        SharedString term = c_.propertyForm(key, item, true).term;
+        const bool reverseTerm = c_.context_.isReverseProperty(term);
+        someStay = someStay || !reverseTerm;
+        choices.push_back({key, &item, std::move(term), reverseTerm});
+      };
+      const Array* items = values.asArray();
+      if (items != nullptr && *items && !(*items)->empty()) {
+        for (const Value& item : **items) choose(item);
+      } else {
+        choose(values);
       }
-      return {};
     }
-    for (const auto& [property, propertyValue] : **reverseMap) {
-      Value moved = propertyValue;
+    SharedString reverseKey;
+    if (someStay) reverseKey = alias("@reverse");
+
+    // The values of each property split in two, in their order.
+    Object moved = NewObject();
+    Object staying = NewObject();
+    for (std::size_t i = 0; i < choices.size();) {
+      const std::string_view property = choices[i].property;
+      Array up = NewArray();
+      Array kept = NewArray();
+      bool whole = false;  // the property's values are no list of items
+      for (; i < choices.size() && choices[i].property == property; ++i) {
+        const Choice& choice = choices[i];
+        const bool movesUp =
+            choice.reverseTerm && (!someStay || std::string_view(choice.term) > reverseKey.view());
+        whole = choice.item == (*reverseMap)->find(property);
+        (movesUp ? up : kept)->push_back(*choice.item);
+      }
+      if (whole) {
+        // Values not in an array (an empty array, or not in expanded form)
+        // go on as they were given.
+        const bool goesUp = !up->empty();
+        const Value& values = *(*reverseMap)->find(property);
+        if (Error err =
+                this->property(property, values, goesUp, goesUp ? *moved : *staying, depth)) {
+          return err;
+        }
+        continue;
+      }
+      if (!up->empty()) {
+        if (Error err = this->property(property, Value(up), true, *moved, depth)) return err;
+      }
+      if (!kept->empty()) {
+        if (Error err = this->property(property, Value(kept), false, *staying, depth)) return err;
+      }
+    }
+
+    for (const auto& [property, propertyValue] : *moved) {
+      Value up = propertyValue;
       // A language or index map is never put in an array: it would read
       // back as a node.
       const PropertyForm form = c_.formOf(property);
       const bool isMap = form.container == "@language" || form.container == "@index";
-      if ((form.container == "@set" || !c_.compactArrays_) && !moved.isArray() && !isMap) {
-        moved = inArray(std::move(moved));
+      if ((form.container == "@set" || !c_.compactArrays_) && !up.isArray() && !isMap) {
+        up = inArray(std::move(up));
       }
-      addValue(result, property, std::move(moved));
+      addValue(result, property, std::move(up));
     }
+    if (!staying->empty()) result.append(reverseKey, Value(std::move(staying)));
     return {};
   }
 
@@ -937,9 +996,6 @@ class Compactor::Walk {
 
   Compactor& c_;
   std::size_t maxDepth_;
-  // False while the values under "@reverse" are compacted for a node that
-  // keeps them there: no reverse term may stand for them.
-  bool reverseTermsAllowed_ = true;
 };
 
 void Compactor::prepare(Context& context) {

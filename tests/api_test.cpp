@@ -645,6 +645,60 @@ const CompactCase kCompactCases[] = {
          "@id": "http://x.example/a",
          "rev": {"http://p.example/p": {"@id": "http://x.example/b"},
                  "http://p.example/q": {"@id": "http://x.example/c"}}})"},
+    {"a reverse term that sorts after the alias moves up on its own",
+     R"({"@id": "http://x.example/a",
+         "@reverse": {"http://p.example/p": {"@id": "http://x.example/b"},
+                      "http://p.example/q": {"@id": "http://x.example/c"}}})",
+     R"({"rev": "@reverse", "up": {"@reverse": "http://p.example/p"}})",
+     R"({"@context": {"rev": "@reverse", "up": {"@reverse": "http://p.example/p"}},
+         "@id": "http://x.example/a", "up": {"@id": "http://x.example/b"},
+         "rev": {"http://p.example/q": {"@id": "http://x.example/c"}}})"},
+    {"each reverse-term property moves out, the others stay under @reverse",
+     R"({"@id": "http://u",
+         "@reverse": {"http://abs.org/rev": {"@id": "http://m"},
+                      "http://ex.org/other": {"@id": "http://n"}}})",
+     R"({"parent": {"@reverse": "http://abs.org/rev", "@type": "@id"}})",
+     R"({"@context": {"parent": {"@reverse": "http://abs.org/rev", "@type": "@id"}},
+         "@id": "http://u", "parent": "http://m",
+         "@reverse": {"http://ex.org/other": {"@id": "http://n"}}})"},
+    {"a @reverse inside a value kept under @reverse uses reverse terms",
+     R"({"@id": "http://u",
+         "@reverse": {"http://ex.org/other": {"@id": "http://n",
+                                              "@reverse": {"http://abs.org/rev": {"@id": "http://m"}}}}})",
+     R"({"parent": {"@reverse": "http://abs.org/rev", "@type": "@id"}})",
+     R"({"@context": {"parent": {"@reverse": "http://abs.org/rev", "@type": "@id"}},
+         "@id": "http://u",
+         "@reverse": {"http://ex.org/other": {"@id": "http://n", "parent": "http://m"}}})"},
+    {"values of one property split between a reverse term and @reverse",
+     R"({"@id": "http://u",
+         "@reverse": {"http://abs.org/rev": [{"@id": "http://k", "@index": "i"}, {"@id": "http://m"}],
+                      "http://ex.org/other": {"@id": "http://n"}}})",
+     R"({"parent": {"@reverse": "http://abs.org/rev", "@type": "@id"},
+         "byIndex": {"@id": "http://abs.org/rev", "@container": "@index"}})",
+     R"({"@context": {"parent": {"@reverse": "http://abs.org/rev", "@type": "@id"},
+                      "byIndex": {"@id": "http://abs.org/rev", "@container": "@index"}},
+         "@id": "http://u", "parent": "http://m",
+         "@reverse": {"byIndex": {"i": {"@id": "http://k"}},
+                      "http://ex.org/other": {"@id": "http://n"}}})"},
+    // Values without a language prefer terms that say so.
+    {"a plain string picks the term of language null over the default language",
+     R"({"http://schema.org/email": "a@example.org", "http://schema.org/name": "Ada"})",
+     R"({"@language": "en", "schema": "http://schema.org/",
+         "email": {"@id": "schema:email", "@language": null}, "name": "schema:name"})",
+     R"({"@context": {"@language": "en", "schema": "http://schema.org/",
+                      "email": {"@id": "schema:email", "@language": null}, "name": "schema:name"},
+         "email": "a@example.org", "name": {"@value": "Ada"}})"},
+    {"numbers and booleans pick the term of language null", R"({"http://ex/k": [100, true, "s"]})",
+     R"({"r": {"@id": "http://ex/k", "@language": null}})",
+     R"({"@context": {"r": {"@id": "http://ex/k", "@language": null}}, "r": [100, true, "s"]})"},
+    {"language null first, then no language mapping, then none",
+     R"({"http://ex/k": [1, {"@value": "x", "@language": "de"}]})",
+     R"({"@language": "en", "plain": "http://ex/k", "nl": {"@id": "http://ex/k", "@language": null},
+         "fr": {"@id": "http://ex/k", "@language": "fr"}})",
+     R"({"@context": {"@language": "en", "plain": "http://ex/k",
+                      "nl": {"@id": "http://ex/k", "@language": null},
+                      "fr": {"@id": "http://ex/k", "@language": "fr"}},
+         "nl": 1, "plain": {"@value": "x", "@language": "de"}})"},
     {"an index map under a reverse term is no array, even without CompactArrays",
      R"([{"@id": "http://x.example/a",
           "@reverse": {"http://p.example/p": [{"@id": "http://x.example/b", "@index": "one"}]}}])",
@@ -794,6 +848,38 @@ TEST(Compact, DeepDocuments) {
   auto [flattened, flattenErr] = api.Flatten(document);
   ASSERT_FALSE(flattenErr) << flattenErr.describe();
   EXPECT_EQ(flattened.getArray()->size(), std::size_t{kLevels});
+}
+
+// Reverse properties nested inside values kept under "@reverse": each
+// value is compacted once (a second pass per level would double the work
+// at every level and never finish here), and the result reads back.
+TEST(Compact, NestedReverseProperties) {
+  constexpr int kLevels = 300;
+  std::string text;
+  for (int i = 0; i < kLevels; ++i) {
+    text += R"({"@id": "http://ex/n)" + std::to_string(i) +
+            R"(", "@reverse": {"http://ex/other": {"@id": "http://ex/o"}, "http://ex/rev": )";
+  }
+  text += R"({"@id": "http://ex/end"})";
+  for (int i = 0; i < kLevels; ++i) text += "}}";
+  const Value document = json(text);
+  auto options = std::make_shared<Options>();
+  options->CompactArrays = true;
+  API api{options};
+  auto [compacted, err] = api.Compact(
+      document, json(R"({"up": {"@reverse": "http://ex/rev"}, "other": "http://ex/other"})"));
+  ASSERT_FALSE(err) << err.describe();
+  EXPECT_TRUE(
+      deepEqual(Value(api.Expand(Value(compacted)).value), Value(api.Expand(document).value)));
+  // Every level moved its reverse term up and kept the other property.
+  const ObjectMap* node = compacted.get();
+  for (int i = 0; i < kLevels; ++i) {
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(node->contains("@reverse")) << "level " << i;
+    const Value* up = node->find("up");
+    ASSERT_NE(up, nullptr) << "level " << i;
+    node = up->isObject() ? up->getObject().get() : nullptr;
+  }
 }
 
 // Every "@id" written relative to the base expands back to the same IRI,
