@@ -103,7 +103,19 @@ std::string doubleLexicalForm(double value) {
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
   char buffer[40];
   const int n = std::snprintf(buffer, sizeof buffer, "%1.15E", value);
-  const std::string_view text(buffer, static_cast<std::size_t>(n));
+  std::string_view text(buffer, static_cast<std::size_t>(n));
+  // Sixteen digits round the largest doubles up past the largest one,
+  // which would read back as infinity: those take the shortest digits
+  // that read back as themselves instead.
+  double readBack = 0;
+  const auto parsed = std::from_chars(text.data(), text.data() + text.size(), readBack);
+  if (parsed.ec == std::errc::result_out_of_range || !std::isfinite(readBack)) {
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    (void)ec;
+    text = std::string_view(buffer, static_cast<std::size_t>(end - buffer));
+    *std::find(buffer, end, 'e') = 'E';
+  }
   const std::size_t e = text.find('E');
   std::string_view mantissa = text.substr(0, e);
   // Trailing zeros go, down to one digit after the point.
@@ -111,6 +123,7 @@ std::string doubleLexicalForm(double value) {
     mantissa.remove_suffix(1);
   }
   std::string result(mantissa);
+  if (mantissa.find('.') == std::string_view::npos) result += ".0";
   result += 'E';
   std::string_view exponent = text.substr(e + 1);
   if (!exponent.empty() && exponent.front() == '-') {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
@@ -278,7 +279,12 @@ const DoubleCase kDoubles[] = {
     {0.1 + 0.2, "3.0E-1"},
     {5e-324, "4.940656458412465E-324"},
     {2.2250738585072014e-308, "2.225073858507201E-308"},
-    {1.7976931348623157e308, "1.797693134862316E308"},
+    // Rounded to sixteen digits, the largest doubles would read back as
+    // infinity: they keep the digits that read back.
+    {1.7976931348623157e308, "1.7976931348623157E308"},
+    {-1.7976931348623157e308, "-1.7976931348623157E308"},
+    {1.7976931348623155e308, "1.7976931348623155E308"},
+    {1.7976931348623e308, "1.7976931348623E308"},
     {std::numeric_limits<double>::quiet_NaN(), "NaN"},
     {std::numeric_limits<double>::infinity(), "INF"},
     {-std::numeric_limits<double>::infinity(), "-INF"},
@@ -288,6 +294,28 @@ TEST(DoubleLexicalForm, Table) {
   for (const auto& c : kDoubles) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(doubleLexicalForm(c.value), c.want);
+  }
+}
+
+// Every finite double's form reads back as a finite double, the largest
+// ones included, within one unit of sixteen digits of the value.
+TEST(DoubleLexicalForm, ReadsBackFinite) {
+  std::vector<double> values;
+  double high = std::numeric_limits<double>::max();
+  double low = std::numeric_limits<double>::denorm_min();
+  for (int i = 0; i < 2000; ++i) {
+    values.push_back(high);
+    values.push_back(-high);
+    values.push_back(low);
+    high = std::nextafter(high, 0.0);
+    low = std::nextafter(low, 1.0);
+  }
+  for (double value : values) {
+    const std::string form = doubleLexicalForm(value);
+    SCOPED_TRACE(form);
+    const double back = std::strtod(form.c_str(), nullptr);
+    ASSERT_TRUE(std::isfinite(back));
+    EXPECT_LE(std::fabs(back - value), std::fabs(value) * 1e-15);
   }
 }
 
