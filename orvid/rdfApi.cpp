@@ -584,11 +584,18 @@ class FromRdf {
   }
 
   Array run() {
+    homes_.assign(dataset_.termCount(), kUnseen);
+    objectUses_.assign(dataset_.termCount(), 0);
     for (const Quad& quad : dataset_.quads()) {
       const Term& subject = dataset_.term(quad.subject);
       const Term& predicate = dataset_.term(quad.predicate);
       if (subject.kind == TermKind::Literal || predicate.kind == TermKind::Literal) continue;
       if (quad.graph != kNoTerm && dataset_.term(quad.graph).kind == TermKind::Literal) continue;
+      noteUse(quad.subject, quad.graph);
+      noteUse(quad.object, quad.graph);
+      homes_[quad.predicate] = kSpread;
+      if (quad.graph != kNoTerm) homes_[quad.graph] = kSpread;
+      ++objectUses_[quad.object];
       Graph& graph = graphFor(quad.graph);
       const Object node = entryFor(graph, quad.subject).node;
       const Term& object = dataset_.term(quad.object);
@@ -693,12 +700,30 @@ class FromRdf {
     return value;
   }
 
+  // Where a term appears: the one graph it appears in (kNoTerm for the
+  // default graph), kUnseen, or kSpread once it appears in two graphs, or
+  // as a predicate or graph name.
+  static constexpr TermId kUnseen = kNoTerm - 1;
+  static constexpr TermId kSpread = kNoTerm - 2;
+
+  void noteUse(TermId term, TermId graph) {
+    TermId& home = homes_[term];
+    if (home == kUnseen) {
+      home = graph;
+    } else if (home != graph) {
+      home = kSpread;
+    }
+  }
+
   // Whether the node `id` of `graph` is a link of a well-formed list: a
-  // blank node used once, holding one rdf:first, one rdf:rest and at most
-  // an rdf:type of rdf:List.
+  // blank node used once in the whole dataset, holding one rdf:first, one
+  // rdf:rest and at most an rdf:type of rdf:List, and appearing in no
+  // other graph. Blank nodes are shared by the graphs of a dataset, so a
+  // link that another graph names must stay a node, or that graph's
+  // reference to it would dangle.
   bool isListLink(TermId id, const NodeEntry& entry) const {
     if (rdfFirst_ == kNoTerm || dataset_.term(id).kind != TermKind::BlankNode ||
-        entry.usages.size() != 1) {
+        entry.usages.size() != 1 || objectUses_[id] != 1 || homes_[id] == kSpread) {
       return false;
     }
     const ObjectMap& node = *entry.node;
@@ -790,6 +815,8 @@ class FromRdf {
       xsdDouble_;
   std::unordered_map<TermId, Graph> graphs_;
   std::unordered_map<TermId, SharedString> ids_;
+  std::vector<TermId> homes_;              // by term: see kUnseen and kSpread
+  std::vector<std::uint32_t> objectUses_;  // by term: quads with it as object
 };
 
 }  // namespace

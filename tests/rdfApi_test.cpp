@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -800,6 +801,41 @@ const FromRdfCase kFromRdf[] = {
         _:b <rdf:rest> <rdf:nil> .)",
      R"([{"@id": "ex:l", "rdf:first": [{"@value": "a"}], "rdf:rest": [{"@list": [{"@value": "b"}]}]},
          {"@id": "ex:s", "ex:p": [{"@id": "ex:l"}]}])"},
+    {"a link another graph names stays a node",
+     R"(<ex:z> <ex:q> _:a <ex:g> .
+        _:a <rdf:first> "A" <ex:g> .
+        _:a <rdf:rest> _:b <ex:g> .
+        _:b <rdf:first> "B" <ex:g> .
+        _:b <rdf:rest> <rdf:nil> <ex:g> .
+        <ex:x> <ex:p> _:b <ex:g1> .)",
+     R"([{"@id": "ex:g",
+          "@graph": [{"@id": "_:a", "rdf:first": [{"@value": "A"}], "rdf:rest": [{"@id": "_:b"}]},
+                     {"@id": "_:b", "rdf:first": [{"@value": "B"}], "rdf:rest": [{"@list": []}]},
+                     {"@id": "ex:z", "ex:q": [{"@id": "_:a"}]}]},
+         {"@id": "ex:g1", "@graph": [{"@id": "ex:x", "ex:p": [{"@id": "_:b"}]}]}])"},
+    {"a link that is a subject in another graph stays a node",
+     R"(<ex:z> <ex:q> _:a .
+        _:a <rdf:first> "A" .
+        _:a <rdf:rest> <rdf:nil> .
+        _:a <ex:p> "elsewhere" <ex:g> .)",
+     R"([{"@id": "_:a", "rdf:first": [{"@value": "A"}], "rdf:rest": [{"@list": []}]},
+         {"@id": "ex:g", "@graph": [{"@id": "_:a", "ex:p": [{"@value": "elsewhere"}]}]},
+         {"@id": "ex:z", "ex:q": [{"@id": "_:a"}]}])"},
+    {"a link that names a graph stays a node",
+     R"(<ex:z> <ex:q> _:a .
+        _:a <rdf:first> "A" .
+        _:a <rdf:rest> <rdf:nil> .
+        <ex:s> <ex:p> "in it" _:a .)",
+     R"([{"@id": "_:a", "rdf:first": [{"@value": "A"}], "rdf:rest": [{"@list": []}],
+          "@graph": [{"@id": "ex:s", "ex:p": [{"@value": "in it"}]}]},
+         {"@id": "ex:z", "ex:q": [{"@id": "_:a"}]}])"},
+    {"a list wholly inside one named graph folds there",
+     R"(<ex:z> <ex:q> _:a <ex:g> .
+        _:a <rdf:first> "A" <ex:g> .
+        _:a <rdf:rest> <rdf:nil> <ex:g> .
+        <ex:z> <ex:q> "default" .)",
+     R"([{"@id": "ex:g", "@graph": [{"@id": "ex:z", "ex:q": [{"@list": [{"@value": "A"}]}]}]},
+         {"@id": "ex:z", "ex:q": [{"@value": "default"}]}])"},
     {"a list in a list keeps its first node",
      R"(<ex:s> <ex:p> _:o0 .
         _:o0 <rdf:first> _:i0 .
@@ -817,7 +853,7 @@ const FromRdfCase kFromRdf[] = {
         _:o0 <rdf:first> <rdf:nil> .
         _:o0 <rdf:rest> <rdf:nil> .)",
      R"([{"@id": "ex:s", "ex:p": [{"@list": [{"@id": "rdf:nil"}]}]}])"},
-    {"lists in their own graphs",
+    {"one blank node in two graphs is a node in both",
      R"(<ex:s> <ex:p> _:l <ex:g> .
         _:l <rdf:first> "a" <ex:g> .
         _:l <rdf:rest> <rdf:nil> <ex:g> .
@@ -826,7 +862,9 @@ const FromRdfCase kFromRdf[] = {
         _:l <rdf:first> "a" .
         _:l <rdf:rest> <rdf:nil> .)",
      R"([{"@id": "_:l", "rdf:first": [{"@value": "a"}], "rdf:rest": [{"@list": []}]},
-         {"@id": "ex:g", "@graph": [{"@id": "ex:s", "ex:p": [{"@list": [{"@value": "a"}]}]}]},
+         {"@id": "ex:g",
+          "@graph": [{"@id": "_:l", "rdf:first": [{"@value": "a"}], "rdf:rest": [{"@list": []}]},
+                     {"@id": "ex:s", "ex:p": [{"@id": "_:l"}]}]},
          {"@id": "ex:s", "ex:p": [{"@id": "_:l"}]},
          {"@id": "ex:t", "ex:p": [{"@id": "_:l"}]}])"},
 };
@@ -987,6 +1025,103 @@ TEST(RoundTrip, ToRdfAndBackIsTheFlattenedDocument) {
     auto [again, againErr] = api.ToRDF(Value(back));
     ASSERT_FALSE(againErr) << againErr.describe();
     expectQuads(again, toNQuads(dataset));
+  }
+}
+
+// Datasets with lists, blank nodes shared between graphs and blank graph
+// names read into JSON-LD and back hold the same quads, up to blank node
+// labels: a list is folded only where nothing else in the dataset refers
+// to its links.
+RdfDataset generatedDataset(std::mt19937& random) {
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  RdfDataset dataset;
+  std::vector<TermId> graphs = {kNoTerm, dataset.iri("http://ex/g0"), dataset.iri("http://ex/g1"),
+                                dataset.blankNode("g")};
+  std::vector<TermId> nodes;
+  for (int i = 0; i < 3; ++i) nodes.push_back(dataset.iri("http://ex/s" + std::to_string(i)));
+  for (int i = 0; i < 3; ++i) nodes.push_back(dataset.blankNode("n" + std::to_string(i)));
+  std::vector<TermId> predicates;
+  for (int i = 0; i < 3; ++i) predicates.push_back(dataset.iri("http://ex/p" + std::to_string(i)));
+  const TermId first = dataset.iri(std::string(kRdfNs) + "first");
+  const TermId rest = dataset.iri(std::string(kRdfNs) + "rest");
+  const TermId nil = dataset.iri(std::string(kRdfNs) + "nil");
+  const TermId type = dataset.iri(std::string(kRdfNs) + "type");
+  auto object = [&]() -> TermId {
+    switch (pick(5)) {
+      case 0:
+        return dataset.literal("v" + std::to_string(pick(3)), kXsdString);
+      case 1:
+        return dataset.literal("w", kNoTerm, pick(2) ? "en" : "de");
+      case 2:
+        return dataset.literal(std::to_string(pick(3)), std::string(kXsdNs) + "integer");
+      default:
+        return nodes[static_cast<std::size_t>(pick(static_cast<int>(nodes.size())))];
+    }
+  };
+  std::vector<std::pair<TermId, TermId>> links;  // link, its graph
+  const int lists = pick(4);
+  for (int l = 0; l < lists; ++l) {
+    const TermId graph = graphs[static_cast<std::size_t>(pick(4))];
+    const int length = pick(4);
+    TermId next = nil;
+    for (int i = length - 1; i >= 0; --i) {
+      const TermId link = dataset.blankNode("l" + std::to_string(l) + "_" + std::to_string(i));
+      dataset.add(link, first, object(), graph);
+      dataset.add(link, rest, next, graph);
+      links.emplace_back(link, graph);
+      next = link;
+    }
+    dataset.add(nodes[static_cast<std::size_t>(pick(static_cast<int>(nodes.size())))],
+                predicates[0], next, graph);
+  }
+  const int quads = 2 + pick(10);
+  for (int i = 0; i < quads; ++i) {
+    const TermId graph = graphs[static_cast<std::size_t>(pick(4))];
+    TermId subject = nodes[static_cast<std::size_t>(pick(static_cast<int>(nodes.size())))];
+    TermId value = object();
+    // Now and then a link of a list is used elsewhere: as an object, a
+    // subject or a graph name, in its own graph or another.
+    if (!links.empty() && pick(3) == 0) {
+      const TermId link =
+          links[static_cast<std::size_t>(pick(static_cast<int>(links.size())))].first;
+      switch (pick(3)) {
+        case 0:
+          value = link;
+          break;
+        case 1:
+          subject = link;
+          break;
+        default:
+          dataset.add(subject, predicates[2], value, link);
+          continue;
+      }
+    }
+    dataset.add(subject, pick(4) == 0 ? type : predicates[static_cast<std::size_t>(pick(3))],
+                pick(4) == 0 ? dataset.iri("http://ex/T") : value, graph);
+  }
+  return dataset;
+}
+
+TEST(RoundTrip, DatasetsReadBackAsThemselves) {
+  std::mt19937 random(20270101);
+  for (int round = 0; round < 400; ++round) {
+    const RdfDataset dataset = generatedDataset(random);
+    const std::string text = toNQuads(dataset);
+    SCOPED_TRACE("dataset:\n" + text);
+    for (bool useRdfType : {false, true}) {
+      auto options = std::make_shared<Options>();
+      options->UseRdfType = useRdfType;
+      API api{options};
+      auto [document, err] = api.FromRDF(dataset);
+      ASSERT_FALSE(err);
+      auto [again, againErr] = api.ToRDF(Value(document));
+      ASSERT_FALSE(againErr) << againErr.describe();
+      expectQuads(again, text);
+      if (::testing::Test::HasFailure()) {
+        ADD_FAILURE() << "as JSON-LD:\n" << show(Value(document));
+        return;
+      }
+    }
   }
 }
 
