@@ -60,10 +60,11 @@ class RdfConverter {
 //   of xsd:boolean ("true", "false"), xsd:integer and xsd:double become
 //   JSON booleans and numbers where converting them back gives the same
 //   literal, and stay typed strings where it would not;
-// - well-formed lists (chains of blank nodes, each used once, with one
-//   rdf:first, one rdf:rest and nothing else but an rdf:type of rdf:List)
-//   become "@list"; a list inside a list keeps its first node, since a list
-//   cannot hold a list.
+// - well-formed lists (chains of blank nodes, each the object of one quad
+//   in the whole dataset and named in no other graph, nor as a graph name,
+//   with one rdf:first, one rdf:rest and nothing else but an rdf:type of
+//   rdf:List) become "@list"; a list inside a list keeps its first node,
+//   since a list cannot hold a list.
 // Quads with a literal as subject or graph, or a literal as predicate, are
 // left out: JSON-LD cannot state them. Never fails.
 Array fromRdf(const RdfDataset& dataset, bool useNativeTypes = false, bool useRdfType = false);
