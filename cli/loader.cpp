@@ -1,6 +1,8 @@
 #include "cli/loader.hpp"
 
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -44,7 +46,10 @@ OptionGroup loaderOptions(LoaderArguments& args) {
        {"--allow-files", "DIR",
         "read file: addresses and contexts relative to a local document from under DIR, and "
         "nothing outside it",
-        Text{&args.allowFiles}}},
+        Text{&args.allowFiles}},
+       {"--quiet", nullptr,
+        "print no warnings (what a result leaves out, and why) on standard error",
+        Flag{&args.quiet}}},
       "Documents fetched are kept for the length of one run. Without --allow-files no local "
       "file is read on a document's say. To expand documents from untrusted sources, use "
       "--offline with --preload, or --allow-host, or --deny-private."};
@@ -84,7 +89,23 @@ std::shared_ptr<orvid::Options> newRunOptions(const LoaderArguments& args, const
   options->MaxDocumentLoads = static_cast<std::size_t>(args.maxRequests);
   options->TimeLimitMs = static_cast<long>(args.deadline * 1000);
   options->Base = base;
+  if (!args.quiet)
+    options->OnWarning = [](const orvid::Warning& warning) { printWarning(warning); };
   return options;
+}
+
+void printWarning(const orvid::Warning& warning, std::string_view place) {
+  std::string line = "warning: ";
+  if (!place.empty()) {
+    line += place;
+    line += ": ";
+  }
+  if (!warning.location.empty()) line += warning.location + ": ";
+  line += warning.message;
+  line += '\n';
+  static std::mutex lock;
+  const std::lock_guard<std::mutex> held(lock);
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 std::string localBase(const LoaderArguments& args, const std::string& input) {

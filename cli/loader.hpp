@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct LoaderArguments {
   long long cacheSize = 256ll << 20;  // bytes
   long long maxRequests = 0;          // per document; 0: no limit
   long long deadline = 0;             // seconds per document; 0: no limit
+  bool quiet = false;                 // no warnings on standard error
 };
 
 OptionGroup loaderOptions(LoaderArguments& args);
@@ -36,6 +38,10 @@ OptionGroup loaderOptions(LoaderArguments& args);
 // preloaded file cannot be read.
 std::shared_ptr<orvid::Options> newRunOptions(const LoaderArguments& args, const std::string& base,
                                               std::string& message);
+
+// Prints a warning on standard error as "warning: [PLACE: ][LOCATION: ]MESSAGE",
+// one line at a time whatever the thread.
+void printWarning(const orvid::Warning& warning, std::string_view place = {});
 
 // The base of a document read from `input` when no base is given: its
 // file: address when local files may be read (so that its relative

@@ -120,7 +120,14 @@ LineOutcome lineToRdf(const orvid::API& api, bool generalized, std::size_t index
       return line;
     }
     orvid::RdfDataset dataset;
-    orvid::RdfConverter converter(dataset, generalized, "l" + std::to_string(index + 1) + "b");
+    orvid::WarningHandler warn;
+    if (api.Options->OnWarning) {
+      warn = [index](const orvid::Warning& warning) {
+        printWarning(warning, "line " + std::to_string(index + 1));
+      };
+    }
+    orvid::RdfConverter converter(dataset, generalized, "l" + std::to_string(index + 1) + "b",
+                                  std::move(warn));
     if (orvid::Error err =
             api.ExpandEach(document, [&](orvid::Value item) { return converter.add(item); })) {
       line.error = err.describe();
@@ -140,7 +147,7 @@ int documentToRdf(const std::shared_ptr<orvid::Options>& options, const orvid::V
                   unsigned jobs, Output& output) {
   const orvid::API api{options};
   orvid::RdfDataset dataset;
-  orvid::RdfConverter converter(dataset, options->ProduceGeneralizedRdf);
+  orvid::RdfConverter converter(dataset, options->ProduceGeneralizedRdf, "b", options->OnWarning);
   constexpr std::size_t kWriteBytes = std::size_t{1} << 20;
   std::string pending;
   std::size_t written = 0;  // quads of the dataset already in `pending`
@@ -330,25 +337,26 @@ std::string issuedAsJson(const orvid::CanonicalDataset& canonical) {
 
 int runCanonize(const CanonizeArguments& args) {
   std::string message;
-  orvid::RdfDataset dataset;
+  orvid::CanonicalizationOptions canonicalization;
+  canonicalization.hash =
+      args.hash == "SHA384" ? orvid::HashAlgorithm::SHA384 : orvid::HashAlgorithm::SHA256;
+  canonicalization.workLimitPerBlankNode = static_cast<std::size_t>(args.workLimit);
+  orvid::Result<orvid::CanonicalDataset> result;
   if (args.from == "nquads") {
+    orvid::RdfDataset dataset;
     if (orvid::Error err = orvid::readRdfFile(args.input, dataset)) return failure(err.describe());
+    result = orvid::canonicalize(dataset, canonicalization);
   } else {
+    // A document that states what a dataset cannot hold is refused, not
+    // hashed without it.
     auto options =
         expansionOptions(args.loader, args.base, args.input, args.expandContext, message);
     if (!options) return failure(message);
     auto document = readDocument(args.input, message);
     if (!document) return failure(message);
-    const orvid::API api{options};
-    auto [converted, err] = api.ToRDF(*document);
-    if (err) return failure(err.describe());
-    dataset = std::move(converted);
+    result = orvid::API{options}.Canonize(*document, canonicalization);
   }
-  orvid::CanonicalizationOptions canonicalization;
-  canonicalization.hash =
-      args.hash == "SHA384" ? orvid::HashAlgorithm::SHA384 : orvid::HashAlgorithm::SHA256;
-  canonicalization.workLimitPerBlankNode = static_cast<std::size_t>(args.workLimit);
-  auto [canonical, err] = orvid::canonicalize(dataset, canonicalization);
+  auto& [canonical, err] = result;
   if (err) return failure(err.describe());
   Output output;
   if (!output.open(args.output, message)) return failure(message);
@@ -367,10 +375,13 @@ Command toRdfCommand() {
           "convert a JSON-LD document to RDF, written as N-Quads",
           {"Expands a JSON-LD document and writes the RDF dataset it states as N-Quads, one "
            "quad per line, node by node in document order (a node's quads after those of the "
-           "nodes inside it); a quad stated twice is written once. Blank nodes are labelled "
-           "_:b0, _:b1, ... in the order they are met, as orvid flatten labels them. "
+           "nodes inside it); a quad stated twice is written once. Blank nodes, the links of "
+           "lists among them, are labelled _:b0, _:b1, ... in the order they are met. "
            "Quads with a relative IRI are left out, and so are quads whose predicate is a blank "
-           "node, unless --generalized.",
+           "node, unless --generalized. Quads that would need an IRI with a character no IRI "
+           "holds (a space, a control, <>\"{}|^`\\), a language tag that is not well-formed or "
+           "a blank node as datatype are left out too, each with a warning on standard error "
+           "(\"warning: ...\", unless --quiet): N-Quads could not read them back.",
            "With --ndjson, every non-blank line of the input is a document of its own; their "
            "quads form one stream, in input order, and the blank nodes of line N are labelled "
            "_:lNb0, _:lNb1, ... so that no two lines share one. A failing line stops the run with "

@@ -335,8 +335,9 @@ Error API::FlattenEach(const Value& input, const Value& context,
 Result<RdfDataset> API::ToRDF(const Value& input) const {
   auto [prepared, err] = prepare(Options, input);
   if (err) return {{}, err};
+  const orvid::Options& options = *prepared.activeContext.options;
   RdfDataset dataset;
-  RdfConverter converter(dataset, prepared.activeContext.options->ProduceGeneralizedRdf);
+  RdfConverter converter(dataset, options.ProduceGeneralizedRdf, "b", options.OnWarning);
   // The items become quads as they are expanded: the expanded document is
   // never held whole.
   if (Error expandErr =
@@ -344,6 +345,22 @@ Result<RdfDataset> API::ToRDF(const Value& input) const {
     return {{}, expandErr};
   }
   return {std::move(dataset), {}};
+}
+
+Result<CanonicalDataset> API::Canonize(const Value& input,
+                                       const CanonicalizationOptions& canonicalization) const {
+  auto [prepared, err] = prepare(Options, input);
+  if (err) return {{}, err};
+  const orvid::Options& options = *prepared.activeContext.options;
+  RdfDataset dataset;
+  // What the dataset would leave out is refused: a canonical form (and a
+  // signature over it) must stand for the whole document.
+  RdfConverter converter(dataset, options.ProduceGeneralizedRdf, "b", {}, true);
+  if (Error expandErr =
+          expandPreparedEach(prepared, [&](Value item) { return converter.add(item); }, 1, {})) {
+    return {{}, expandErr};
+  }
+  return canonicalize(dataset, canonicalization);
 }
 
 Result<Array> API::FromRDF(const RdfDataset& dataset) const {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "orvid/canonicalization.hpp"
 #include "orvid/context.hpp"
 #include "orvid/error.hpp"
 #include "orvid/rdfDataset.hpp"
@@ -124,7 +125,18 @@ struct API {
   // only with `ProduceGeneralizedRdf`. Blank nodes are labelled "b0", "b1",
   // ... Errors: those of `Expand`, and CONFLICTING_INDEXES for a node
   // given two "@index" values.
+  // Quads that would need an IRI that is not one, a language tag that is
+  // not well-formed or a blank node as datatype are left out, each reported
+  // once to the options' `OnWarning`.
   Result<RdfDataset> ToRDF(const Value& input) const;
+
+  // The canonical form (canonicalization.hpp) of the dataset a JSON-LD
+  // document states: converts as `ToRDF` does, except that what `ToRDF`
+  // would leave out with a warning fails the call with INVALID_INPUT (whose
+  // detail names it), so that the canonical form never stands for less
+  // than the document. Errors: those of `ToRDF` and `canonicalize`.
+  Result<CanonicalDataset> Canonize(const Value& input,
+                                    const CanonicalizationOptions& canonicalization = {}) const;
 
   // The expanded JSON-LD form of `dataset`, an `Array` of nodes in "@id"
   // order, as `fromRdf` (rdfApi.hpp) describes, with the options'

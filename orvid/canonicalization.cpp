@@ -77,12 +77,34 @@ Error collectBlankNodes(const RdfDataset& dataset, BlankNodes& blanks) {
   const auto invalid = [](std::size_t index, const char* what) {
     return INVALID_INPUT.withDetail("quad " + std::to_string(index) + ": " + what);
   };
+  // By term: 0 not checked yet, 1 writable. A term N-Quads cannot write
+  // as itself (an IRI with a space, a language tag that is not
+  // well-formed) would make two datasets hash alike.
+  std::vector<std::uint8_t> writable(termCount, 0);
+  const auto writes = [&](TermId t) {
+    if (t == kNoTerm || writable[t]) return true;
+    const Term& term = dataset.term(t);
+    bool ok = true;
+    if (term.kind == TermKind::IRI) {
+      ok = isWritableIri(term.value);
+    } else if (term.kind == TermKind::Literal) {
+      ok = (term.language.empty() || isWellFormedLanguageTag(term.language)) &&
+           (term.datatype == kNoTerm ||
+            (term.datatype < termCount && dataset.term(term.datatype).kind == TermKind::IRI &&
+             isWritableIri(dataset.term(term.datatype).value)));
+    }
+    if (ok) writable[t] = 1;
+    return ok;
+  };
   std::size_t blankQuads = 0;
   for (std::size_t i = 0; i < quads.size(); ++i) {
     const Quad& q = quads[i];
     if (q.subject >= termCount || q.predicate >= termCount || q.object >= termCount ||
         (q.graph != kNoTerm && q.graph >= termCount)) {
       return invalid(i, "a term that is not the dataset's");
+    }
+    if (!writes(q.subject) || !writes(q.predicate) || !writes(q.object) || !writes(q.graph)) {
+      return invalid(i, "an IRI, language tag or datatype that N-Quads cannot write as itself");
     }
     if (dataset.term(q.subject).kind == TermKind::Literal) {
       return invalid(i, "a literal as subject");

@@ -72,7 +72,9 @@ extern const Error CANONICALIZATION_WORK_LIMIT;
 // can depend on the order in which look-alike nodes are tried); INVALID_INPUT,
 // with the quad in its detail, for a quad that is not RDF (a subject that is
 // not an IRI or blank node, a predicate that is not an IRI, a graph name
-// that is a literal, a term that is not the dataset's). Reads `dataset`
+// that is a literal, a term that is not the dataset's, an IRI, language
+// tag or datatype that N-Quads cannot write as itself, see
+// `isWritableIri`). Reads `dataset`
 // only, which must not change during the call; needs memory of a few times
 // the size of the dataset's N-Quads text. Safe to call from several
 // threads at once.

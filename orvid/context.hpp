@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,10 +33,27 @@ struct CallAccess;
 struct CallState;
 }  // namespace detail
 
+// Something a call did without failing that its caller may want to know:
+// what it left out of a result, and why.
+struct Warning {
+  // What happened, e.g. `"http://ex.org/a b" is not a valid IRI: the quads
+  // that need it are left out`.
+  std::string message;
+  // Where in the document: the node and the property it met it under, as
+  // `node "ID", property "P"` (empty at the top of the document).
+  std::string location;
+};
+
+// Receives each warning of a call. It is called on the thread that meets
+// the warning, so a call that runs on several threads may call it from
+// several at once; it must not call back into the library. A warning never
+// changes a result.
+using WarningHandler = std::function<void(const Warning&)>;
+
 // The processor options, filled by the caller field by field. An unfilled
 // field is empty. The library reads `Base`, `ExpandContext`,
-// `DocumentLoader` and the bounds at the end, and never changes them; the
-// other fields are carried for callers.
+// `DocumentLoader`, the bounds and the warning handler at the end, and
+// never changes them; the other fields are carried for callers.
 struct Options {
   std::string Base;
   bool CompactArrays = false;
@@ -62,6 +80,9 @@ struct Options {
   // loads; 0: no limit. A load under way is bounded by the loader's own
   // limits.
   long TimeLimitMs = 0;
+  // Receives the warnings of every call made with these options; none are
+  // reported when empty.
+  WarningHandler OnWarning;
 };
 
 // A term definition: the `Object` that term definition creation builds

@@ -16,6 +16,7 @@
 
 #include "orvid/detail/deepStack.hpp"
 #include "orvid/detail/textHash.hpp"
+#include "orvid/jsonUtils.hpp"
 
 namespace orvid {
 namespace {
@@ -88,6 +89,14 @@ Error forEachValue(const Value& values, Visit&& visit) {
   return visit(values);
 }
 
+// `text` as a JSON string, so that a message shows every character of it
+// on one line.
+std::string quoted(std::string_view text) {
+  std::string out;
+  if (AppendJSON(out, Value(text))) return "\"" + std::string(text) + "\"";
+  return out;
+}
+
 struct QuadHash {
   std::size_t operator()(const Quad& q) const noexcept {
     std::uint64_t h = (std::uint64_t{q.subject} << 32 | q.predicate) * 0x9E3779B97F4A7C15u;
@@ -142,6 +151,14 @@ struct RdfConverter::State {
   RdfDataset& dataset;
   bool generalized;
   std::string prefix;
+  WarningHandler warn;
+  bool refuse = false;
+  Error refused;  // the first thing refused, with `refuse`
+  // By term: whether an IRI term can stand in the dataset (0: not yet
+  // checked, 1: it can, 2: it cannot and was reported).
+  std::vector<std::uint8_t> iriStates;
+  // Language tags and blank node datatypes reported already, each once.
+  std::unordered_set<std::string> reported;
   std::size_t counter = 0;
   detail::TextMap<TermId> renamed;                 // input blank node label -> term
   std::unordered_map<std::string, Value> indexes;  // graph and node -> its "@index"
@@ -195,6 +212,62 @@ struct RdfConverter::Walker {
     std::string_view graphKey;
   };
 
+  // Where the walk is, for warnings: the node (its "@id" as given, or none
+  // for a node without one) and the property.
+  struct Where {
+    bool inNode = false;
+    const SharedString* node = nullptr;
+    std::string_view property;
+  };
+  Where where;
+
+  std::string location() const {
+    if (!where.inNode) return {};
+    std::string text = where.node != nullptr ? "node " + quoted(*where.node) : "a node without @id";
+    if (!where.property.empty()) text += ", property " + quoted(where.property);
+    return text;
+  }
+
+  // Reports what the dataset leaves out, `problem` and what it costs: a
+  // warning, or with `refuse` the error the conversion ends with.
+  void leaveOut(std::string problem, std::string_view leftOut) {
+    if (state.refuse) {
+      if (!state.refused) {
+        const std::string at = location();
+        if (!at.empty()) problem += " (at " + at + ")";
+        state.refused = INVALID_INPUT.withDetail(std::move(problem));
+      }
+      return;
+    }
+    if (state.warn) {
+      problem += ": ";
+      problem += leftOut;
+      problem += " left out";
+      state.warn(Warning{std::move(problem), location()});
+    }
+  }
+
+  // `id`, an IRI term, when it can stand in the dataset; kNoTerm, reported
+  // once, when it cannot (it could not be read back as the same IRI).
+  TermId writable(TermId id) {
+    std::vector<std::uint8_t>& states = state.iriStates;
+    if (id >= states.size()) states.resize(std::max<std::size_t>(dataset.termCount(), id + 1), 0);
+    if (states[id] == 0) {
+      const bool ok = isWritableIri(dataset.term(id).value);
+      states[id] = ok ? 1 : 2;
+      if (!ok) {
+        leaveOut(quoted(dataset.term(id).value) + " is not a valid IRI",
+                 "the quads that need it are");
+      }
+    }
+    return states[id] == 1 ? id : kNoTerm;
+  }
+
+  // Reports a problem once per `key`.
+  void leaveOutOnce(std::string key, std::string problem, std::string_view leftOut) {
+    if (state.reported.insert(std::move(key)).second) leaveOut(std::move(problem), leftOut);
+  }
+
   TermId freshBlankNode() {
     std::string label = state.prefix;
     label += std::to_string(state.counter++);
@@ -213,7 +286,7 @@ struct RdfConverter::Walker {
   // which has no place in a dataset.
   TermId resourceFor(const SharedString& id) {
     if (isBlankNodeIdentifier(id)) return blankNodeFor(id);
-    if (isAbsoluteIri(id)) return dataset.intern(TermKind::IRI, id, &id, kNoTerm, {});
+    if (isAbsoluteIri(id)) return writable(dataset.intern(TermKind::IRI, id, &id, kNoTerm, {}));
     return kNoTerm;
   }
 
@@ -223,8 +296,9 @@ struct RdfConverter::Walker {
       const TermId term = blankNodeFor(property);
       return state.generalized ? term : kNoTerm;
     }
-    return isAbsoluteIri(property) ? dataset.intern(TermKind::IRI, property, &property, kNoTerm, {})
-                                   : kNoTerm;
+    return isAbsoluteIri(property)
+               ? writable(dataset.intern(TermKind::IRI, property, &property, kNoTerm, {}))
+               : kNoTerm;
   }
 
   // The term of a node object: its identifier's, or a new blank node.
@@ -302,8 +376,14 @@ struct RdfConverter::Walker {
     const Value* v = value.find("@value");
     TermId datatype = kNoTerm;
     if (const SharedString* type = value.findString("@type")) {
-      if (!isAbsoluteIri(*type) || isBlankNodeIdentifier(*type)) return kNoTerm;
-      datatype = dataset.intern(TermKind::IRI, *type, type, kNoTerm, {});
+      if (isBlankNodeIdentifier(*type)) {
+        leaveOutOnce("^" + type->str(), "the blank node " + quoted(*type) + " is no datatype",
+                     "the quads of its literals are");
+        return kNoTerm;
+      }
+      if (!isAbsoluteIri(*type)) return kNoTerm;
+      datatype = writable(dataset.intern(TermKind::IRI, *type, type, kNoTerm, {}));
+      if (datatype == kNoTerm) return kNoTerm;
     }
     if (v->isBool()) {
       return dataset.literal(v->getBool() ? "true" : "false",
@@ -318,6 +398,14 @@ struct RdfConverter::Walker {
     if (const SharedString* s = v->asString()) {
       const SharedString* language = datatype == kNoTerm ? value.findString("@language") : nullptr;
       if (language != nullptr && !language->empty()) {
+        // Written as it stands, a tag that is not well-formed would not
+        // read back, or would read back as other quads.
+        if (!isWellFormedLanguageTag(*language)) {
+          leaveOutOnce("@" + language->str(),
+                       quoted(*language) + " is not a well-formed language tag",
+                       "the quads of its strings are");
+          return kNoTerm;
+        }
         return dataset.intern(TermKind::Literal, *s, s, rdfLangString, *language);
       }
       return dataset.intern(TermKind::Literal, *s, s, datatype == kNoTerm ? xsdString : datatype,
@@ -428,12 +516,20 @@ struct RdfConverter::Walker {
       ~Leave() { --level; }
     } leave{state.level};
     const SharedString* given = map.findString("@id");
+    const Where outer = where;
+    struct Restore {
+      Where& where;
+      Where saved;
+      ~Restore() { where = saved; }
+    } restore{where, outer};
+    where = Where{true, given, {}};
 
     std::vector<Quad>& own = buffer(level);
     if (reverse != nullptr) own.push_back(*reverse);
     auto quads = [&]() -> std::vector<Quad>& { return state.pending[level]; };
 
     if (const Value* types = map.find("@type")) {
+      where.property = "@type";
       auto one = [&](const Value& type) {
         if (const SharedString* t = type.asString()) {
           emit(quads(), subject, rdfType, resourceFor(*t), place);
@@ -459,6 +555,7 @@ struct RdfConverter::Walker {
       if (const Object* reverseMap = reversed->asObject(); reverseMap && *reverseMap) {
         for (std::string_view key : sortedKeyViews(**reverseMap)) {
           const ObjectMap::Entry& entry = *(*reverseMap)->findEntry(key);
+          where.property = key;
           const TermId predicate = predicateFor(entry.key);
           auto one = [&](const Value& value) -> Error {
             const Object* child = value.asObject();
@@ -478,6 +575,7 @@ struct RdfConverter::Walker {
     }
 
     if (const Value* inner = map.find("@graph")) {
+      where.property = "@graph";
       Place graph;
       graph.graph = subject;
       graph.graphValid = subject != kNoTerm;
@@ -490,6 +588,7 @@ struct RdfConverter::Walker {
     for (std::string_view key : sortedKeyViews(map)) {
       if (isKeyword(key)) continue;
       const ObjectMap::Entry& entry = *map.findEntry(key);
+      where.property = key;
       const TermId predicate = predicateFor(entry.key);
       const bool wanted = subject != kNoTerm && predicate != kNoTerm && place.graphValid;
       auto one = [&](const Value& value) -> Error {
@@ -506,8 +605,22 @@ struct RdfConverter::Walker {
   }
 };
 
-RdfConverter::RdfConverter(RdfDataset& dataset, bool generalized, std::string prefix)
-    : state_(new State{dataset, generalized, std::move(prefix), 0, {}, {}, {}, {}, 0}) {}
+RdfConverter::RdfConverter(RdfDataset& dataset, bool generalized, std::string prefix,
+                           WarningHandler warn, bool refuse)
+    : state_(new State{dataset,
+                       generalized,
+                       std::move(prefix),
+                       std::move(warn),
+                       refuse,
+                       {},
+                       {},
+                       {},
+                       0,
+                       {},
+                       {},
+                       {},
+                       {},
+                       0}) {}
 
 RdfConverter::~RdfConverter() = default;
 
@@ -525,16 +638,17 @@ Error RdfConverter::add(const Value& expanded) {
     state.xsdDouble = dataset.iri(kXsdDouble);
     state.rdfLangString = dataset.iri(kRdfLangString);
   }
+  if (state.refused) return state.refused;
   Walker walker(*state_);
   const Walker::Place defaultGraph;
-  if (detail::depthOf(expanded, kShallowDepth) < kShallowDepth) {
-    return walker.top(expanded, defaultGraph, 0);
-  }
   Error err;
-  if (!detail::runOnDeepStack([&] { err = walker.top(expanded, defaultGraph, 0); })) {
+  if (detail::depthOf(expanded, kShallowDepth) < kShallowDepth) {
+    err = walker.top(expanded, defaultGraph, 0);
+  } else if (!detail::runOnDeepStack([&] { err = walker.top(expanded, defaultGraph, 0); })) {
     return detail::noDeepStack(depthError(kShallowDepth));
   }
-  return err;
+  if (err) return err;
+  return state.refused;
 }
 
 // ---------------------------------------------------------------------------

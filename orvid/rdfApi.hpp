@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "orvid/context.hpp"
 #include "orvid/error.hpp"
 #include "orvid/rdfDataset.hpp"
 #include "orvid/utils.hpp"
@@ -29,13 +30,22 @@ namespace orvid {
 //   xsd:string, or rdf:langString with their language;
 // - a quad whose subject, predicate, object or graph would be a relative
 //   IRI is left out, and so is a literal whose datatype is not an absolute
-//   IRI; a blank node as predicate is kept only with `generalized`.
+//   IRI; a blank node as predicate is kept only with `generalized`;
+// - a quad that would need what a dataset cannot hold and N-Quads could
+//   not read back is left out, and `warn` (when given) hears of it once per
+//   IRI, tag or label: an IRI with a character an IRI cannot hold (a
+//   space, a control, <>"{}|^`\) or without a scheme, a language tag that
+//   is not well-formed (letters, then "-" and letters or digits), a blank
+//   node as a datatype. With `refuse` such a quad is an error instead:
+//   INVALID_INPUT naming it, for callers (canonicalisation, signing) whose
+//   result must state the whole document.
 // Errors: CONFLICTING_INDEXES for a node given two different "@index"
 // values, and an error for a document nested too deep to walk. The
 // dataset is the caller's and must outlive the converter.
 class RdfConverter {
  public:
-  explicit RdfConverter(RdfDataset& dataset, bool generalized = false, std::string prefix = "b");
+  explicit RdfConverter(RdfDataset& dataset, bool generalized = false, std::string prefix = "b",
+                        WarningHandler warn = {}, bool refuse = false);
   RdfConverter(const RdfConverter&) = delete;
   RdfConverter& operator=(const RdfConverter&) = delete;
   ~RdfConverter();

@@ -51,6 +51,9 @@ constexpr std::array<bool, 256> kBadInIri = [] {
   return bad;
 }();
 
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool isAlpha(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 void appendIri(std::string& out, std::string_view iri) {
   out += '<';
   std::size_t start = 0;
@@ -208,6 +211,37 @@ bool RdfDataset::add(const Quad& quad) {
     }
     if (slot.tag == tag && quads_[slot.index] == quad) return false;
   }
+}
+
+bool hasIriScheme(std::string_view iri) noexcept {
+  if (iri.empty() || !isAlpha(iri[0])) return false;
+  for (std::size_t i = 1; i < iri.size(); ++i) {
+    const char c = iri[i];
+    if (c == ':') return true;
+    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+bool isWritableIri(std::string_view iri) noexcept {
+  if (!hasIriScheme(iri)) return false;
+  for (char c : iri) {
+    if (kBadInIri[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
+}
+
+bool isWellFormedLanguageTag(std::string_view tag) noexcept {
+  std::size_t i = 0;
+  while (i < tag.size() && isAlpha(tag[i])) ++i;
+  if (i == 0) return false;
+  while (i < tag.size()) {
+    if (tag[i++] != '-') return false;
+    const std::size_t start = i;
+    while (i < tag.size() && (isAlpha(tag[i]) || isDigit(tag[i]))) ++i;
+    if (i == start) return false;
+  }
+  return true;
 }
 
 void appendTerm(std::string& out, const RdfDataset& dataset, TermId id) {

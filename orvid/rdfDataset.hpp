@@ -106,15 +106,30 @@ class RdfDataset {
   std::size_t indexed_ = 0;  // quads_[0, indexed_) are in quadSlots_
 };
 
+// Whether `iri` starts with a scheme: a letter, then letters, digits, "+",
+// "-" or ".", then ":".
+bool hasIriScheme(std::string_view iri) noexcept;
+
+// Whether `iri` can stand in a dataset and be read back from N-Quads as
+// itself: it has a scheme and holds no character that an IRI cannot hold
+// (controls, space, and <>"{}|^`\).
+bool isWritableIri(std::string_view iri) noexcept;
+
+// Whether `tag` is a well-formed language tag: letters, then runs of
+// letters and digits, each after a "-".
+bool isWellFormedLanguageTag(std::string_view tag) noexcept;
+
 // Writes terms and quads in the canonical form of N-Quads: IRIs in angle
 // brackets, blank nodes as "_:label", literals quoted with only '"', '\',
 // line feed, carriage return, and the other control characters escaped
 // (`\"`, `\\`, `\n`, `\r`, `\b`, `\t`, `\f`, else `\u00XX`), "@language"
 // or "^^<datatype>" after them unless the datatype is xsd:string. One quad
-// per line, each ended by "\n". Characters an IRI cannot hold between
-// angle brackets (controls, space, and <>"{}|^`\) are written as `\uXXXX`
-// so that the line still reads back as the same IRI; well-formed IRIs are
-// written as they are.
+// per line, each ended by "\n". IRIs are written as they are: a dataset
+// that `ToRDF` or the reader made holds only IRIs that `isWritableIri`
+// takes. Characters an IRI cannot hold between angle brackets (controls,
+// space, and <>"{}|^`\), in a dataset built by hand, are written as
+// `\uXXXX`, which keeps the line one quad but does not read back:
+// `canonicalize` refuses such a dataset.
 void appendTerm(std::string& out, const RdfDataset& dataset, TermId term);
 void appendQuad(std::string& out, const RdfDataset& dataset, const Quad& quad);
 

@@ -53,30 +53,8 @@ bool allDigits(std::string_view text) noexcept {
   return !text.empty();
 }
 
-// ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":" at the start.
-bool hasScheme(std::string_view iri) noexcept {
-  if (iri.empty() || !isAlpha(iri[0])) return false;
-  for (std::size_t i = 1; i < iri.size(); ++i) {
-    const char c = iri[i];
-    if (c == ':') return true;
-    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;
-  }
-  return false;
-}
-
-// [a-zA-Z]+ ("-" [a-zA-Z0-9]+)*
-bool isLanguageTag(std::string_view tag) noexcept {
-  std::size_t i = 0;
-  while (i < tag.size() && isAlpha(tag[i])) ++i;
-  if (i == 0) return false;
-  while (i < tag.size()) {
-    if (tag[i++] != '-') return false;
-    const std::size_t start = i;
-    while (i < tag.size() && (isAlpha(tag[i]) || isDigit(tag[i]))) ++i;
-    if (i == start) return false;
-  }
-  return true;
-}
+bool hasScheme(std::string_view iri) noexcept { return hasIriScheme(iri); }
+bool isLanguageTag(std::string_view tag) noexcept { return isWellFormedLanguageTag(tag); }
 
 std::string_view view(const SerdNode& node) noexcept {
   return {reinterpret_cast<const char*>(node.buf), node.n_bytes};

@@ -642,6 +642,25 @@ TEST(Canonicalize, RefusesQuadsThatAreNotRdf) {
       {"foreign term",
        [](RdfDataset& d) { d.add(d.iri("http://ex/s"), d.iri("http://ex/p"), TermId{999}); },
        "quad 1: a term that is not the dataset's"},
+      // Written as they stand, these would read back as other quads, or
+      // not at all.
+      {"IRI with a space",
+       [](RdfDataset& d) {
+         d.add(d.iri("http://ex/s t"), d.iri("http://ex/p"), d.iri("http://ex/o"));
+       },
+       "quad 1: an IRI, language tag or datatype that N-Quads cannot write as itself"},
+      {"language tag holding a quad",
+       [](RdfDataset& d) {
+         d.add(d.iri("http://ex/s"), d.iri("http://ex/p"),
+               d.literal("v", kNoTerm, "en .\n<http://ex/b> <http://ex/p> \"w\""));
+       },
+       "quad 1: an IRI, language tag or datatype that N-Quads cannot write as itself"},
+      {"datatype without a scheme",
+       [](RdfDataset& d) {
+         d.add(d.iri("http://ex/s"), d.iri("http://ex/p"), d.literal("v", "dt"),
+               d.iri("http://ex/g"));
+       },
+       "quad 1: an IRI, language tag or datatype that N-Quads cannot write as itself"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

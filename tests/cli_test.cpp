@@ -1244,4 +1244,48 @@ TEST_F(Cli, Canonizes) {
   EXPECT_EQ(run("canonize --hash-algorithm MD5 one.nq").status, 2);
 }
 
+// What N-Quads cannot hold is left out with a warning on standard error,
+// which changes neither the output nor the status; --quiet silences it.
+// What is written reads back; canonize refuses such a document.
+TEST_F(Cli, WarnsOfWhatADatasetLeavesOut) {
+  file("bad.jsonld", R"([{"@id": "http://ex.org/a b", "http://ex.org/p": "gone"},
+    {"@id": "http://ex.org/s", "http://ex.org/p": [{"@id": "http://ex.org/a b"}, "kept",
+      {"@value": "v", "@language": "en .\n<http://ex.org/b> <http://ex.org/p> \"w\""}]}])");
+  const std::string kept = "<http://ex.org/s> <http://ex.org/p> \"kept\" .\n";
+  Outcome got = run("to-rdf bad.jsonld");
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out, kept);
+  EXPECT_EQ(got.err,
+            "warning: \"http://ex.org/a b\" is not a valid IRI: the quads that need it are left "
+            "out\n"
+            "warning: node \"http://ex.org/s\", property \"http://ex.org/p\": \"en .\\n<http://"
+            "ex.org/b> <http://ex.org/p> \\\"w\\\"\" is not a well-formed language tag: the quads "
+            "of its strings are left out\n");
+  Outcome quiet = run("to-rdf --quiet -o out.nq bad.jsonld");
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(slurp(dir_ / "out.nq"), kept);
+  Outcome back = run("from-rdf out.nq");
+  EXPECT_EQ(back.status, 0) << back.err;
+
+  // In a stream the warning names the line.
+  file("bad.ndjson",
+       "{\"@id\": \"http://ex.org/s\", \"http://ex.org/p\": 1}\n"
+       "{\"@id\": \"http://ex.org/s\", \"http://ex.org/q\": {\"@id\": \"x:a b\"}}\n");
+  Outcome lines = run("to-rdf --ndjson bad.ndjson");
+  EXPECT_EQ(lines.status, 0);
+  EXPECT_EQ(lines.err.rfind("warning: line 2: node \"http://ex.org/s\", property "
+                            "\"http://ex.org/q\": \"x:a b\" is not a valid IRI",
+                            0),
+            0u)
+      << lines.err;
+
+  Outcome canonical = run("canonize bad.jsonld");
+  EXPECT_EQ(canonical.status, 1);
+  EXPECT_EQ(canonical.out, "");
+  EXPECT_EQ(
+      canonical.err.rfind("orvid: invalid input: \"http://ex.org/a b\" is not a valid IRI", 0), 0u)
+      << canonical.err;
+}
+
 }  // namespace

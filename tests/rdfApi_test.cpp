@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "orvid/error.hpp"
 #include "orvid/jsonUtils.hpp"
 #include "orvid/rdfDataset.hpp"
+#include "orvid/rdfReader.hpp"
 #include "orvid/utils.hpp"
 #include "tests/documentComparison.hpp"
 #include "tests/testSupport.hpp"
@@ -554,6 +556,153 @@ TEST(ToRDF, Table) {
     ASSERT_FALSE(err) << err.describe();
     expectQuads(dataset, c.want);
   }
+}
+
+// What a dataset cannot hold, and N-Quads could not read back, is left
+// out with a warning naming it, once however often it appears; the rest
+// of the document stays.
+struct LeftOutCase {
+  const char* name;
+  const char* input;                  // JSON-LD, shorthand allowed
+  const char* want;                   // the quads kept
+  std::vector<std::string> warnings;  // the start of each warning's message
+};
+
+const LeftOutCase kLeftOut[] = {
+    {"an IRI with a space, as subject, object and type",
+     R"([{"@id": "ex:a b", "ex:p": "gone", "@type": "ex:T"},
+         {"@id": "ex:s", "ex:p": [{"@id": "ex:a b"}, {"@id": "ex:o"}], "@type": "ex:T U"}])",
+     R"(<ex:s> <ex:p> <ex:o> .)",
+     {R"("http://ex/a b" is not a valid IRI)", R"("http://ex/T U" is not a valid IRI)"}},
+    {"characters no IRI holds, as property and graph",
+     R"([{"@id": "ex:s", "ex:p<q>": "x", "ex:p{}": "y", "ex:p|^`": "z", "ex:p\\": "w",
+          "ex:p\"": "v", "ex:p\u0001": "u", "ex:ok": "kept"},
+         {"@id": "ex:g\n", "@graph": {"@id": "ex:s", "ex:p": "in the graph"}}])",
+     R"(<ex:s> <ex:ok> "kept" .)",
+     {R"("http://ex/p\"" is not a valid IRI)", R"("http://ex/p<q>" is not a valid IRI)",
+      R"("http://ex/p\\" is not a valid IRI)", R"("http://ex/p\u0001" is not a valid IRI)",
+      R"("http://ex/p{}" is not a valid IRI)", R"("http://ex/p|^`" is not a valid IRI)",
+      R"("http://ex/g\n" is not a valid IRI)"}},
+    {"an IRI without a scheme, as a datatype",
+     R"({"@id": "ex:s",
+         "ex:p": [{"@value": "1", "@type": "1x:dt"}, {"@value": "2", "@type": "ex:dt"}]})",
+     R"(<ex:s> <ex:p> "2"^^<ex:dt> .)",
+     {R"("1x:dt" is not a valid IRI)"}},
+    {"language tags that are not well-formed",
+     R"({"@id": "ex:s", "ex:p": [{"@value": "a", "@language": "en US"},
+                                 {"@value": "b", "@language": "en_GB"},
+                                 {"@value": "c", "@language": "x\"y"},
+                                 {"@value": "d", "@language": "en-"},
+                                 {"@value": "e", "@language": "-en"},
+                                 {"@value": "f", "@language": "en-US"},
+                                 {"@value": "h", "@language": "i-klingon-1x"}]})",
+     R"(<ex:s> <ex:p> "f"@en-us .
+        <ex:s> <ex:p> "h"@i-klingon-1x .)",
+     {R"("en us" is not a well-formed language tag)",
+      R"("en_gb" is not a well-formed language tag)", R"("x\"y" is not a well-formed language tag)",
+      R"("en-" is not a well-formed language tag)", R"("-en" is not a well-formed language tag)"}},
+    {"a keyword as the key of a language map",
+     R"({"@context": {"m": {"@id": "ex:p", "@container": "@language"}},
+         "@id": "ex:s", "m": {"@id": "x", "de": "y"}})",
+     R"(<ex:s> <ex:p> "y"@de .)",
+     {R"("@id" is not a well-formed language tag)"}},
+    {"one warning for an IRI however often it appears",
+     R"([{"@id": "ex:s", "ex:p": [{"@id": "ex:a b"}, {"@id": "ex:a b"}]}, {"@id": "ex:a b"},
+         {"@id": "ex:t", "ex:q": {"@value": "v", "@language": "en us"},
+          "ex:r": {"@value": "w", "@language": "en us"}}])",
+     "",
+     {R"("http://ex/a b" is not a valid IRI)", R"("en us" is not a well-formed language tag)"}},
+    {"hostile literals are no problem",
+     R"({"@id": "ex:s", "ex:p": "a \"q\" \\ \n\r\t \u0001 \ud83d\ude00 > ."})",
+     R"(<ex:s> <ex:p> "a \"q\" \\ \n\r\t \u0001 😀 > ." .)",
+     {}},
+};
+
+TEST(ToRDF, LeavesOutWhatNQuadsCannotHold) {
+  for (const auto& c : kLeftOut) {
+    SCOPED_TRACE(c.name);
+    std::vector<Warning> warnings;
+    auto options = std::make_shared<Options>();
+    options->OnWarning = [&](const Warning& w) { warnings.push_back(w); };
+    auto [dataset, err] = API{options}.ToRDF(doc(c.input));
+    ASSERT_FALSE(err) << err.describe();
+    expectQuads(dataset, c.want);
+    std::vector<std::string> got;
+    for (const Warning& w : warnings) got.push_back(w.message);
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> want(c.warnings);
+    std::sort(want.begin(), want.end());
+    ASSERT_EQ(got.size(), want.size()) << ::testing::PrintToString(got);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_TRUE(got[i].starts_with(want[i] + ": ")) << got[i] << "\nwant: " << want[i];
+      EXPECT_TRUE(got[i].ends_with(" left out")) << got[i];
+    }
+    // Without a handler the result is the same.
+    auto [quiet, quietErr] = API{std::make_shared<Options>()}.ToRDF(doc(c.input));
+    ASSERT_FALSE(quietErr);
+    EXPECT_EQ(toNQuads(quiet), toNQuads(dataset));
+  }
+}
+
+// A warning says where: the node and the property it was met under.
+TEST(ToRDF, WarningsSayWhere) {
+  std::vector<Warning> warnings;
+  auto options = std::make_shared<Options>();
+  options->OnWarning = [&](const Warning& w) { warnings.push_back(w); };
+  auto [dataset, err] = API{options}.ToRDF(
+      doc(R"({"@id": "ex:s", "ex:p": {"ex:q": {"@value": "v", "@language": "en us"}}})"));
+  ASSERT_FALSE(err);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].location, R"(a node without @id, property "http://ex/q")");
+  warnings.clear();
+  (void)API{options}.ToRDF(doc(R"({"@id": "ex:s", "ex:p": {"@id": "ex:o p"}})"));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].location, R"(node "http://ex/s", property "http://ex/p")");
+}
+
+// A language tag written as it stands could state other quads: this one
+// would add <ex:b> <ex:p> "w", and the document would get the canonical
+// form of a different document that really states both.
+TEST(ToRDF, LanguageTagsCannotInjectQuads) {
+  const Value injecting =
+      doc(R"({"@id": "ex:a", "ex:p": {"@value": "v", "@language": "en .\n<ex:b> <ex:p> \"w\""}})");
+  const Value stating = doc(R"([{"@id": "ex:a", "ex:p": {"@value": "v", "@language": "en"}},
+                                {"@id": "ex:b", "ex:p": "w"}])");
+  auto options = std::make_shared<Options>();
+  int warned = 0;
+  options->OnWarning = [&](const Warning&) { ++warned; };
+  API api{options};
+  auto [dataset, err] = api.ToRDF(injecting);
+  ASSERT_FALSE(err);
+  EXPECT_EQ(toNQuads(dataset), "");
+  EXPECT_EQ(warned, 1);
+  // Canonicalisation refuses it instead of hashing less than the document.
+  auto [canonical, canonicalErr] = api.Canonize(injecting);
+  EXPECT_EQ(canonicalErr, INVALID_INPUT);
+  EXPECT_NE(canonicalErr.detail().find("is not a well-formed language tag"), std::string::npos)
+      << canonicalErr.describe();
+  auto [other, otherErr] = api.Canonize(stating);
+  ASSERT_FALSE(otherErr);
+  EXPECT_EQ(other.nquads,
+            "<http://ex/a> <http://ex/p> \"v\"@en .\n<http://ex/b> <http://ex/p> \"w\" .\n");
+}
+
+// A blank node is no datatype: the converter fed expanded input directly
+// (expansion refuses one) leaves the literal out and says so.
+TEST(RdfConverter, BlankNodeDatatype) {
+  RdfDataset dataset;
+  std::vector<Warning> warnings;
+  RdfConverter converter(dataset, false, "b", [&](const Warning& w) { warnings.push_back(w); });
+  ASSERT_FALSE(converter.add(doc(R"([{"@id": "ex:s", "ex:p": [{"@value": "x", "@type": "_:t"},
+                                                            {"@value": "y"}]}])")));
+  expectQuads(dataset, R"(<ex:s> <ex:p> "y" .)");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].message.starts_with(R"(the blank node "_:t" is no datatype)"));
+  // Refusing, the same input is an error.
+  RdfDataset strict;
+  RdfConverter refusing(strict, false, "b", {}, true);
+  EXPECT_EQ(refusing.add(doc(R"([{"@id": "ex:s", "ex:p": {"@value": "x", "@type": "_:t"}}])")),
+            INVALID_INPUT);
 }
 
 // Blank nodes are "b0", "b1", ... as they are met: a node before what its
@@ -1123,6 +1272,132 @@ TEST(RoundTrip, DatasetsReadBackAsThemselves) {
       }
     }
   }
+}
+
+// Documents full of what N-Quads must escape or cannot hold: what
+// `ToRDF` and `Canonize` write reads back through the reader as the same
+// dataset, and leaving a quad out is always reported.
+Value hostileDocument(std::mt19937& random) {
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  // Now and then something a dataset cannot hold, so that many documents
+  // have none.
+  static const char* const kGoodIris[] = {"http://ex/a",   "http://ex/é", "http://ex/😀", "urn:x:y",
+                                          "http://ex/%zz", "_:b",         "_:other"};
+  static const char* const kBadIris[] = {"http://ex/a b",     "http://ex/<a>",  "http://ex/\"q\"",
+                                         "http://ex/{x}",     "http://ex/a\\b", "http://ex/a\nb",
+                                         "http://ex/a|b^c`d", "http://ex/\x01", "1bad:scheme"};
+  static const char* const kStrings[] = {"plain",  "\"quoted\"", "back\\slash", "new\nline\r",
+                                         "tab\tx", "\x01\x1f",   "😀 é",         ". <x> <y> ."};
+  static const char* const kLanguages[] = {"en", "en-US", "de-1996"};
+  static const char* const kBadLanguages[] = {"en US", "en_GB", "x\"y", "en .\n<a> <b> <c>", "@id"};
+  auto rare = [&] { return pick(12) == 0; };
+  // An IRI or blank node identifier; `asDatatype` leaves out blank nodes,
+  // which expansion refuses as datatypes.
+  auto iri = [&](bool asDatatype = false) {
+    if (rare()) return Value(kBadIris[pick(std::size(kBadIris))]);
+    return Value(kGoodIris[pick(std::size(kGoodIris) - (asDatatype ? 2 : 0))]);
+  };
+  auto language = [&] {
+    return Value(rare() ? kBadLanguages[pick(std::size(kBadLanguages))]
+                        : kLanguages[pick(std::size(kLanguages))]);
+  };
+  std::function<Value(int)> node;
+  auto value = [&](int depth) -> Value {
+    Object v = NewObject();
+    switch (pick(depth > 2 ? 6 : 8)) {
+      case 0:
+        v->append("@value", Value(kStrings[pick(std::size(kStrings))]));
+        break;
+      case 1:
+        v->append("@value", Value(kStrings[pick(std::size(kStrings))]));
+        v->append("@language", language());
+        break;
+      case 2:
+        v->append("@value", Value(kStrings[pick(std::size(kStrings))]));
+        v->append("@type", iri(true));
+        break;
+      case 3: {
+        const double numbers[] = {1.7976931348623157e308, -5e-324, 0.1, 42, -0.0, 1e21};
+        v->append("@value", Value(numbers[pick(std::size(numbers))]));
+        break;
+      }
+      case 4:
+        v->append("@value", Value(pick(2) == 0));
+        break;
+      case 5:
+        v->append("@id", iri());
+        break;
+      case 6: {
+        Array items = NewArray();
+        for (std::size_t i = pick(3); i > 0; --i) items->push_back(node(depth + 1));
+        v->append("@list", Value(items));
+        break;
+      }
+      default:
+        return node(depth + 1);
+    }
+    return Value(v);
+  };
+  node = [&](int depth) -> Value {
+    Object n = NewObject();
+    if (pick(4) != 0) n->append("@id", iri());
+    if (pick(3) == 0) {
+      Array types = NewArray();
+      types->push_back(iri());
+      n->append("@type", Value(types));
+    }
+    for (std::size_t p = pick(3) + 1; p > 0; --p) {
+      Array values = NewArray();
+      for (std::size_t i = pick(3) + 1; i > 0; --i) values->push_back(value(depth));
+      n->set(iri().getString(), Value(values));
+    }
+    if (depth == 0 && pick(4) == 0) {
+      Array graph = NewArray();
+      graph->push_back(node(depth + 1));
+      n->append("@graph", Value(graph));
+    }
+    return Value(n);
+  };
+  Array document = NewArray();
+  for (std::size_t i = pick(3) + 1; i > 0; --i) document->push_back(node(0));
+  return Value(document);
+}
+
+TEST(RoundTrip, WhatIsWrittenReadsBack) {
+  std::mt19937 random(8785);
+  int warned = 0;
+  int canonized = 0;
+  for (int round = 0; round < 300; ++round) {
+    const Value document = hostileDocument(random);
+    SCOPED_TRACE(show(document));
+    std::vector<Warning> warnings;
+    auto options = std::make_shared<Options>();
+    options->OnWarning = [&](const Warning& w) { warnings.push_back(w); };
+    API api{options};
+    auto [dataset, err] = api.ToRDF(document);
+    ASSERT_FALSE(err) << err.describe();
+    const std::string text = toNQuads(dataset);
+    RdfDataset back;
+    ASSERT_FALSE(readRdf(text, back)) << text;
+    ASSERT_EQ(toNQuads(back), text);
+    if (!warnings.empty()) ++warned;
+
+    auto [canonical, canonicalErr] = api.Canonize(document);
+    if (!warnings.empty()) {
+      // What the dataset left out is refused, never hashed without it.
+      EXPECT_EQ(canonicalErr, INVALID_INPUT);
+      continue;
+    }
+    ASSERT_FALSE(canonicalErr) << canonicalErr.describe();
+    ++canonized;
+    RdfDataset canonicalBack;
+    ASSERT_FALSE(readRdf(canonical.nquads, canonicalBack)) << canonical.nquads;
+    EXPECT_EQ(toNQuads(canonicalBack), canonical.nquads);
+    EXPECT_EQ(canonicalBack.size(), dataset.size());
+  }
+  // The generator reaches both sides.
+  EXPECT_GT(warned, 30);
+  EXPECT_GT(canonized, 30);
 }
 
 }  // namespace

@@ -10,14 +10,15 @@ objects) on the library's own threads. Every call releases the GIL while
 the library works, so Python threads run calls side by side.
 
 Errors are raised as :class:`JsonLdError` (a ValueError) with ``code`` and
-``detail``. Remote documents and contexts are loaded through a
+``detail``; what a call leaves out without failing is reported through
+:func:`warnings.warn` as an :class:`OrvidWarning`. Remote documents and contexts are loaded through a
 :class:`Loader` (the default: one shared ``Loader()``), or through any
 callable ``loader(iri) -> {"document": ..., "documentUrl": ...}``.
 """
 
 from typing import Any, Iterable, List, Optional
 
-from orvid._errors import JsonLdError
+from orvid._errors import JsonLdError, OrvidWarning
 from orvid._orvid import (
     Loader,
     __version__,
@@ -38,6 +39,7 @@ from orvid import _orvid
 __all__ = [
     "JsonLdError",
     "Loader",
+    "OrvidWarning",
     "__version__",
     "canonize",
     "canonize_json",

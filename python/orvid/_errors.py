@@ -1,4 +1,5 @@
-"""The error orvid raises for what goes wrong in processing."""
+"""The error orvid raises for what goes wrong in processing, and the warning
+category of what a call left out without failing."""
 
 from typing import Optional
 
@@ -27,3 +28,13 @@ class JsonLdError(ValueError):
 
     def __reduce__(self):
         return (type(self), (self.code, self.detail, self.index), self.__dict__)
+
+
+class OrvidWarning(UserWarning):
+    """Something a call did without failing that its caller may want to know:
+    what it left out of the result, and why (a quad whose IRI is not one, a
+    language tag that is not well-formed). The text is the location in the
+    document, then the message. Raised through :func:`warnings.warn`, so the
+    usual filters apply (``warnings.simplefilter("error", OrvidWarning)``
+    makes it an error).
+    """

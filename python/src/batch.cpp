@@ -134,9 +134,19 @@ struct Batch {
       case Operation::ToRdf: {
         // Each item's blank nodes are its own: PREFIX N b K for item N.
         RdfDataset dataset;
+        WarningHandler warn;
+        if (api->Options->OnWarning) {
+          warn = [&, index](const Warning& warning) {
+            Warning placed = warning;
+            placed.location = "item " + std::to_string(index) +
+                              (warning.location.empty() ? "" : ", " + warning.location);
+            api->Options->OnWarning(placed);
+          };
+        }
         RdfConverter converter(
             dataset, generalized,
-            labelPrefix + std::to_string(firstLabel + static_cast<long long>(index)) + "b");
+            labelPrefix + std::to_string(firstLabel + static_cast<long long>(index)) + "b",
+            std::move(warn));
         if (Error err =
                 api->ExpandEach(document, [&](Value item) { return converter.add(item); })) {
           return err;
@@ -219,6 +229,7 @@ py::list mapBatch(const std::string& operationName, py::handle items, py::handle
         });
   }
 
+  call.settle();
   if (failed < batch.size()) {
     const Error& err = outcomes[failed].error;
     py::object error = errorObject(err, static_cast<long long>(failed));

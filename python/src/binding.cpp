@@ -10,12 +10,15 @@ namespace {
 // orvid.JsonLdError, looked up once and kept for the life of the process
 // (never released: the interpreter may be gone when statics are).
 PyObject* jsonLdErrorType = nullptr;
+PyObject* warningType = nullptr;
 
 }  // namespace
 
 void initErrors() {
   py::object type = py::module_::import("orvid._errors").attr("JsonLdError");
   jsonLdErrorType = type.release().ptr();
+  py::object warning = py::module_::import("orvid._errors").attr("OrvidWarning");
+  warningType = warning.release().ptr();
 }
 
 py::object errorObject(const Error& err, long long index) {
@@ -85,6 +88,20 @@ std::string_view textOf(py::handle text, std::string& scratch, const char* what)
   }
   throw py::type_error(std::string(what) + " must be str or bytes, not " +
                        Py_TYPE(text.ptr())->tp_name);
+}
+
+void Call::settle(const Error& err) const {
+  std::vector<Warning> pending;
+  if (warnings) {
+    const std::lock_guard<std::mutex> held(warnings->lock);
+    pending.swap(warnings->pending);
+  }
+  for (const Warning& warning : pending) {
+    const std::string text =
+        warning.location.empty() ? warning.message : warning.location + ": " + warning.message;
+    if (PyErr_WarnEx(warningType, text.c_str(), 1) < 0) throw py::error_already_set();
+  }
+  if (err) raise(err);
 }
 
 void Call::raise(const Error& err) const {

@@ -5,8 +5,10 @@
 #include <pybind11/pybind11.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "orvid/context.hpp"
 #include "orvid/documentLoader.hpp"
@@ -51,13 +53,26 @@ struct CallFailures {
   py::object first;
 };
 
+// The warnings of a call, gathered on whichever threads the library runs
+// it on, to be handed to Python once the call is back on the GIL.
+struct CallWarnings {
+  std::mutex lock;
+  std::vector<Warning> pending;
+};
+
 // The options of one call, and what to raise its errors with.
 struct Call {
   std::shared_ptr<Options> options;
   std::shared_ptr<CallFailures> failures;
+  std::shared_ptr<CallWarnings> warnings;
 
   // Raises `err` (chained to what a loader callable raised, if anything).
   [[noreturn]] void raise(const Error& err) const;
+
+  // Hands the warnings gathered so far to `warnings.warn` (as
+  // orvid.OrvidWarning), then raises `err` if it is set. Needs the GIL;
+  // throws if a warning filter turns a warning into an error.
+  void settle(const Error& err = {}) const;
 };
 
 // The options for a call with these arguments: `base` (None or str),

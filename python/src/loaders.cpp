@@ -334,6 +334,12 @@ class CallbackLoader final : public DocumentLoader {
 Call makeCall(py::handle base, py::handle expandContext, py::handle loader) {
   Call call;
   call.options = std::make_shared<Options>();
+  call.warnings = std::make_shared<CallWarnings>();
+  call.options->OnWarning = [warnings = call.warnings](const Warning& warning) {
+    const std::lock_guard<std::mutex> held(warnings->lock);
+    // Bounded: a document can hold any number of distinct bad IRIs.
+    if (warnings->pending.size() < 1000) warnings->pending.push_back(warning);
+  };
   if (!base.is_none()) {
     if (!PyUnicode_Check(base.ptr())) throw py::type_error("base must be a str or None");
     call.options->Base = base.cast<std::string>();

@@ -115,7 +115,7 @@ py::object objectsWithoutGil(Call& call, Value input, Work&& work) {
     err = result.error;
     input = Value();
   }
-  if (err) call.raise(err);
+  call.settle(err);
   py::object out = objectOf(output);
   release(output);
   return out;
@@ -158,7 +158,7 @@ std::string nquadsOf(const Call& call, Value input) {
     input = Value();
     if (!result.error) text = toNQuads(result.value);
   }
-  if (result.error) call.raise(result.error);
+  call.settle(result.error);
   return text;
 }
 
@@ -209,20 +209,18 @@ std::string canonicalOf(const Call* call, Value document, std::string_view nquad
   std::string text;
   {
     py::gil_scoped_release unlocked;
-    RdfDataset dataset;
+    Result<CanonicalDataset> canonical;
     if (call != nullptr) {
-      auto converted = API{call->options}.ToRDF(document);
+      // What a dataset cannot hold is refused, not hashed without it.
+      canonical = API{call->options}.Canonize(document, canonicalization);
       document = Value();
-      err = converted.error;
-      dataset = std::move(converted.value);
     } else {
-      err = readRdf(nquads, dataset);
+      RdfDataset dataset;
+      canonical.error = readRdf(nquads, dataset);
+      if (!canonical.error) canonical = canonicalize(dataset, canonicalization);
     }
-    if (!err) {
-      auto canonical = canonicalize(dataset, canonicalization);
-      err = canonical.error;
-      text = std::move(canonical.value.nquads);
-    }
+    err = canonical.error;
+    text = std::move(canonical.value.nquads);
   }
   if (err) {
     if (call != nullptr) call->raise(err);
@@ -271,7 +269,7 @@ py::object expandJson(py::handle text, py::handle base, py::handle expandContext
     if (!err) err = writer.finish();
     input = Value();
   }
-  if (err) call.raise(err);
+  call.settle(err);
   return textLike(text, out);
 }
 
@@ -302,7 +300,7 @@ py::object jsonWithoutGil(Call& call, py::handle text, Value input, bool pretty,
     err = result.error;
     input = Value();
   }
-  if (err) call.raise(err);
+  call.settle(err);
   return jsonOf(text, output, pretty);
 }
 

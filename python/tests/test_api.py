@@ -1,6 +1,7 @@
 """The functions on Python objects and on JSON text, and their options."""
 
 import json
+import warnings
 
 import pytest
 
@@ -192,6 +193,36 @@ def test_canonize_json_ld_is_canonize_of_its_quads():
         orvid.canonize(document, hash_algorithm="MD5")
     with pytest.raises(ValueError, match="JSON-LD input only"):
         orvid.canonize(quads, input_format="nquads", base="http://ex/")
+
+
+BAD_IRI_DOC = [
+    {"@id": "http://ex.org/a b", "http://ex.org/p": "gone"},
+    {"@id": "http://ex.org/s", "http://ex.org/p": ["kept", {"@value": "v", "@language": "en US"}]},
+]
+KEPT = '<http://ex.org/s> <http://ex.org/p> "kept" .\n'
+
+
+def test_what_a_dataset_leaves_out_is_warned_of():
+    with pytest.warns(orvid.OrvidWarning) as caught:
+        assert orvid.to_rdf(BAD_IRI_DOC) == KEPT
+    messages = sorted(str(w.message) for w in caught)
+    assert messages == [
+        '"http://ex.org/a b" is not a valid IRI: the quads that need it are left out',
+        'node "http://ex.org/s", property "http://ex.org/p": "en us" is not a well-formed '
+        "language tag: the quads of its strings are left out",
+    ]
+    with pytest.warns(orvid.OrvidWarning, match="item 1, node"):
+        assert orvid.to_rdf_batch([{"@id": "http://ex.org/x"}, BAD_IRI_DOC[1]]) == ["", KEPT[:-1]]
+    # The usual filters apply: as errors, the call raises the warning.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", orvid.OrvidWarning)
+        with pytest.raises(orvid.OrvidWarning):
+            orvid.to_rdf_json(json.dumps(BAD_IRI_DOC))
+    # Canonicalisation refuses the document rather than hash less of it.
+    with pytest.raises(orvid.JsonLdError) as refused:
+        orvid.canonize(BAD_IRI_DOC)
+    assert refused.value.code == "invalid input"
+    assert "is not a valid IRI" in refused.value.detail
 
 
 def test_canonize_work_limit():
