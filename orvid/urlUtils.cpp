@@ -71,36 +71,17 @@ Error parseError(std::string_view text, std::string_view problem) {
   return NewError(std::move(message));
 }
 
-// The first "%" of `part` that does not start an escape of two hex digits,
-// with what follows it ("%", "%4", "%zz"); empty when there is none.
-std::string_view badEscapeIn(std::string_view part) {
-  for (std::size_t i = part.find('%'); i != std::string_view::npos; i = part.find('%', i + 3)) {
-    if (part.size() - i < 3 || !hasClass(part[i + 1], kHexDigit) ||
-        !hasClass(part[i + 2], kHexDigit)) {
-      return part.substr(i, 3);
-    }
-  }
-  return {};
-}
-
-// Splits `text` into `url`. Accepts any reference, the empty one included;
-// fails on a leading ":", on a "%" in the host and on a malformed escape in
-// the user information, the path or the fragment.
+// Splits `text` into `url`. Accepts any reference, the empty one included,
+// and fails only on a leading ":". A "%" that starts no escape is a
+// character like any other, as it is in an absolute IRI (which is never
+// parsed): refusing it in a relative reference alone would make a
+// compacted IRI fail to expand back.
 Error parse(std::string_view text, Url& url) {
-  auto checkEscapes = [text](std::string_view part) -> Error {
-    const std::string_view bad = badEscapeIn(part);
-    if (bad.empty()) return {};
-    std::string problem = "invalid URL escape \"";
-    problem += bad;
-    problem += '"';
-    return parseError(text, problem);
-  };
   std::string_view rest = text;
 
   if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
     url.hasFragment = true;
     url.fragment = rest.substr(hash + 1);
-    if (Error err = checkEscapes(url.fragment)) return err;
     rest = rest.substr(0, hash);
   }
 
@@ -142,18 +123,11 @@ Error parse(std::string_view text, Url& url) {
     // The last "@" ends the user information: a password may hold an "@".
     if (const std::size_t at = url.authority.rfind('@'); at != std::string_view::npos) {
       url.host = url.authority.substr(at + 1);
-      if (Error err = checkEscapes(url.authority.substr(0, at))) return err;
-    }
-    if (url.host.find('%') != std::string_view::npos) {
-      std::string problem = "invalid character \"%\" in host \"";
-      problem += url.host;
-      problem += '"';
-      return parseError(text, problem);
     }
   }
 
   url.path = rest;
-  return checkEscapes(url.path);
+  return {};
 }
 
 // Appends `path` with its "." and ".." segments removed. Only whole

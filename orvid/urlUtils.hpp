@@ -18,9 +18,9 @@ namespace orvid {
 // rules of RFC 3986 (section 5.2), "." and ".." segments removed. With no
 // base (an empty `base`) a reference without a scheme stays as written.
 // An empty reference gives the base without its fragment; a lone "?" or
-// "#" is kept as an empty query or fragment. Fails with the parse error of
-// `base`, or else of `ref` (a reference that begins with ":", a "%" in a
-// host, a "%" not followed by two hex digits outside the query).
+// "#" is kept as an empty query or fragment; a "%" that starts no escape
+// is kept as written. Fails with the parse error of `base`, or else of
+// `ref`: a reference that begins with ":".
 Result<std::string> resolve(std::string_view base, std::string_view ref);
 
 // removeBase: `ref` made relative to `base`, such that resolving the result

@@ -110,6 +110,15 @@ constexpr Case kResolve[] = {
     {"s://h/", "#a b?c/%3f%41{#", "s://h/#a b?c/%3f%41{#"},
     {"s://h/", "//a@b:p%3ass%41 @K.Example:80/", "s://a@b:p%3ass%41 @K.Example:80/"},
     {"s://h/", "//[::1]:8/x", "s://[::1]:8/x"},
+    // A "%" that starts no escape is a character as any other, as it is in
+    // an absolute IRI.
+    {"s://h/%zz", "x", "s://h/x"},
+    {"s://h/", "a%", "s://h/a%"},
+    {"http://n.example/x", "mum%", "http://n.example/mum%"},
+    {"s://h/", "a%4", "s://h/a%4"},
+    {"s://h/", "#%g1", "s://h/#%g1"},
+    {"s://h/", "//u%zz@k/", "s://u%zz@k/"},
+    {"s://h/", "//k%41/", "s://k%41/"},
     // A base without authority merges like any other.
     {"urn:isbn:123", "a", "urn:a"},
     {"urn:x:y/z", "../b", "urn:/b"},
@@ -188,12 +197,6 @@ constexpr Case kParseErrors[] = {
     {"s://h/a", ":#x", "parse \":#x\": missing protocol scheme"},
     // With both invalid, the base's error wins.
     {":b", ":x", "parse \":b\": missing protocol scheme"},
-    {"s://h/%zz", ":x", "parse \"s://h/%zz\": invalid URL escape \"%zz\""},
-    {"s://h/", "a%", "parse \"a%\": invalid URL escape \"%\""},
-    {"s://h/", "a%4", "parse \"a%4\": invalid URL escape \"%4\""},
-    {"s://h/", "#%g1", "parse \"#%g1\": invalid URL escape \"%g1\""},
-    {"s://h/", "//u%zz@k/", "parse \"//u%zz@k/\": invalid URL escape \"%zz\""},
-    {"s://h/", "//k%41/", "parse \"//k%41/\": invalid character \"%\" in host \"k%41\""},
 };
 
 TEST(UrlUtils, ResolveReportsParseErrors) {
@@ -233,6 +236,8 @@ constexpr Case kRemoveBase[] = {
     {"s://h", "s://h/x", "x"},
     // The text is kept as written.
     {"s://h/", "s://h/a%2Fb%41 c#d e", "a%2Fb%41 c#d e"},
+    {"http://n.example/x", "http://n.example/mum%", "mum%"},
+    {"s://h/%zz", "s://h/a%", "a%"},
     {"s://h/d/", "s://h/d/caf\xC3\xA9", "caf\xC3\xA9"},
     // Forms that would read as something else get "./" in front.
     {"urn:a:b", "urn:a:c", "./a:c"},
@@ -280,8 +285,8 @@ TEST(UrlUtils, RemoveBaseNeedsSameSchemeAndHost) {
 
 TEST(UrlUtils, RemoveBaseReportsParseErrorsBaseFirst) {
   constexpr Case kCases[] = {
-      {"s://h/%zz", "t://k/%", "parse \"s://h/%zz\": invalid URL escape \"%zz\""},
-      {"s://h/", "s://h/%", "parse \"s://h/%\": invalid URL escape \"%\""},
+      {":b", "t://k/%", "parse \":b\": missing protocol scheme"},
+      {"s://h/", ":x", "parse \":x\": missing protocol scheme"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(trace(c));
