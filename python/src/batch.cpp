@@ -171,6 +171,21 @@ py::list mapBatch(const std::string& operationName, py::handle items, py::handle
   const Operation operation = operationOf(operationName);
   const OnError onError = onErrorOf(errorsName);
   if (threads < 0) throw py::value_error("threads must not be negative");
+  // The labels are written into N-Quads as they are: anything but a blank
+  // node label's characters would break the line, or add quads to it.
+  for (std::size_t i = 0; i < labelPrefix.size(); ++i) {
+    const char c = labelPrefix[i];
+    const bool nameChar =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!nameChar && !(i > 0 && (c == '-' || c == '.'))) {
+      throw py::value_error(
+          "label_prefix may hold only letters, digits, '_' and, after the first character, '-' "
+          "and '.'");
+    }
+  }
+  if (firstLabel < 0 || firstLabel > (1LL << 62)) {
+    throw py::value_error("first_label must be a number from 0 to 2**62");
+  }
   Call call = makeCall(base, expandContext, loader);
   call.options->CompactArrays = compactArrays;
   call.options->ProduceGeneralizedRdf = generalized;

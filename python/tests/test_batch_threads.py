@@ -55,6 +55,22 @@ def test_to_rdf_batch_keeps_blank_nodes_apart():
     assert "_:p7l10b0" in quads[0] and "_:p7l11b0" in quads[1]
 
 
+@pytest.mark.parametrize("prefix, first", [
+    ("a b", 1), ("x .\n<http://ex/s> <http://ex/p> <http://ex/o>", 1), ("-x", 1), (".x", 1),
+    ("x:y", 1), ("\u00e9", 1), ("", -1), ("l", -5), ("l", 2**63 - 1),
+])
+def test_to_rdf_batch_refuses_labels_that_are_not_labels(prefix, first):
+    with pytest.raises(ValueError, match="label_prefix|first_label"):
+        orvid.to_rdf_batch(LINES[:1], label_prefix=prefix, first_label=first)
+
+
+def test_to_rdf_batch_takes_any_label_of_label_characters():
+    for prefix in ["", "_", "A-b.c_9"]:
+        text = orvid.to_rdf_batch([{"http://ex/p": "v"}], label_prefix=prefix, first_label=0)[0]
+        back = orvid.from_rdf(text + "\n")
+        assert back == [{"@id": f"_:{prefix}0b0", "http://ex/p": [{"@value": "v"}]}]
+
+
 def test_blank_lines_give_nothing():
     assert len(orvid.expand_batch(["", "  \t\r\n", LINES[0], "\n"])) == 1
 
