@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <mutex>
@@ -303,14 +304,44 @@ struct HeaderList {
 };
 
 // Whether `address` is one a service must not be made to reach on a
-// document's say: loopback, private, shared, link-local, unique-local,
-// multicast, unspecified or reserved; IPv4 addresses written inside IPv6
-// ones count as themselves.
+// document's say: any special-purpose address (loopback, private, shared,
+// link-local, unique-local, multicast, unspecified, reserved, and the
+// documentation, benchmarking and protocol ranges), refused as whole
+// ranges; IPv4 addresses carried inside IPv6 ones (mapped,
+// IPv4-compatible, NAT64, 6to4) count as themselves.
 bool isPrivateIpv4(const std::uint8_t* a) {
+  const auto in24 = [a](int x, int y, int z) { return a[0] == x && a[1] == y && a[2] == z; };
   return a[0] == 0 || a[0] == 10 || a[0] == 127 || (a[0] == 100 && (a[1] & 0xc0) == 64) ||
          (a[0] == 169 && a[1] == 254) || (a[0] == 172 && (a[1] & 0xf0) == 16) ||
-         (a[0] == 192 && a[1] == 168) || (a[0] == 192 && a[1] == 0 && a[2] == 0) ||
-         (a[0] == 198 && (a[1] & 0xfe) == 18) || a[0] >= 224;
+         (a[0] == 192 && a[1] == 168) || in24(192, 0, 0) || in24(192, 0, 2) || in24(192, 31, 196) ||
+         in24(192, 52, 193) || in24(192, 88, 99) || in24(192, 175, 48) ||
+         (a[0] == 198 && (a[1] & 0xfe) == 18) || in24(198, 51, 100) || in24(203, 0, 113) ||
+         a[0] >= 224;
+}
+
+bool isPrivateIpv6(const std::uint8_t* a) {
+  static constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  static constexpr std::uint8_t kNat64[12] = {0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
+  static constexpr std::uint8_t kZeros[12] = {};
+  if (std::memcmp(a, kMapped, 12) == 0 || std::memcmp(a, kNat64, 12) == 0 ||
+      std::memcmp(a, kZeros, 12) == 0) {
+    return isPrivateIpv4(a + 12);  // also ::, ::1 and the old ::a.b.c.d forms
+  }
+  // 6to4: the IPv4 address of the far end follows the prefix 2002::/16.
+  if (a[0] == 0x20 && a[1] == 0x02) return isPrivateIpv4(a + 2);
+  const auto prefix = [a](std::initializer_list<std::uint8_t> bytes) {
+    return std::equal(bytes.begin(), bytes.end(), a);
+  };
+  return prefix({0, 0x64, 0xff, 0x9b, 0, 1}) ||         // 64:ff9b:1::/48, NAT64 for local use
+         prefix({1, 0, 0, 0, 0, 0, 0, 0}) ||            // 100::/64, discard only
+         (a[0] == 0x20 && a[1] == 0x01 && a[2] < 2) ||  // 2001::/23, protocol assignments
+         prefix({0x20, 0x01, 0x0d, 0xb8}) ||            // 2001:db8::/32, documentation
+         (a[0] == 0x3f && a[1] == 0xff && (a[2] & 0xf0) == 0) ||  // 3fff::/20, documentation
+         prefix({0x5f, 0x00}) ||                                  // 5f00::/16, segment routing
+         a[0] == 0xff ||                                          // multicast
+         (a[0] & 0xfe) == 0xfc ||                                 // unique-local
+         (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) ||               // link-local
+         (a[0] == 0xfe && (a[1] & 0xc0) == 0xc0);                 // site-local, deprecated
 }
 
 bool isPrivateAddress(const sockaddr* address) {
@@ -320,18 +351,7 @@ bool isPrivateAddress(const sockaddr* address) {
   }
   if (address->sa_family != AF_INET6) return true;                   // nothing else is expected
   const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);  // NOLINT
-  const std::uint8_t* a = in6->sin6_addr.s6_addr;
-  static constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  static constexpr std::uint8_t kNat64[12] = {0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
-  static constexpr std::uint8_t kZeros[12] = {};
-  if (std::memcmp(a, kMapped, 12) == 0 || std::memcmp(a, kNat64, 12) == 0 ||
-      std::memcmp(a, kZeros, 12) == 0) {
-    return isPrivateIpv4(a + 12);  // also ::, ::1 and the old ::a.b.c.d forms
-  }
-  return a[0] == 0xff ||                             // multicast
-         (a[0] & 0xfe) == 0xfc ||                    // unique-local
-         (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) ||  // link-local
-         (a[0] == 0xfe && (a[1] & 0xc0) == 0xc0);    // site-local, deprecated
+  return isPrivateIpv6(in6->sin6_addr.s6_addr);
 }
 
 std::string addressText(const sockaddr* address) {
@@ -403,14 +423,31 @@ std::string hostOf(const std::string& url) {
   return host;
 }
 
+// A host as allowed hosts are compared: lower case, an IPv6 address
+// without brackets and in its shortest form, so that "::1", "[::1]" and
+// "0:0:0:0:0:0:0:1" are one host.
+std::string comparableHost(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  std::string text(host);
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  in6_addr address{};
+  if (text.find(':') != std::string::npos && inet_pton(AF_INET6, text.c_str(), &address) == 1) {
+    char shortest[INET6_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET6, &address, shortest, sizeof shortest) != nullptr) return shortest;
+  }
+  return text;
+}
+
 bool hostAllowed(const LoaderSettings& settings, const std::string& url) {
   if (settings.allowedHosts.empty()) return true;
   const std::string host = hostOf(url);
   if (host.empty()) return false;
+  const std::string wanted = comparableHost(host);
   return std::any_of(settings.allowedHosts.begin(), settings.allowedHosts.end(),
-                     [&](const std::string& allowed) {
-                       return allowed.size() == host.size() && startsWithNoCase(host, allowed);
-                     });
+                     [&](const std::string& allowed) { return comparableHost(allowed) == wanted; });
 }
 
 }  // namespace

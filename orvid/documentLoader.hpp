@@ -57,8 +57,13 @@ struct LoaderSettings {
   // brackets). Every address on the way, redirects included, is checked
   // before it is connected to.
   std::vector<std::string> allowedHosts{};
-  // Refuses to connect to loopback, private, shared, link-local,
-  // unique-local, multicast, unspecified and reserved addresses. The check
+  // Refuses to connect to special-purpose addresses, each range as a whole:
+  // loopback, private, shared, link-local, unique-local, multicast,
+  // unspecified, reserved, documentation (192.0.2.0/24, 198.51.100.0/24,
+  // 203.0.113.0/24, 2001:db8::/32, 3fff::/20), benchmarking and protocol
+  // ranges (198.18.0.0/15, 2001::/23, 100::/64, 64:ff9b:1::/48, ...). An
+  // IPv4 address carried in an IPv6 one (mapped, IPv4-compatible, NAT64
+  // 64:ff9b::/96, 6to4 2002::/16) is judged as itself. The check
   // is made on the very address each connection goes to, after name
   // resolution, so a name that resolves differently a second time cannot
   // slip past it; redirects are checked the same way. A proxy taken from

@@ -362,6 +362,66 @@ TEST_F(DocumentLoaderHttp, DeniesPrivateAddresses) {
   EXPECT_FALSE(loader_->loadDocument("http://127.1:" + port + "/doc").error);
 }
 
+// Special-purpose ranges are refused as a whole, and an IPv4 address
+// inside an IPv6 one counts as itself. Each is refused before any
+// connection is tried, so none of these leaves the machine.
+TEST(DocumentLoader, DeniesSpecialPurposeAddresses) {
+  auto loader = NewDocumentLoader(LoaderSettings{.denyPrivateAddresses = true});
+  for (const char* host : {"192.0.2.1",
+                           "198.51.100.7",
+                           "203.0.113.200",
+                           "192.88.99.1",
+                           "192.0.0.8",
+                           "198.18.0.1",
+                           "100.64.0.1",
+                           "240.0.0.1",
+                           "255.255.255.255",
+                           "[2001:db8::1]",
+                           "[2001:db8:ffff::1]",
+                           "[2002:7f00:1::]",
+                           "[2002:c0a8:101::1]",
+                           "[2002:a00:1::1]",
+                           "[64:ff9b::7f00:1]",
+                           "[64:ff9b::a00:1]",
+                           "[64:ff9b:1::1]",
+                           "[::127.0.0.1]",
+                           "[::ffff:10.0.0.1]",
+                           "[::1]",
+                           "[::]",
+                           "[2001::1]",
+                           "[2001:2::1]",
+                           "[100::1]",
+                           "[3fff::1]",
+                           "[5f00::1]",
+                           "[fd00::1]",
+                           "[fe80::1]",
+                           "[ff02::1]"}) {
+    SCOPED_TRACE(host);
+    auto [doc, err] = loader->loadDocument(std::string("http://") + host + ":9/doc");
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.message().find("is private and may not be fetched"), std::string_view::npos)
+        << err.message();
+  }
+}
+
+// An allowed IPv6 host matches however it is written, brackets or not.
+TEST_F(DocumentLoaderHttp, AllowedIpv6HostsMatchInAnySpelling) {
+  for (const char* allowed : {"::1", "[::1]", "0:0:0:0:0:0:0:1", "[0::1]"}) {
+    SCOPED_TRACE(allowed);
+    auto loader = NewDocumentLoader(LoaderSettings{.allowedHosts = {allowed}});
+    auto [doc, err] = loader->loadDocument("http://[::1]:1/doc");
+    ASSERT_TRUE(err);
+    // Not refused as a host: the request was tried (and found nothing).
+    EXPECT_EQ(err.message().find("not among the allowed hosts"), std::string_view::npos)
+        << err.message();
+    auto other = NewDocumentLoader(LoaderSettings{.allowedHosts = {"::2"}});
+    auto [none, otherErr] = other->loadDocument("http://[::1]:1/doc");
+    ASSERT_TRUE(otherErr);
+    EXPECT_NE(otherErr.message().find("not among the allowed hosts"), std::string_view::npos)
+        << otherErr.message();
+  }
+}
+
 // Requests of one loader share connections.
 TEST_F(DocumentLoaderHttp, ReusesConnections) {
   for (int i = 0; i < 5; ++i) ASSERT_FALSE(loader_->loadDocument(base() + "/doc").error);
