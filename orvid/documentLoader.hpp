@@ -53,8 +53,9 @@ struct LoaderSettings {
   // No network at all: every load fails, naming the IRI, without a request.
   bool offline = false;
   // When not empty, the only hosts requests may go to (names as written in
-  // addresses, compared without regard to case; IPv6 addresses without
-  // brackets). Every address on the way, redirects included, is checked
+  // addresses, compared without regard to case; IPv6 addresses with or
+  // without brackets, in any spelling). Every address on the way,
+  // redirects included, is checked
   // before it is connected to.
   std::vector<std::string> allowedHosts{};
   // Refuses to connect to special-purpose addresses, each range as a whole:
