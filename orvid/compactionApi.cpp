@@ -1182,7 +1182,8 @@ Result<Value> Compactor::compact(std::optional<std::string_view> activeProperty,
                                  const Value& element) {
   const Walk::ActiveProperty active =
       activeProperty ? Walk::ActiveProperty(*this, *activeProperty) : Walk::ActiveProperty();
-  Result<Value> result = Walk(*this, kShallowCompactionDepth).element(active, element, 0);
+  Result<Value> result =
+      Walk(*this, shallowDepth(kShallowCompactionDepth)).element(active, element, 0);
   if (result.error != deeperThanThisStack()) return result;
   Result<Value> deep;
   const bool ran =

@@ -633,6 +633,7 @@ Result<Context> parse(const Context& activeContext, const Value& localContext) {
   const std::shared_ptr<detail::CallState>& call = detail::CallAccess::of(activeContext);
   run.call = call ? call.get() : &own;
   run.counted = &run.call->remoteContexts;
+  run.termDepth = detail::shallowDepth(kShallowTermDefinitionDepth);
   auto [result, err] = parseAt(activeContext, localContext, 0, {}, run);
   if (err == deeperThanThisStack()) {
     // A long chain of definitions: all again, on a stack that holds it,

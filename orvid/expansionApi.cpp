@@ -191,7 +191,11 @@ class Expander {
 // is shallow enough, else again on a thread with a deep stack.
 Result<Value> expandFromTop(const Context& activeContext, ActiveProperty activeProperty,
                             const Value& element, std::size_t depth) {
-  Result<Value> result = Expander().expandElement(activeContext, activeProperty, element, depth);
+  // A thread with little stack left moves to the deep stack sooner.
+  const std::size_t shallow =
+      std::min(kShallowExpansionDepth, depth + detail::shallowDepth(kShallowExpansionDepth));
+  Result<Value> result =
+      Expander(shallow).expandElement(activeContext, activeProperty, element, depth);
   if (result.error != deeperThanThisStack()) return result;
   Result<Value> deep;
   const bool ran = detail::runOnDeepStack([&] {

@@ -214,7 +214,8 @@ class NodeMap {
   // Walks `element` on this stack when it is shallow enough for it, else on
   // a thread with a deep stack.
   Error add(const Value& element) {
-    if (detail::depthOf(element, kShallowDepth) < kShallowDepth) {
+    const std::size_t shallow = detail::shallowDepth(kShallowDepth);
+    if (detail::depthOf(element, shallow) < shallow) {
       return walk(element, defaultGraph_, Subject{}, nullptr, nullptr, 0);
     }
     Error err;

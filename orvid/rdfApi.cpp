@@ -642,7 +642,8 @@ Error RdfConverter::add(const Value& expanded) {
   Walker walker(*state_);
   const Walker::Place defaultGraph;
   Error err;
-  if (detail::depthOf(expanded, kShallowDepth) < kShallowDepth) {
+  if (const std::size_t shallow = detail::shallowDepth(kShallowDepth);
+      detail::depthOf(expanded, shallow) < shallow) {
     err = walker.top(expanded, defaultGraph, 0);
   } else if (!detail::runOnDeepStack([&] { err = walker.top(expanded, defaultGraph, 0); })) {
     return detail::noDeepStack(depthError(kShallowDepth));

@@ -1,10 +1,12 @@
 #include "orvid/api.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -883,6 +885,62 @@ TEST(Compact, NestedReverseProperties) {
     const Value* up = node->find("up");
     ASSERT_NE(up, nullptr) << "level " << i;
     node = up->isObject() ? up->getObject().get() : nullptr;
+  }
+}
+
+// Runs `work` on a thread of its own with a stack of `bytes`.
+void onSmallStack(std::size_t bytes, const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+  pthread_t thread;
+  auto run = [](void* argument) -> void* {
+    (*static_cast<const std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)),
+            0);
+  pthread_attr_destroy(&attributes);
+  pthread_join(thread, nullptr);
+}
+
+// A thread with a small stack (64 KiB) takes documents and contexts of
+// every depth the library accepts: the walks move to a deep stack before
+// this one runs out, however few levels fit on it.
+TEST(API, SmallThreadStacks) {
+  for (int levels : {30, 300, 3000}) {
+    SCOPED_TRACE(levels);
+    std::string text;
+    for (int i = 0; i < levels; ++i) {
+      text += R"({"@id": "http://ex/n)" + std::to_string(i) + R"(", "http://ex/p": )";
+    }
+    text += "1";
+    for (int i = 0; i < levels; ++i) text += "}";
+    const Value document = json(text);
+    // A context whose terms each name the one before.
+    Object context = NewObject();
+    context->append("t0", Value("http://ex/"));
+    for (int i = 1; i < levels; ++i) {
+      context->append("t" + std::to_string(i), Value("t" + std::to_string(i - 1) + ":x"));
+    }
+    context->append("p", Value("http://ex/p"));
+    auto options = std::make_shared<Options>();
+    options->CompactArrays = true;
+    const API api{options};
+    bool ran = false;
+    onSmallStack(64 << 10, [&] {
+      auto [expanded, expandErr] = api.Expand(document);
+      EXPECT_FALSE(expandErr) << expandErr.describe();
+      auto [compacted, compactErr] = api.Compact(document, Value(context));
+      EXPECT_FALSE(compactErr) << compactErr.describe();
+      auto [flattened, flattenErr] = api.Flatten(document);
+      EXPECT_FALSE(flattenErr) << flattenErr.describe();
+      auto [dataset, rdfErr] = api.ToRDF(document);
+      EXPECT_FALSE(rdfErr) << rdfErr.describe();
+      EXPECT_EQ(dataset.size(), static_cast<std::size_t>(levels));
+      ran = true;
+    });
+    EXPECT_TRUE(ran);
   }
 }
 

@@ -41,6 +41,41 @@ bool runOnDeepStack(const std::function<void()>& work) {
   return true;
 }
 
+namespace {
+
+// The lowest address of the calling thread's stack, looked up once per
+// thread (for the main thread the lookup reads the process's memory map);
+// null when the system does not say.
+const char* stackLimit() noexcept {
+  thread_local const char* limit = [] {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+      return static_cast<const char*>(nullptr);
+    void* low = nullptr;
+    std::size_t size = 0;
+    const bool known = pthread_attr_getstack(&attributes, &low, &size) == 0;
+    pthread_attr_destroy(&attributes);
+    return known ? static_cast<const char*>(low) : nullptr;
+  }();
+  return limit;
+}
+
+// What is kept back on any stack for the frames below a walk and the
+// calls its levels make (the loader, the allocator, the JSON writer).
+constexpr std::size_t kStackReserve = std::size_t{24} << 10;
+
+}  // namespace
+
+std::size_t shallowDepth(std::size_t usual, std::size_t bytesPerLevel) noexcept {
+  const char* limit = stackLimit();
+  if (limit == nullptr || bytesPerLevel == 0) return usual;
+  const char here = 0;
+  const char* at = &here;
+  const std::size_t room = at > limit ? static_cast<std::size_t>(at - limit) : 0;
+  if (room <= kStackReserve + bytesPerLevel) return 1;
+  return std::max<std::size_t>(1, std::min(usual, (room - kStackReserve) / bytesPerLevel));
+}
+
 // The deepest level of `value` (an array or object counts one), looked
 // at no further than `limit`.
 std::size_t depthOf(const Value& value, std::size_t limit) {

@@ -30,6 +30,12 @@ inline Error noDeepStack(const Error& tooDeep) {
   return tooDeep.withDetail("no thread with a stack deep enough for it could be started");
 }
 
+// How many levels of a walk may run on the calling thread's own stack:
+// `usual`, or fewer on a thread with less stack left than `usual` levels
+// of `bytesPerLevel` need (a thread started with a small stack), so that
+// a walk moves to the deep stack before it runs out. At least one.
+std::size_t shallowDepth(std::size_t usual, std::size_t bytesPerLevel = 2048) noexcept;
+
 // The deepest level of `value` (an array or object counts one), looked
 // at no further than `limit`: whether a walk of it fits the caller's stack.
 std::size_t depthOf(const Value& value, std::size_t limit);

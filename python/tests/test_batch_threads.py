@@ -139,3 +139,25 @@ def test_python_threads_expand_side_by_side():
     for t in threads:
         t.join()
     assert failures == []
+
+
+def test_threads_with_small_stacks():
+    # The library's walks move to a deep stack of their own before the
+    # calling thread's runs out, however small it is.
+    deep = 1
+    for i in range(300):
+        deep = {"@id": f"http://ex/n{i}", "http://ex/p": deep}
+    results = []
+
+    def work():
+        results.append(len(orvid.flatten(deep)))
+        results.append(orvid.to_rdf(deep).count("\n"))
+
+    previous = threading.stack_size(256 * 1024)
+    try:
+        thread = threading.Thread(target=work)
+        thread.start()
+        thread.join()
+    finally:
+        threading.stack_size(previous)
+    assert results == [300, 300]
