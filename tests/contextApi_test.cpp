@@ -94,8 +94,13 @@ TEST(ExpandIri, EmptyBaseLeavesTheReferenceAsWritten) {
   }
 }
 
+// A base that cannot be parsed (the caller's own) fails the resolution of
+// any relative reference against it; a stray "%" is no such failure.
 TEST(ExpandIri, ResolutionErrorsPassThrough) {
-  auto [got, err] = expandIri(freshContext("http://ex/"), "bad%zz", true, false);
+  auto [kept, keptErr] = expandIri(freshContext("http://ex/"), "bad%zz", true, false);
+  ASSERT_FALSE(keptErr);
+  EXPECT_EQ(kept, "http://ex/bad%zz");
+  auto [got, err] = expandIri(freshContext(":b"), "doc", true, false);
   ASSERT_TRUE(err);
   EXPECT_FALSE(err.isShared());
   EXPECT_FALSE(got.has_value());

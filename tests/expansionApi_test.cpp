@@ -28,9 +28,9 @@ Value json(std::string_view text) {
 }
 
 // A fresh context with base kBase, with `local` applied when given.
-Context contextFor(const char* local) {
+Context contextFor(const char* local, const char* base = kBase) {
   auto options = std::make_shared<Options>();
-  options->Base = kBase;
+  options->Base = base;
   Context ctx;
   ctx.init(options);
   if (local == nullptr) return ctx;
@@ -328,7 +328,8 @@ const Case kEmbeddedContextCases[] = {
 TEST(Expand, EmbeddedContext) { runCases(kEmbeddedContextCases); }
 
 TEST(Expand, ResolutionErrorsPassThrough) {
-  auto [got, err] = expand(contextFor(kTerms), std::nullopt, json(R"({"@id": "bad%zz"})"));
+  // A base that cannot be parsed: a stray "%" in a reference is no error.
+  auto [got, err] = expand(contextFor(kTerms, ":b"), std::nullopt, json(R"({"@id": "doc"})"));
   ASSERT_TRUE(err);
   EXPECT_FALSE(err.isShared()) << err.message();
   EXPECT_TRUE(isNil(got));
@@ -526,7 +527,7 @@ TEST(ExpandValue, KeepsNumericKinds) {
 }
 
 TEST(ExpandValue, ResolutionErrorsPassThrough) {
-  auto [got, err] = expandValue(contextFor(kValueTerms), "knows", "bad%zz");
+  auto [got, err] = expandValue(contextFor(kValueTerms, ":b"), "knows", "doc");
   ASSERT_TRUE(err);
   EXPECT_FALSE(err.isShared()) << err.message();
   EXPECT_TRUE(isNil(got));
