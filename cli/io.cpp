@@ -8,12 +8,53 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "orvid/jsonUtils.hpp"
 
 namespace orvid::cli {
+namespace {
+
+// The temporary file of the output being written, for the signal handler
+// to remove: a run stopped by Ctrl-C or `kill` leaves no FILE.XXXXXX
+// behind. Written only while no handler can read it (`pending` clear).
+char pendingPath[4096];
+volatile sig_atomic_t pending = 0;
+
+extern "C" void onStop(int signal) {
+  if (pending) ::unlink(pendingPath);
+  static const char kMessage[] = "orvid: interrupted\n";
+  (void)!::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  ::_exit(128 + signal);
+}
+
+// Keeps `path` as the file to remove on SIGINT or SIGTERM, installing the
+// handlers on first use. A path too long to keep is left to the system.
+void removeOnStop(const std::string& path) {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_handler = &onStop;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM}) {
+      struct sigaction previous {};
+      // A signal ignored by the parent (a background job) stays ignored.
+      if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+      ::sigaction(signal, &action, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+  pending = 0;
+  if (path.size() >= sizeof pendingPath) return;
+  std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+  pending = 1;
+}
+
+void forgetOnStop() { pending = 0; }
+
+}  // namespace
 
 int failure(std::string_view message) {
   std::cerr << "orvid: " << message << "\n";
@@ -119,6 +160,7 @@ bool Output::open(const std::string& path, std::string& message) {
   stream_ = stream;
   path_ = path;
   temporary_ = std::move(temporary);
+  removeOnStop(temporary_);
   return true;
 }
 
@@ -149,6 +191,7 @@ bool Output::commit(std::string& message) {
     discard();
     return false;
   }
+  forgetOnStop();
   temporary_.clear();
   return true;
 }
@@ -161,6 +204,7 @@ void Output::discard() {
   if (stream_ != stdout) std::fclose(stream_);
   stream_ = stdout;
   ::unlink(temporary_.c_str());
+  forgetOnStop();
   temporary_.clear();
 }
 

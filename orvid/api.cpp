@@ -64,9 +64,16 @@ Result<Prepared> prepare(const std::shared_ptr<Options>& callerOptions, const Va
       return {{}, LOADING_DOCUMENT_FAILED.withDetail(iri + ": no document loader")};
     }
     if (Error admitErr = detail::admitLoad(*call, options.get(), iri)) {
+      if (admitErr == CANCELLED) return {{}, admitErr};
       return {{}, LOADING_DOCUMENT_FAILED.withDetail(admitErr.describe())};
     }
-    auto [loaded, err] = options->DocumentLoader->loadDocument(iri);
+    Result<std::shared_ptr<RemoteDocument>> load;
+    {
+      const detail::LoadCancelScope cancellable(options.get());
+      load = options->DocumentLoader->loadDocument(iri);
+    }
+    auto& [loaded, err] = load;
+    if (err == CANCELLED) return {{}, err};
     // Two contexts linked from one response is an error of its own.
     if (err == MULTIPLE_CONTEXT_LINK_HEADERS) return {{}, err};
     // The loader's own error says why; it goes along as the detail.
@@ -338,6 +345,7 @@ Result<RdfDataset> API::ToRDF(const Value& input) const {
   const orvid::Options& options = *prepared.activeContext.options;
   RdfDataset dataset;
   RdfConverter converter(dataset, options.ProduceGeneralizedRdf, "b", options.OnWarning);
+  converter.setCancelled(options.Cancelled);
   // The items become quads as they are expanded: the expanded document is
   // never held whole.
   if (Error expandErr =
@@ -356,6 +364,7 @@ Result<CanonicalDataset> API::Canonize(const Value& input,
   // What the dataset would leave out is refused: a canonical form (and a
   // signature over it) must stand for the whole document.
   RdfConverter converter(dataset, options.ProduceGeneralizedRdf, "b", {}, true);
+  converter.setCancelled(options.Cancelled);
   if (Error expandErr =
           expandPreparedEach(prepared, [&](Value item) { return converter.add(item); }, 1, {})) {
     return {{}, expandErr};

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "orvid/detail/callState.hpp"
 #include "orvid/detail/compaction.hpp"
 #include "orvid/detail/deepStack.hpp"
 #include "orvid/detail/textHash.hpp"
@@ -785,6 +786,7 @@ class Compactor::Walk {
 
   [[gnu::noinline]] Result<Value> object(const ActiveProperty& activeProperty,
                                          const ObjectMap& element, std::size_t depth) {
+    if (detail::cancelRequested(c_.context_.options.get())) return {{}, CANCELLED};
     if (element.contains("@value") || element.contains("@id")) {
       if (std::optional<Value> plain = plainValue(activeProperty, element)) {
         return {std::move(*plain), {}};

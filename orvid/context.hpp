@@ -83,6 +83,13 @@ struct Options {
   // Receives the warnings of every call made with these options; none are
   // reported when empty.
   WarningHandler OnWarning;
+  // Asked now and then while a call works (every thousand or so nodes,
+  // values or hashings, before each document loaded and between the reads
+  // of a download): true stops the call, which then fails with CANCELLED.
+  // Called on whichever threads the call runs on, possibly several at once,
+  // so it must be cheap and safe for that (an atomic flag, say). Empty:
+  // calls run to the end.
+  std::function<bool()> Cancelled;
 };
 
 // A term definition: the `Object` that term definition creation builds

@@ -475,7 +475,12 @@ Error applyRemoteContext(Context& result, const Context& activeContext,
   if (Error admitErr = detail::admitLoad(*run.call, activeContext.options.get(), iri)) {
     return admitErr;
   }
-  auto [remote, loadErr] = loader->loadDocument(iri);
+  Result<std::shared_ptr<RemoteDocument>> load;
+  {
+    const detail::LoadCancelScope cancellable(activeContext.options.get());
+    load = loader->loadDocument(iri);
+  }
+  auto& [remote, loadErr] = load;
   if (loadErr) return loadErr;
 
   const Object* document = remote->document.asObject();
@@ -573,6 +578,7 @@ Error applyContextObject(Context& result, const ObjectMap& localContext, const R
   for (const auto& entry : localContext) {
     const SharedString& key = entry.key;
     if (key == "@base" || key == "@vocab" || key == "@language") continue;
+    if (detail::cancelRequested(result.options.get())) return CANCELLED;
     if (Error err = createTermDefinition(result, localContext, key, defined)) return err;
   }
   return {};

@@ -21,6 +21,7 @@
 #include <system_error>
 #include <vector>
 
+#include "orvid/detail/callState.hpp"
 #include "orvid/jsonUtils.hpp"
 #include "orvid/urlUtils.hpp"
 
@@ -441,6 +442,50 @@ std::string comparableHost(std::string_view host) {
   return text;
 }
 
+// Runs the request `curl` is set up for. A call that may be cancelled
+// drives it through a multi handle, waking at least every 100 ms to ask
+// whether to stop: a slow server then holds it up no longer than that.
+// `cancelled` says whether it stopped so.
+CURLcode perform(CURL* curl, bool& cancelled) {
+  cancelled = false;
+  const std::function<bool()>* hook = detail::LoadCancelScope::current();
+  if (hook == nullptr) return curl_easy_perform(curl);
+  if ((*hook)()) {
+    cancelled = true;
+    return CURLE_ABORTED_BY_CALLBACK;
+  }
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) return curl_easy_perform(curl);
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+    curl_multi_cleanup(multi);
+    return curl_easy_perform(curl);
+  }
+  CURLcode result = CURLE_OK;
+  int running = 1;
+  for (;;) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_RECV_ERROR;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE) result = message->data.result;
+      }
+      break;
+    }
+    if ((*hook)()) {
+      cancelled = true;
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+  }
+  curl_multi_remove_handle(multi, curl);
+  curl_multi_cleanup(multi);
+  return result;
+}
+
 bool hostAllowed(const LoaderSettings& settings, const std::string& url) {
   if (settings.allowedHosts.empty()) return true;
   const std::string host = hostOf(url);
@@ -526,7 +571,9 @@ Result<std::shared_ptr<RemoteDocument>> HttpLoader::loadDocument(const std::stri
     sink.body.clear();
     const std::string request = uriOf(current);
     curl_easy_setopt(curl, CURLOPT_URL, request.c_str());
-    CURLcode code = curl_easy_perform(curl);
+    bool cancelled = false;
+    CURLcode code = perform(curl, cancelled);
+    if (cancelled) return {{}, CANCELLED};
     if (code == CURLE_FILESIZE_EXCEEDED) sink.overflowed = true;
     if (!guard.refused.empty()) {
       return fail("address " + guard.refused + " of " + hostOf(current) +

@@ -101,4 +101,11 @@ Error NewError(std::string message) {
   return Error(std::move(owned), value);
 }
 
+namespace {
+constexpr ErrorValue kCancelledValue("cancelled");
+}  // namespace
+
+// Constant-initialised, so that no static initialiser can see it half-made.
+constinit const Error CANCELLED{&kCancelledValue};
+
 }  // namespace orvid

@@ -156,4 +156,10 @@ inline constexpr std::size_t kErrorValueCount =
 // All shared error values, in table order.
 std::span<const Error* const, kErrorValueCount> allErrors() noexcept;
 
+// Returned, compared by identity, when the options' `Cancelled` hook asks
+// a call to stop ("cancelled"). Like the values above it lives in static
+// storage; it is not one of the table's values, so `isShared()` is false
+// for it.
+extern const Error CANCELLED;
+
 }  // namespace orvid

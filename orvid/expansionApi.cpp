@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orvid/contextApi.hpp"
+#include "orvid/detail/callState.hpp"
 #include "orvid/detail/contextProcessing.hpp"
 #include "orvid/detail/deepStack.hpp"
 #include "orvid/detail/orderedParallel.hpp"
@@ -224,6 +225,7 @@ Result<Value> Expander::expandElement(const Context& activeContext, ActiveProper
   if (const Array* array = element.asArray()) {
     return expandArray(activeContext, activeProperty, *array, depth + 1, insideList);
   }
+  if (detail::cancelRequested(activeContext.options.get())) return {{}, CANCELLED};
   return expandObject(activeContext, activeProperty, *element.getObject(), depth + 1);
 }
 
@@ -328,7 +330,10 @@ Error Expander::expandItems(const Context& activeContext, ActiveProperty activeP
   // a document of few items gets small blocks, so every thread has some.
   const std::size_t perThread = items.size() / (std::size_t{8} * std::max(threads, 1u));
   const std::size_t blockSize = std::clamp<std::size_t>(perThread, 1, 64);
-  detail::runOrdered<Outcome>(items.size(), {threads, blockSize, 0}, work, deliver);
+  detail::OrderedParallelSettings settings;
+  settings.threads = threads;
+  settings.blockSize = blockSize;
+  detail::runOrdered<Outcome>(items.size(), settings, work, deliver);
   return error;
 }
 

@@ -148,6 +148,8 @@ std::string doubleLexicalForm(double value) {
 
 // What the converter keeps from item to item.
 struct RdfConverter::State {
+  State(RdfDataset& d, bool g, std::string p) : dataset(d), generalized(g), prefix(std::move(p)) {}
+
   RdfDataset& dataset;
   bool generalized;
   std::string prefix;
@@ -159,6 +161,9 @@ struct RdfConverter::State {
   std::vector<std::uint8_t> iriStates;
   // Language tags and blank node datatypes reported already, each once.
   std::unordered_set<std::string> reported;
+  // Asked every 1024 nodes whether to stop.
+  std::function<bool()> cancelled;
+  std::uint32_t polls = 0;
   std::size_t counter = 0;
   detail::TextMap<TermId> renamed;                 // input blank node label -> term
   std::unordered_map<std::string, Value> indexes;  // graph and node -> its "@index"
@@ -510,6 +515,7 @@ struct RdfConverter::Walker {
   Error node(const ObjectMap& map, const Place& place, TermId subject, const Quad* reverse,
              std::size_t depth) {
     if (depth >= kMaxDepth) return depthError(kMaxDepth);
+    if (state.cancelled && ++state.polls % 1024 == 0 && state.cancelled()) return CANCELLED;
     const std::size_t level = state.level++;
     struct Leave {
       std::size_t& level;
@@ -607,22 +613,16 @@ struct RdfConverter::Walker {
 
 RdfConverter::RdfConverter(RdfDataset& dataset, bool generalized, std::string prefix,
                            WarningHandler warn, bool refuse)
-    : state_(new State{dataset,
-                       generalized,
-                       std::move(prefix),
-                       std::move(warn),
-                       refuse,
-                       {},
-                       {},
-                       {},
-                       0,
-                       {},
-                       {},
-                       {},
-                       {},
-                       0}) {}
+    : state_(std::make_unique<State>(dataset, generalized, std::move(prefix))) {
+  state_->warn = std::move(warn);
+  state_->refuse = refuse;
+}
 
 RdfConverter::~RdfConverter() = default;
+
+void RdfConverter::setCancelled(std::function<bool()> cancelled) {
+  state_->cancelled = std::move(cancelled);
+}
 
 Error RdfConverter::add(const Value& expanded) {
   State& state = *state_;

@@ -1,6 +1,7 @@
 // Conversion between expanded JSON-LD and RDF datasets.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,10 @@ class RdfConverter {
   RdfConverter(const RdfConverter&) = delete;
   RdfConverter& operator=(const RdfConverter&) = delete;
   ~RdfConverter();
+
+  // Asked every thousand nodes or so while `add` works: true stops it with
+  // CANCELLED (see `Options::Cancelled`).
+  void setCancelled(std::function<bool()> cancelled);
 
   // Adds the quads of `expanded`, an expanded item (a node object) or an
   // `Array` of them, in document order. After an error the converter must

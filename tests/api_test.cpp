@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -16,6 +18,7 @@
 
 #include "orvid/documentLoader.hpp"
 #include "orvid/jsonUtils.hpp"
+#include "tests/testServer.hpp"
 #include "tests/testSupport.hpp"
 
 namespace orvid {
@@ -942,6 +945,95 @@ TEST(API, SmallThreadStacks) {
     });
     EXPECT_TRUE(ran);
   }
+}
+
+// A call whose `Cancelled` hook says stop fails with CANCELLED, whatever
+// it was doing: expanding, processing a context, compacting, converting.
+TEST(API, CancelledCallsStop) {
+  std::string text = "[";
+  for (int i = 0; i < 20000; ++i) {
+    if (i > 0) text += ",";
+    text += R"({"@id": "http://ex/n)" + std::to_string(i) + R"(", "http://ex/p": [1, "x"]})";
+  }
+  text += "]";
+  const Value document = json(text);
+  Object bigContext = NewObject();
+  for (int i = 0; i < 20000; ++i) bigContext->append("t" + std::to_string(i), Value("http://ex/t"));
+  struct Case {
+    const char* name;
+    std::function<Error(const API&)> call;
+  };
+  const Case cases[] = {
+      {"expand", [&](const API& api) { return api.Expand(document).error; }},
+      {"context",
+       [&](const API& api) {
+         Object withContext = NewObject();
+         withContext->append("@context", Value(bigContext));
+         withContext->append("t0", Value(1));
+         return api.Expand(Value(withContext)).error;
+       }},
+      {"compact",
+       [&](const API& api) {
+         return api.Compact(document, json(R"({"p": "http://ex/p"})")).error;
+       }},
+      {"flatten", [&](const API& api) { return api.Flatten(document).error; }},
+      {"to RDF", [&](const API& api) { return api.ToRDF(document).error; }},
+      {"canonize", [&](const API& api) { return api.Canonize(document).error; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto options = std::make_shared<Options>();
+    options->CompactArrays = true;
+    const API api{options};
+    EXPECT_FALSE(c.call(api));
+    // Asked now and then, not at every node; the call stops at the first
+    // yes.
+    std::atomic<int> asked{0};
+    options->Cancelled = [&] { return ++asked >= 3; };
+    EXPECT_EQ(c.call(api), CANCELLED);
+    EXPECT_EQ(asked.load(), 3);
+    options->Cancelled = [] { return false; };
+    EXPECT_FALSE(c.call(api));
+  }
+}
+
+// A remote document that is slow to come is given up on as soon as the
+// call is cancelled, on the input and on a remote context alike.
+TEST(API, CancelledWhileLoading) {
+  std::mutex lock;
+  std::condition_variable released;
+  bool done = false;
+  test::TestServer server;
+  server.routes().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    // Answers only once the test ends: a load that is not given up on
+    // waits for it and gets the document.
+    std::unique_lock held(lock);
+    released.wait_for(held, std::chrono::seconds(20), [&] { return done; });
+    res.set_content(R"({"@context": {"p": "http://ex/p"}, "p": 1})", "application/json");
+  });
+  server.start();
+  for (const bool asContext : {false, true}) {
+    SCOPED_TRACE(asContext ? "remote context" : "input");
+    auto options = std::make_shared<Options>();
+    LoaderSettings settings;
+    options->DocumentLoader = NewDocumentLoader(settings);
+    std::atomic<bool> stop{false};
+    options->Cancelled = [&] { return stop.load(); };
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      stop = true;
+    });
+    const Value input = asContext ? json(R"({"@context": ")" + server.base() + R"(/slow", "p": 1})")
+                                  : Value(server.base() + "/slow");
+    auto [expanded, err] = API{options}.Expand(input);
+    canceller.join();
+    EXPECT_EQ(err, CANCELLED) << err.describe();
+  }
+  {
+    std::lock_guard held(lock);
+    done = true;
+  }
+  released.notify_all();
 }
 
 // Every "@id" written relative to the base expands back to the same IRI,

@@ -1,16 +1,21 @@
 // Tests of the orvid command-line tool, run as a separate process.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/testServer.hpp"
@@ -1286,6 +1291,52 @@ TEST_F(Cli, WarnsOfWhatADatasetLeavesOut) {
   EXPECT_EQ(
       canonical.err.rfind("orvid: invalid input: \"http://ex.org/a b\" is not a valid IRI", 0), 0u)
       << canonical.err;
+}
+
+// Stopped by SIGINT or SIGTERM while it writes to -o FILE, the tool
+// removes its temporary file, leaves FILE as it was and exits 128 plus the
+// signal's number.
+TEST_F(Cli, StoppedRunsLeaveNoTemporaryFile) {
+  std::mutex lock;
+  std::condition_variable released;
+  bool done = false;
+  orvid::test::TestServer server;
+  server.routes().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock held(lock);
+    released.wait_for(held, std::chrono::seconds(20), [&] { return done; });
+    res.set_content("[]", "application/json");
+  });
+  server.start();
+  file("out.json", "kept\n");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::chdir(dir_.c_str());
+      const std::string address = server.base() + "/stall";
+      ::execl(ORVID_BINARY, ORVID_BINARY, "expand", address.c_str(), "-o", "out.json",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Waits for the temporary file to be made: the run is under way.
+    for (int i = 0; i < 2000 && filesStartingWith("out.json.").empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(filesStartingWith("out.json.").size(), 1u);
+    ::kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    EXPECT_TRUE(filesStartingWith("out.json.").empty());
+    EXPECT_EQ(slurp(dir_ / "out.json"), "kept\n");
+  }
+  {
+    std::lock_guard held(lock);
+    done = true;
+  }
+  released.notify_all();
 }
 
 }  // namespace

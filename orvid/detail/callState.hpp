@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,11 +25,46 @@ struct CallState {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
+// Whether the options' `Cancelled` hook asks the call to stop. Asked of the
+// hook once in every 1024 polls made on this thread, so that a poll per
+// node costs next to nothing.
+inline bool cancelRequested(const Options* options) {
+  if (options == nullptr || !options->Cancelled) return false;
+  thread_local std::uint32_t polls = 0;
+  if ((++polls & 1023) != 0) return false;
+  return options->Cancelled();
+}
+
+// While one lives, loads made on this thread by the library's HTTP loader
+// ask the options' `Cancelled` hook between reads, and stop when it says
+// so. Scopes nest; the innermost counts.
+class LoadCancelScope {
+ public:
+  explicit LoadCancelScope(const Options* options)
+      : saved_(current()), hook_(options && options->Cancelled ? &options->Cancelled : nullptr) {
+    current() = hook_ ? hook_ : saved_;
+  }
+  LoadCancelScope(const LoadCancelScope&) = delete;
+  LoadCancelScope& operator=(const LoadCancelScope&) = delete;
+  ~LoadCancelScope() { current() = saved_; }
+
+  // The hook loads on this thread answer to; null for none.
+  static const std::function<bool()>*& current() noexcept {
+    thread_local const std::function<bool()>* hook = nullptr;
+    return hook;
+  }
+
+ private:
+  const std::function<bool()>* saved_;
+  const std::function<bool()>* hook_;
+};
+
 // Counts one load of `iri` for `call`; the error when the call may not
-// load another document or has run out of time.
+// load another document, has run out of time or was cancelled.
 inline Error admitLoad(CallState& call, const Options* options, const std::string& iri) {
   const std::size_t loads = call.loads.fetch_add(1, std::memory_order_relaxed) + 1;
   if (options == nullptr) return {};
+  if (options->Cancelled && options->Cancelled()) return CANCELLED;
   if (options->MaxDocumentLoads != 0 && loads > options->MaxDocumentLoads) {
     return NewError("more than " + std::to_string(options->MaxDocumentLoads) +
                     " documents to load, at " + iri);

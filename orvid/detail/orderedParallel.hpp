@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -28,6 +30,10 @@ struct OrderedParallelSettings {
   // Blocks done or in progress ahead of the one being handed over; bounds
   // the outcomes held at once. 0: four per thread.
   std::size_t window = 0;
+  // Called on the calling thread about every 100 ms while it waits for the
+  // workers (to notice an interrupt, say); false stops the run as a
+  // `deliver` returning false does.
+  std::function<bool()> waiting{};
 };
 
 // Calls `work(i)` for every i in [0, count) and hands each outcome to
@@ -160,7 +166,20 @@ void runOrdered(std::size_t count, const OrderedParallelSettings& settings, Work
       if (!waiting.done) {
         awaited = b;
         callerWaiting = true;
-        blockDone.wait(lock, [&] { return waiting.done; });
+        if (settings.waiting) {
+          while (!blockDone.wait_for(lock, std::chrono::milliseconds(100),
+                                     [&] { return waiting.done; })) {
+            lock.unlock();
+            const bool goOn = settings.waiting();
+            lock.lock();
+            if (!goOn) {
+              callerWaiting = false;
+              return;
+            }
+          }
+        } else {
+          blockDone.wait(lock, [&] { return waiting.done; });
+        }
         callerWaiting = false;
       }
       slot.outcomes = std::move(waiting.outcomes);

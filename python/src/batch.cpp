@@ -231,10 +231,14 @@ py::list mapBatch(const std::string& operationName, py::handle items, py::handle
                                          : std::max(1u, std::thread::hardware_concurrency());
     orvid::detail::OrderedParallelSettings settings;
     settings.threads = workers;
+    if (call.interrupt) {
+      settings.waiting = [interrupt = call.interrupt] { return !interrupt->check(); };
+    }
     settings.blockSize = blockSizeFor(batch.size(), workers);
     orvid::detail::runOrdered<Outcome>(
         batch.size(), settings, [&](std::size_t i) { return work.run(batch[i], i); },
         [&](std::size_t i, Outcome&& outcome) {
+          if (call.interrupt && call.interrupt->check()) return false;
           outcomes[i] = std::move(outcome);
           if (outcomes[i].error && onError == OnError::Raise) {
             failed = i;

@@ -11,6 +11,8 @@ namespace {
 // (never released: the interpreter may be gone when statics are).
 PyObject* jsonLdErrorType = nullptr;
 PyObject* warningType = nullptr;
+// threading.main_thread()'s identifier: only there do signal handlers run.
+unsigned long mainThread = 0;
 
 }  // namespace
 
@@ -19,6 +21,8 @@ void initErrors() {
   jsonLdErrorType = type.release().ptr();
   py::object warning = py::module_::import("orvid._errors").attr("OrvidWarning");
   warningType = warning.release().ptr();
+  mainThread =
+      py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
 }
 
 py::object errorObject(const Error& err, long long index) {
@@ -90,7 +94,37 @@ std::string_view textOf(py::handle text, std::string& scratch, const char* what)
                        Py_TYPE(text.ptr())->tp_name);
 }
 
+bool onMainThread() { return PyThread_get_thread_ident() == mainThread; }
+
+CallInterrupt::~CallInterrupt() {
+  if (type_ == nullptr && value_ == nullptr && traceback_ == nullptr) return;
+  py::gil_scoped_acquire held;
+  Py_XDECREF(type_);
+  Py_XDECREF(value_);
+  Py_XDECREF(traceback_);
+}
+
+bool CallInterrupt::check() {
+  if (stopped_.load(std::memory_order_acquire)) return true;
+  if (std::this_thread::get_id() != caller_) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastCheck_ < std::chrono::milliseconds(50)) return false;
+  lastCheck_ = now;
+  py::gil_scoped_acquire held;
+  if (PyErr_CheckSignals() == 0) return false;
+  PyErr_Fetch(&type_, &value_, &traceback_);
+  stopped_.store(true, std::memory_order_release);
+  return true;
+}
+
+void CallInterrupt::reraise() {
+  PyErr_Restore(type_, value_, traceback_);
+  type_ = value_ = traceback_ = nullptr;
+  throw py::error_already_set();
+}
+
 void Call::settle(const Error& err) const {
+  if (interrupt && interrupt->raised()) interrupt->reraise();
   std::vector<Warning> pending;
   if (warnings) {
     const std::lock_guard<std::mutex> held(warnings->lock);
@@ -105,6 +139,7 @@ void Call::settle(const Error& err) const {
 }
 
 void Call::raise(const Error& err) const {
+  if (interrupt && interrupt->raised()) interrupt->reraise();
   if (failures && failures->first) raiseError(err, failures->first);
   raiseError(err);
 }

@@ -4,10 +4,13 @@
 
 #include <pybind11/pybind11.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "orvid/context.hpp"
@@ -60,16 +63,47 @@ struct CallWarnings {
   std::vector<Warning> pending;
 };
 
+// Ctrl-C during a call made on the main thread. The library asks its
+// options' `Cancelled` hook now and then, on whichever threads it runs; on
+// the calling thread the hook runs Python's signal handlers (taking the
+// GIL, at most every 50 ms), and once one raises (KeyboardInterrupt, say)
+// every thread of the call is told to stop, and the exception is raised
+// when the call is back.
+class CallInterrupt {
+ public:
+  CallInterrupt() = default;
+  CallInterrupt(const CallInterrupt&) = delete;
+  CallInterrupt& operator=(const CallInterrupt&) = delete;
+  ~CallInterrupt();
+
+  // Whether the call must stop. Any thread.
+  bool check();
+  // Whether a signal handler raised; with the GIL, restores what it raised
+  // and throws it.
+  bool raised() const noexcept { return stopped_.load(std::memory_order_acquire); }
+  [[noreturn]] void reraise();
+
+ private:
+  std::thread::id caller_ = std::this_thread::get_id();
+  std::atomic<bool> stopped_{false};
+  std::chrono::steady_clock::time_point lastCheck_ = std::chrono::steady_clock::now();
+  PyObject* type_ = nullptr;  // what the handler raised, owned
+  PyObject* value_ = nullptr;
+  PyObject* traceback_ = nullptr;
+};
+
 // The options of one call, and what to raise its errors with.
 struct Call {
   std::shared_ptr<Options> options;
   std::shared_ptr<CallFailures> failures;
   std::shared_ptr<CallWarnings> warnings;
+  std::shared_ptr<CallInterrupt> interrupt;  // for a call on the main thread
 
   // Raises `err` (chained to what a loader callable raised, if anything).
   [[noreturn]] void raise(const Error& err) const;
 
-  // Hands the warnings gathered so far to `warnings.warn` (as
+  // Raises what a signal handler raised during the call, if anything;
+  // then hands the warnings gathered so far to `warnings.warn` (as
   // orvid.OrvidWarning), then raises `err` if it is set. Needs the GIL;
   // throws if a warning filter turns a warning into an error.
   void settle(const Error& err = {}) const;
@@ -79,6 +113,9 @@ struct Call {
 // `expandContext` (None, or a context as `compact` takes one), `loader`
 // (None for the default Loader, a Loader, or a callable).
 Call makeCall(py::handle base, py::handle expandContext, py::handle loader);
+
+// Whether the calling thread is Python's main thread.
+bool onMainThread();
 
 // Registers Loader and the default loader on `module`.
 void bindLoaders(py::module_& module);

@@ -335,6 +335,10 @@ Call makeCall(py::handle base, py::handle expandContext, py::handle loader) {
   Call call;
   call.options = std::make_shared<Options>();
   call.warnings = std::make_shared<CallWarnings>();
+  if (onMainThread()) {
+    call.interrupt = std::make_shared<CallInterrupt>();
+    call.options->Cancelled = [interrupt = call.interrupt] { return interrupt->check(); };
+  }
   call.options->OnWarning = [warnings = call.warnings](const Warning& warning) {
     const std::lock_guard<std::mutex> held(warnings->lock);
     // Bounded: a document can hold any number of distinct bad IRIs.

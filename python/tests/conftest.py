@@ -16,6 +16,10 @@ class Site:
         self.requests = {}
         self.lock = threading.Lock()
         self.base = ""
+        # /stall/ answers only once `released` is set (or after 20 s), and
+        # counts in `answered` the answers it gave, by path.
+        self.released = threading.Event()
+        self.answered = {}
 
     def add(self, path, document):
         self.documents[path] = document
@@ -38,6 +42,10 @@ def _handler(site):
                 return
             if self.path.startswith("/slow/"):
                 time.sleep(1.5)
+            if self.path.startswith("/stall/"):
+                site.released.wait(20)
+                with site.lock:
+                    site.answered[self.path] = site.answered.get(self.path, 0) + 1
             document = site.documents.get(self.path)
             if document is None:
                 self.send_response(404)
@@ -48,7 +56,10 @@ def _handler(site):
             self.send_header("Content-Type", "application/ld+json")
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
-            self.wfile.write(body)
+            try:
+                self.wfile.write(body)
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # a client that gave up, as some tests make it
 
         def log_message(self, *args):
             pass

@@ -1,7 +1,10 @@
 """orvid.Loader over HTTP (a server on 127.0.0.1), preloaded and file
 documents, and Python callables as loaders."""
 
+import os
 import pickle
+import signal
+import threading
 
 import pytest
 
@@ -187,3 +190,36 @@ def test_bad_answers_of_a_callable(answer, message):
     assert caught.value.code == "loading document failed"
     assert caught.value.detail.startswith("the loader's answer for http://ex/doc: ")
     assert message in caught.value.detail
+
+
+def test_ctrl_c_stops_a_slow_fetch(site):
+    # The server holds its answer back until the test ends: a fetch that is
+    # not given up on waits for it, and the server answers it.
+    document = site.add("/stall/doc.jsonld", NAME)
+    site.released.clear()
+    timer = threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            orvid.expand(document, loader=orvid.Loader(cache=False))
+        with site.lock:
+            assert site.answered.get("/stall/doc.jsonld", 0) == 0
+    finally:
+        timer.cancel()
+        site.released.set()
+
+
+def test_ctrl_c_stops_a_long_batch(site):
+    document = site.add("/stall/ctx.jsonld", NAME)
+    site.released.clear()
+    items = [{"@context": document, "name": str(i)} for i in range(8)]
+    timer = threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            orvid.expand_batch(items, loader=orvid.Loader(cache=False), threads=4)
+        with site.lock:
+            assert site.answered.get("/stall/ctx.jsonld", 0) == 0
+    finally:
+        timer.cancel()
+        site.released.set()
