@@ -184,12 +184,15 @@ class CompactedWriter {
       return flush();
     }
     // No node, or a lone one: the document is one object, "@context" and
-    // then the node's entries.
+    // then the node's entries, or the empty list of a document that always
+    // lists its nodes.
     if (lone && !heldNode_.isObject()) return orvid::NewError("the lone node was not kept");
-    orvid::Object document = orvid::NewObject(lone ? heldNode_.getObject()->size() + 1 : 1);
+    orvid::Object document = orvid::NewObject(lone ? heldNode_.getObject()->size() + 1 : 2);
     if (!frame_.context.isNull()) document->append("@context", frame_.context);
     if (lone) {
       for (const auto& entry : *heldNode_.getObject()) document->append(entry.key, entry.value);
+    } else if (frame_.alwaysListed) {
+      document->append(frame_.graphKey, orvid::Value(orvid::NewArray()));
     }
     if (orvid::Error err = flush()) return err;
     return orvid::WriteJSONTo(orvid::Value(std::move(document)), options_,

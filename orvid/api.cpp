@@ -155,9 +155,9 @@ Result<CompactionContext> compactionContextFor(const Prepared& prepared, const V
 }
 
 // The compacted document made of `frame` and its top-level `nodes`.
-Object frameDocument(const CompactedFrame& frame, std::vector<Value>&& nodes, bool alwaysListed) {
+Object frameDocument(const CompactedFrame& frame, std::vector<Value>&& nodes) {
   Object document;
-  if (nodes.size() == 1 && frame.loneNodeStandsAlone && !alwaysListed) {
+  if (nodes.size() == 1 && frame.loneNodeStandsAlone && !frame.alwaysListed) {
     const ObjectMap& node = *nodes.front().getObject();
     document = NewObject(node.size() + 1);
     if (!frame.context.isNull()) document->append("@context", frame.context);
@@ -166,7 +166,7 @@ Object frameDocument(const CompactedFrame& frame, std::vector<Value>&& nodes, bo
   }
   document = NewObject(2);
   if (!frame.context.isNull()) document->append("@context", frame.context);
-  if (nodes.empty() && !alwaysListed) return document;
+  if (nodes.empty() && !frame.alwaysListed) return document;
   Array listed = NewArray(nodes.size());
   for (Value& node : nodes) listed->push_back(std::move(node));
   document->append(frame.graphKey, Value(std::move(listed)));
@@ -226,7 +226,7 @@ struct Gathered {
 Result<Object> API::Compact(const Value& input, const Value& context) const {
   Gathered gathered;
   if (Error err = CompactEach(input, context, gathered.begin(), gathered.each())) return {{}, err};
-  return {frameDocument(gathered.frame, std::move(gathered.nodes), false), {}};
+  return {frameDocument(gathered.frame, std::move(gathered.nodes)), {}};
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the document, then its context
@@ -282,7 +282,7 @@ Result<Value> API::Flatten(const Value& input, const Value& context) const {
     for (Value& node : gathered.nodes) listed->push_back(std::move(node));
     return {Value(std::move(listed)), {}};
   }
-  return {Value(frameDocument(gathered.frame, std::move(gathered.nodes), true)), {}};
+  return {Value(frameDocument(gathered.frame, std::move(gathered.nodes))), {}};
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the document, then its context
@@ -317,8 +317,10 @@ Error API::FlattenEach(const Value& input, const Value& context,
   detail::Compactor::prepare(compaction.active);
   const bool compactArrays = prepared.activeContext.options->CompactArrays;
   CompactedFrame frame = frameFor(compaction, compactArrays);
-  // Always a list, even of one node: the shape does not depend on the data.
+  // Always a list, even of one node or none: the shape does not depend on
+  // the data.
   frame.loneNodeStandsAlone = false;
+  frame.alwaysListed = true;
   if (Error beginErr = begin(frame)) return beginErr;
   detail::Compactor compactor(compaction.active, compactArrays);
   for (Value& node : *flattened) {

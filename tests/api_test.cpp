@@ -882,6 +882,10 @@ const FlattenCase kFlattenCases[] = {
      R"({"@context": {"p": "http://ex/p"}, "@graph": [{"@id": "http://ex/a", "p": 1}]})"},
     {"with an empty context, no context entry", R"({"@id": "http://ex/a"})", "{}",
      R"({"@graph": []})"},
+    {"no nodes: an empty list under the alias of @graph", "{}", R"({"g": "@graph"})",
+     R"({"@context": {"g": "@graph"}, "g": []})"},
+    {"a document of a context alone has no nodes", R"({"@context": {"p": "http://ex/p"}})",
+     R"({"p": "http://ex/p"})", R"({"@context": {"p": "http://ex/p"}, "@graph": []})"},
     {"a keyword a node holds stays with it",
      R"({"@id": "http://x.example/a", "@language": "en", "http://p.example/p": 1})", "null",
      R"([{"@id": "http://x.example/a", "@language": "en", "http://p.example/p": [{"@value": 1}]}])"},
@@ -895,6 +899,38 @@ const FlattenCase kFlattenCases[] = {
      R"([{"@id": "http://ex/a", "@index": "x", "http://ex/p": 1}, {"@id": "http://ex/a", "@index": "y"}])",
      "null", nullptr, &CONFLICTING_INDEXES},
 };
+
+// The document `FlattenEach` hands over, put together as its frame says.
+Result<Value> flattenEach(const API& api, const Value& input, const Value& context) {
+  CompactedFrame frame;
+  int begun = 0;
+  Array nodes = NewArray();
+  Error err = api.FlattenEach(
+      input, context,
+      [&](const CompactedFrame& given) {
+        frame = given;
+        ++begun;
+        return Error();
+      },
+      [&](Value node) {
+        nodes->push_back(std::move(node));
+        return Error();
+      });
+  if (err) return {{}, err};
+  EXPECT_EQ(begun, 1);
+  if (frame.bareList) return {Value(nodes), {}};
+  // With a context the shape never depends on the data.
+  EXPECT_TRUE(frame.alwaysListed);
+  EXPECT_FALSE(frame.loneNodeStandsAlone);
+  Object document = NewObject();
+  if (!frame.context.isNull()) document->append("@context", frame.context);
+  if (nodes->size() == 1 && frame.loneNodeStandsAlone) {
+    for (const auto& entry : *nodes->front().getObject()) document->append(entry.key, entry.value);
+  } else if (!nodes->empty() || frame.alwaysListed) {
+    document->append(frame.graphKey, Value(nodes));
+  }
+  return {Value(document), {}};
+}
 
 TEST(Flatten, Table) {
   for (const auto& c : kFlattenCases) {
@@ -912,6 +948,12 @@ TEST(Flatten, Table) {
     ASSERT_FALSE(err) << err.describe();
     const Value want = json(c.want);
     EXPECT_TRUE(deepEqual(got, want)) << "want:\n" << show(want) << "\ngot:\n" << show(got);
+    // FlattenEach frames the same document.
+    auto [each, eachErr] = flattenEach(api, input, json(c.context));
+    ASSERT_FALSE(eachErr) << eachErr.describe();
+    EXPECT_TRUE(deepEqual(each, want)) << "want:\n"
+                                       << show(want) << "\nFlattenEach:\n"
+                                       << show(each);
     // Flattening what is flat changes nothing.
     if (got.isArray()) {
       auto [again, againErr] = api.Flatten(got);

@@ -973,12 +973,39 @@ TEST_F(Cli, Flattens) {
   file("people.jsonld", R"({"@context": {"foaf": "http://xmlns.com/foaf/0.1/"},
     "@id": "http://ex/ada", "foaf:knows": {"@id": "http://ex/charles", "foaf:name": "Charles"}})");
   file("ada.jsonld", R"({"@id": "http://ex/ada", "http://xmlns.com/foaf/0.1/name": "Ada"})");
+  file("empty.jsonld", "{}");
+  file("context-only.jsonld", R"({"@context": {"p": "http://ex/p"}})");
+  file("none.jsonld", R"({"@context": {"p": "http://ex/p"}, "@graph": [{"p": {"@value": null}}]})");
+  file("empty-context.json", R"({"@context": {}})");
+  file("aliases.json", R"({"-nodes": "@graph", "name": "http://xmlns.com/foaf/0.1/name"})");
   const std::string head = std::string(R"({"@context":)") + kFoafContextWritten + R"(,"@graph":)";
   struct Case {
     const char* args;
     std::string want;
   };
   const Case cases[] = {
+      // A document of no nodes keeps its (empty) list, under the alias of
+      // "@graph" when the context has one.
+      {"flatten -c context.json empty.jsonld", head + "[]}"},
+      {"flatten -c context.json context-only.jsonld", head + "[]}"},
+      {"flatten -c context.json none.jsonld", head + "[]}"},
+      {"flatten -c empty-context.json empty.jsonld", R"({"@graph":[]})"},
+      {"flatten -c aliases.json context-only.jsonld",
+       R"({"@context":{"-nodes":"@graph","name":"http://xmlns.com/foaf/0.1/name"},"-nodes":[]})"},
+      {"flatten -p -c aliases.json empty.jsonld",
+       "{\n"
+       "    \"-nodes\": [],\n"
+       "    \"@context\": {\n"
+       "        \"-nodes\": \"@graph\",\n"
+       "        \"name\": \"http://xmlns.com/foaf/0.1/name\"\n"
+       "    }\n"
+       "}"},
+      {"flatten context-only.jsonld", "[]"},
+      // Compaction of the same documents still writes "@context" alone.
+      {"compact -c context.json context-only.jsonld",
+       R"({"@context":)" + std::string(kFoafContextWritten) + "}"},
+      {"compact -c aliases.json empty.jsonld",
+       R"({"@context":{"-nodes":"@graph","name":"http://xmlns.com/foaf/0.1/name"}})"},
       {"flatten -c context.json people.jsonld",
        head + R"([{"@id":"http://ex/ada","knows":"http://ex/charles"},)" +
            R"({"@id":"http://ex/charles","name":"Charles"}]})"},
