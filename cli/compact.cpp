@@ -505,9 +505,9 @@ Command compactCommand() {
            "order), so its compacted form is never held whole; an error in a later node then "
            "ends the output partway.",
            "With --ndjson, every non-blank line of the input is a document of its own, "
-           "compacted with the same context and written on a line of its own, as compact JSON "
-           "laid out as above, in input order, on --jobs threads. A failing line stops the run "
-           "with \"orvid: line N: MESSAGE\"; with "
+           "compacted with the same context (processed once per thread, not once per line) and "
+           "written on a line of its own, as compact JSON laid out as above, in input order, on "
+           "--jobs threads. A failing line stops the run with \"orvid: line N: MESSAGE\"; with "
            "--keep-going each failing line is reported and left out, the exit status is 1 at "
            "the end, and the output of the other lines is kept."},
           optionsOf(*args, false),

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "orvid/detail/callState.hpp"
 #include "orvid/detail/compaction.hpp"
 #include "orvid/detail/contextCache.hpp"
+#include "orvid/detail/contextProcessing.hpp"
 #include "orvid/detail/readerCache.hpp"
 #include "orvid/documentLoader.hpp"
 #include "orvid/expansionApi.hpp"
@@ -124,7 +126,8 @@ Error expandPreparedEach(Prepared& prepared, const std::function<Error(Value)>& 
 
 // The context a document is compacted with, processed against a fresh
 // context for the options of the call (the base a loaded document brought
-// included), and what the result's "@context" entry holds.
+// included), its inverse context and prefix index built, and what the
+// result's "@context" entry holds.
 struct CompactionContext {
   Context active;
   Value given;  // null when the result has no "@context" entry
@@ -147,10 +150,25 @@ Result<CompactionContext> compactionContextFor(const Prepared& prepared, const V
   fresh.init(prepared.activeContext.options);
   // The context's remote contexts count against the bounds of the call.
   detail::CallAccess::of(fresh) = detail::CallAccess::of(prepared.activeContext);
-  auto [active, err] = parse(fresh, *local);
-  if (err) return {{}, err};
-  result.active = std::move(active);
   if (!isEmptyContext(*local)) result.given = *local;
+  // Callers compact many documents with one context: this thread keeps it
+  // processed, with what compaction reads built, for the calls after.
+  const std::uint64_t key = detail::compactionContextKey(fresh, *local);
+  if (std::optional<Context> kept = detail::findCompactionContext(fresh, *local, key)) {
+    result.active = std::move(*kept);
+    return {std::move(result), {}};
+  }
+  // Made side by side in fresh storage: cut from the holes a flattening
+  // leaves, what is kept would hold on to much of its storage.
+  const detail::PauseBlockReuse freshStorage;
+  detail::ContextLoads loads;
+  auto [active, err] = parseNotingLoads(fresh, *local, &loads);
+  if (err) return {{}, err};
+  // Built here, once, before any thread reads the context, and before it
+  // is kept for later calls.
+  detail::Compactor::prepare(active);
+  detail::keepCompactionContext(fresh, *local, key, active, std::move(loads));
+  result.active = std::move(active);
   return {std::move(result), {}};
 }
 
@@ -239,9 +257,8 @@ Error API::CompactEach(const Value& input, const Value& context,
   // Not a structured binding: the lambda below refers to it.
   Result<CompactionContext> compactionResult = compactionContextFor(prepared, context);
   if (compactionResult.error) return compactionResult.error;
+  // Built already: the threads below only read the context.
   CompactionContext& compaction = compactionResult.value;
-  // Built here, once: the threads below only read the context.
-  detail::Compactor::prepare(compaction.active);
   const bool compactArrays = prepared.activeContext.options->CompactArrays;
   if (Error beginErr = begin(frameFor(compaction, compactArrays))) return beginErr;
 
@@ -314,7 +331,6 @@ Error API::FlattenEach(const Value& input, const Value& context,
 
   auto [compaction, contextErr] = compactionContextFor(prepared, context);
   if (contextErr) return contextErr;
-  detail::Compactor::prepare(compaction.active);
   const bool compactArrays = prepared.activeContext.options->CompactArrays;
   CompactedFrame frame = frameFor(compaction, compactArrays);
   // Always a list, even of one node or none: the shape does not depend on

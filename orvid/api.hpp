@@ -84,7 +84,11 @@ struct API {
   // "@context" entry holds `context` as given, left out when that is null
   // or empty. IRIs in "@id" are made relative to the base only where that
   // reads back as the same IRI. Errors: those of `Expand`, those of
-  // processing `context`, and COMPACTION_TO_LIST_OF_LISTS.
+  // processing `context`, and COMPACTION_TO_LIST_OF_LISTS. The calling
+  // thread keeps `context` processed, with its inverse context, for later
+  // calls with an equal context and base (a remote one while the loader
+  // gives the same documents for it): a loop compacting many documents
+  // with one context processes it once (see `releaseThreadCaches`).
   Result<Object> Compact(const Value& input, const Value& context) const;
 
   // Compacts as `Compact` does, handing the top-level nodes of the result
@@ -139,7 +143,10 @@ struct API {
 };
 
 // Gives back what the calling thread keeps for reuse between calls: its
-// recent results of context processing (up to 32), the JSON reader's
+// recent results of context processing (up to 32), the contexts it
+// compacted with, processed and with their inverse contexts built (up to
+// 8, kept so that compacting many documents with one context processes it
+// once per thread), the JSON reader's
 // parser and its buffers, the spare storage chunks of the document model
 // (up to 4 of 256 KiB per thread, and up to 64 shared by all threads).
 // Each is bounded and freed when its
