@@ -1,6 +1,7 @@
 // Benchmarks of reading, writing, expanding, compacting and flattening
 // generated JSON-LD documents, and of context processing and term
-// selection, with a JSON parse-and-print floor to compare against.
+// selection, with a JSON parse-and-print floor to compare against; and of
+// compacting 5,000 small records one call each with one 2,000-term context.
 //
 // Documents of about 20 KB, 2 MB and 60 MB, a stream of 10,000 small
 // documents (each benchmark runs over every line), contexts of 200 and
@@ -411,6 +412,84 @@ void BM_RemoteContextStream(benchmark::State& state, std::size_t terms) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kLines));
 }
 
+// Small records that each name one remote context of `terms` terms, and
+// what they are compacted with.
+struct CompactStreamInput {
+  std::shared_ptr<orvid::PreloadedLoader> loader;
+  std::vector<orvid::Value> records;
+  orvid::Value remote;  // the context's address
+  orvid::Value local;   // the context itself
+  std::string error;
+};
+
+constexpr std::size_t kCompactStreamRecords = 5000;
+constexpr const char* kCompactStreamIri = "https://w3id.org/remote/records.jsonld";
+
+CompactStreamInput& compactStreamInput(std::size_t terms) {
+  static std::map<std::size_t, std::unique_ptr<CompactStreamInput>> inputs;
+  std::unique_ptr<CompactStreamInput>& slot = inputs[terms];
+  if (slot) return *slot;
+  slot = std::make_unique<CompactStreamInput>();
+  CompactStreamInput& in = *slot;
+  ContextInput& context = contextInput(terms);
+  if (!context.error.empty()) {
+    in.error = context.error;
+    return in;
+  }
+  in.loader = std::make_shared<orvid::PreloadedLoader>();
+  orvid::Object wrapper = orvid::NewObject();
+  wrapper->append("@context", context.local);
+  in.loader->preload(kCompactStreamIri, orvid::Value(wrapper));
+  in.remote = orvid::Value(kCompactStreamIri);
+  in.local = context.local;
+  for (std::size_t i = 0; i < kCompactStreamRecords; ++i) {
+    const std::string n = std::to_string(i);
+    auto [record, err] = orvid::ParseJSON(
+        R"({"@context": ")" + std::string(kCompactStreamIri) +
+        R"(", "@id": "https://w3id.org/records/)" + n +
+        R"(", "issuer": "https://w3id.org/people/)" + std::to_string(i % 97) + R"(", "nonce": "n)" +
+        n + R"(", "domain": "https://w3id.org/domains/)" + std::to_string(i % 13) +
+        R"(", "created3": "day )" + std::to_string(i % 365) + R"("})");
+    if (err) {
+      in.error = "ParseJSON: " + std::string(err.message());
+      return in;
+    }
+    in.records.push_back(std::move(record));
+  }
+  return in;
+}
+
+// `API::Compact` called once per record, as a caller looping over a stream
+// does, each call with options of its own and the same context: its
+// address, answered by a loader that hands out the same document each
+// time (`remote`), or the context itself.
+void BM_CompactStream(benchmark::State& state, std::size_t terms, bool remote) {
+  CompactStreamInput& in = compactStreamInput(terms);
+  if (!in.error.empty()) return fail(state, in.error);
+  const orvid::Value& context = remote ? in.remote : in.local;
+  auto compactOne = [&](const orvid::Value& record) {
+    auto options = std::make_shared<orvid::Options>();
+    options->DocumentLoader = in.loader;
+    options->CompactArrays = true;
+    return orvid::API{options}.Compact(record, context);
+  };
+  if (auto [compacted, err] = compactOne(in.records.front()); err) {
+    return fail(state, "Compact: " + err.describe());
+  } else if (!compacted->contains("issuer") || !compacted->contains("@context")) {
+    return fail(state, "Compact: the record's terms were not used");
+  }
+  for (auto _ : state) {
+    for (const orvid::Value& record : in.records) {
+      auto [compacted, err] = compactOne(record);
+      if (err) return fail(state, "Compact: " + err.describe());
+      benchmark::DoNotOptimize(compacted);
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(in.records.size()));
+  state.counters["records"] = static_cast<double>(in.records.size());
+}
+
 // One local context naming `count` distinct remote contexts: linear in
 // their number.
 void BM_ManyRemoteContexts(benchmark::State& state, std::size_t count) {
@@ -711,6 +790,12 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("RemoteContextStream/2000", BM_RemoteContextStream,
                                std::size_t{2000})
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("CompactStreamRemote/2000", BM_CompactStream, std::size_t{2000},
+                               true)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("CompactStreamInline/2000", BM_CompactStream, std::size_t{2000},
+                               false)
       ->Unit(benchmark::kMillisecond);
   for (std::size_t count : {std::size_t{2000}, std::size_t{20000}}) {
     benchmark::RegisterBenchmark(("ManyRemoteContexts/" + std::to_string(count)).c_str(),

@@ -370,6 +370,12 @@ def main():
     if remote:
         print(f"5,000 documents naming one 2,000-term remote context (kept by the loader): "
               f"{remote * 1e3:.1f} ms")
+    for name, how in (("CompactStreamRemote/2000", "its address, through the loader"),
+                      ("CompactStreamInline/2000", "the context itself")):
+        loop = time_of(name)
+        if loop:
+            print(f"API::Compact of 5,000 records, one call each, with one 2,000-term context "
+                  f"({how}): {loop * 1e3:.0f} ms, {loop / 5000 * 1e6:.0f} us a record")
     few, many = time_of("ManyRemoteContexts/2000"), time_of("ManyRemoteContexts/20000")
     if few and many:
         print(f"One context naming 20,000 / 2,000 distinct remote contexts time: {many / few:.1f} "

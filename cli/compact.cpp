@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,20 +19,24 @@
 #include "cli/commands.hpp"
 #include "cli/io.hpp"
 #include "cli/loader.hpp"
+#include "cli/stream.hpp"
 #include "orvid/orvid.hpp"
 
 namespace orvid::cli {
 namespace {
 
-// The arguments of both commands; flatten has no --jobs, as its result is
-// built whole before any of it can be written.
+// The arguments of both commands. Flatten takes --jobs only for the lines
+// of --ndjson: the result of one document is built whole before any of it
+// can be written.
 struct CompactArguments {
   std::string input = "-";
   std::string context;
   std::string base;
   std::string expandContext;
   bool noCompactArrays = false;
+  bool ndjson = false;
   long long jobs = 0;
+  bool keepGoing = false;
   OutputArguments output;
   LoaderArguments loader;
 };
@@ -52,14 +58,30 @@ std::vector<OptionGroup> optionsOf(CompactArguments& args, bool flatten) {
       {"--no-compact-arrays", nullptr,
        flatten ? "keep arrays of one item as arrays"
                : "keep arrays of one item as arrays, and a lone node under \"@graph\"",
-       Flag{&args.noCompactArrays}}};
-  if (!flatten) {
-    options.push_back({"-j,--jobs", "N",
-                       "compact on N threads, 0 for one per core: the items of an array or "
-                       "\"@graph\" document",
-                       Number{&args.jobs, 1024}});
-  }
+       Flag{&args.noCompactArrays}},
+      {"--ndjson", nullptr, "one document per input line, one result per output line",
+       Flag{&args.ndjson}},
+      {"-j,--jobs", "N",
+       flatten ? "with --ndjson: flatten the lines on N threads, 0 for one per core"
+               : "compact on N threads, 0 for one per core: the lines of --ndjson, or the items "
+                 "of an array or \"@graph\" document",
+       Number{&args.jobs, 1024}},
+      {"--keep-going", nullptr, "with --ndjson: report failing lines and go on",
+       Flag{&args.keepGoing}}};
   return {{"options", std::move(options)}, outputOptions(args.output), loaderOptions(args.loader)};
+}
+
+std::string validate(const CompactArguments& args, bool flatten) {
+  if (!flatten && args.context.empty()) return "compact needs a context: -c or --context";
+  if (!args.ndjson) {
+    if (args.keepGoing) return "--keep-going goes with --ndjson";
+    // One document is flattened whole on one thread.
+    if (flatten && args.jobs != 0) return "--jobs goes with --ndjson";
+    return "";
+  }
+  if (isAddress(args.input)) return "--ndjson reads a file or standard input";
+  if (args.output.pretty) return "--pretty does not go with --ndjson";
+  return "";
 }
 
 // What one run works on.
@@ -82,9 +104,9 @@ std::optional<orvid::Value> readContext(const std::string& given, std::string& m
   return file;
 }
 
-// The options, context and document of a run; nothing, with `message`
-// set, when one of them cannot be read.
-std::optional<Inputs> readInputs(const CompactArguments& args, std::string& message) {
+// The options and context of a run, without its document; nothing, with
+// `message` set, when one of them cannot be read.
+std::optional<Inputs> readSettings(const CompactArguments& args, std::string& message) {
   Inputs inputs;
   inputs.options = newRunOptions(
       args.loader, args.base.empty() ? localBase(args.loader, args.input) : args.base, message);
@@ -102,8 +124,16 @@ std::optional<Inputs> readInputs(const CompactArguments& args, std::string& mess
     if (!context) return std::nullopt;
     inputs.context = std::move(*context);
   }
+  return inputs;
+}
+
+// The options, context and document of a run; nothing, with `message`
+// set, when one of them cannot be read.
+std::optional<Inputs> readInputs(const CompactArguments& args, std::string& message) {
+  std::optional<Inputs> inputs = readSettings(args, message);
+  if (!inputs) return std::nullopt;
   if (isAddress(args.input)) {
-    inputs.document = orvid::Value(args.input);  // fetched by the document loader
+    inputs->document = orvid::Value(args.input);  // fetched by the document loader
     return inputs;
   }
   auto document = readJsonFile(args.input, message);
@@ -112,7 +142,7 @@ std::optional<Inputs> readInputs(const CompactArguments& args, std::string& mess
     message = displayName(args.input) + ": " + kStringDocument;
     return std::nullopt;
   }
-  inputs.document = std::move(*document);
+  inputs->document = std::move(*document);
   return inputs;
 }
 
@@ -184,12 +214,15 @@ class CompactedWriter {
       return flush();
     }
     // No node, or a lone one: the document is one object, "@context" and
-    // then the node's entries.
+    // then the node's entries, or the empty list of a document that always
+    // lists its nodes.
     if (lone && !heldNode_.isObject()) return orvid::NewError("the lone node was not kept");
-    orvid::Object document = orvid::NewObject(lone ? heldNode_.getObject()->size() + 1 : 1);
+    orvid::Object document = orvid::NewObject(lone ? heldNode_.getObject()->size() + 1 : 2);
     if (!frame_.context.isNull()) document->append("@context", frame_.context);
     if (lone) {
       for (const auto& entry : *heldNode_.getObject()) document->append(entry.key, entry.value);
+    } else if (frame_.alwaysListed) {
+      document->append(frame_.graphKey, orvid::Value(orvid::NewArray()));
     }
     if (orvid::Error err = flush()) return err;
     return orvid::WriteJSONTo(orvid::Value(std::move(document)), options_,
@@ -359,18 +392,92 @@ int flattenDocument(const Inputs& inputs, bool pretty, Output& output) {
   return 0;
 }
 
+// ---------------------------------------------------------------------------
+// A stream of documents
+
+// What one line's document becomes: compacted, or flattened.
+using Shape = std::function<orvid::Result<orvid::Value>(const orvid::Value&)>;
+
+LineOutcome shapeLineOrFail(std::string_view text, const Shape& shape) {
+  LineOutcome line;
+  auto [document, parseErr] = orvid::ParseJSON(text);
+  if (parseErr) {
+    line.error = parseErr.describe();
+    return line;
+  }
+  // The library would fetch a document named by a string; what a stream
+  // holds must never make the tool send a request of its own accord.
+  if (document.isString()) {
+    line.error = kStringDocument;
+    return line;
+  }
+  auto [shaped, err] = shape(document);
+  if (err) {
+    line.error = err.describe();
+    return line;
+  }
+  // Written as the whole document is without --ndjson: compact JSON.
+  line.output.reserve(text.size());
+  if (orvid::Error writeErr = orvid::AppendJSON(line.output, shaped, writeOptionsFor(false))) {
+    line.output.clear();
+    line.error = writeErr.message();
+  }
+  return line;
+}
+
+// A line that runs out of memory fails like any other, on whichever thread.
+LineOutcome shapeLine(std::string_view text, const Shape& shape) {
+  if (isBlank(text)) return {{}, {}, true};
+  try {
+    LineOutcome line = shapeLineOrFail(text, shape);
+    if (line.error.empty()) line.output += '\n';
+    return line;
+  } catch (const std::bad_alloc&) {
+    return {{}, "out of memory", false};
+  }
+}
+
+// Compacts or flattens every line of the input with the run's context, on
+// `jobs` threads. The context is the same for every line, so each thread
+// processes it once and reuses it for the lines after.
+int runLines(const CompactArguments& args, bool flatten, unsigned jobs, Output& output) {
+  std::string message;
+  std::optional<Inputs> settings = readSettings(args, message);
+  if (!settings) return failure(message);
+  const orvid::Value& context = settings->context;
+  std::string input;
+  std::string reason;
+  if (!readAll(args.input, input, reason)) return failure(displayName(args.input) + ": " + reason);
+  if (!output.open(args.output.path, message)) return failure(message);
+  // Lines that are documents never change the options, so they share them.
+  const orvid::API api{settings->options};
+  Shape shape;
+  if (flatten) {
+    shape = [&](const orvid::Value& document) { return api.Flatten(document, context); };
+  } else {
+    shape = [&](const orvid::Value& document) -> orvid::Result<orvid::Value> {
+      auto [compacted, err] = api.Compact(document, context);
+      if (err) return {{}, err};
+      return {orvid::Value(std::move(compacted)), {}};
+    };
+  }
+  return runStream(input, jobs, args.keepGoing, output,
+                   [&](std::size_t, std::string_view line) { return shapeLine(line, shape); });
+}
+
 int run(const CompactArguments& args, bool flatten) {
+  const unsigned jobs = args.jobs != 0 ? static_cast<unsigned>(args.jobs)
+                                       : std::max(1u, std::thread::hardware_concurrency());
+  Output output;
+  if (args.ndjson) return runLines(args, flatten, jobs, output);
   std::string message;
   std::optional<Inputs> inputs = readInputs(args, message);
   if (!inputs) return failure(message);
-  Output output;
   if (!output.open(args.output.path, message)) return failure(message);
   int status;
   if (flatten) {
     status = flattenDocument(*inputs, args.output.pretty, output);
   } else {
-    const unsigned jobs = args.jobs != 0 ? static_cast<unsigned>(args.jobs)
-                                         : std::max(1u, std::thread::hardware_concurrency());
     status = compactDocument(*inputs, jobs, args.output.pretty, output);
   }
   // Freeing a large input document piece by piece takes longer than
@@ -396,12 +503,15 @@ Command compactCommand() {
            "A document that is an array, or an object of only \"@graph\" and \"@context\", is "
            "written node by node as its nodes are compacted (on --jobs threads, in document "
            "order), so its compacted form is never held whole; an error in a later node then "
-           "ends the output partway."},
+           "ends the output partway.",
+           "With --ndjson, every non-blank line of the input is a document of its own, "
+           "compacted with the same context (processed once per thread, not once per line) and "
+           "written on a line of its own, as compact JSON laid out as above, in input order, on "
+           "--jobs threads. A failing line stops the run with \"orvid: line N: MESSAGE\"; with "
+           "--keep-going each failing line is reported and left out, the exit status is 1 at "
+           "the end, and the output of the other lines is kept."},
           optionsOf(*args, false),
-          [args] {
-            return args->context.empty() ? std::string("compact needs a context: -c or --context")
-                                         : std::string();
-          },
+          [args] { return validate(*args, false); },
           [args] { return run(*args, false); }};
 }
 
@@ -414,10 +524,16 @@ Command flattenCommand() {
            "references, blank nodes named _:b0, _:b1, ... and nodes in \"@id\" order. Without "
            "-c/--context the result is in expanded form, an array; with it, it is compacted "
            "with that context, an object with the nodes under \"@graph\" (or the context's "
-           "alias of it). The node map is held whole, as flattening needs; the nodes are written "
-           "one at a time as they are compacted."},
+           "alias of it), an empty list when there are none. The node map is held whole, as "
+           "flattening needs; the nodes are written one at a time as they are compacted.",
+           "With --ndjson, every non-blank line of the input is a document of its own, "
+           "flattened (and compacted with the context, when given) and written on a line of its "
+           "own as compact JSON, in input order, on --jobs threads. A failing line stops the "
+           "run with \"orvid: line N: MESSAGE\"; with --keep-going each failing line is "
+           "reported and left out, the exit status is 1 at the end, and the output of the "
+           "other lines is kept."},
           optionsOf(*args, true),
-          {},
+          [args] { return validate(*args, true); },
           [args] { return run(*args, true); }};
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "orvid/detail/callState.hpp"
 #include "orvid/detail/compaction.hpp"
 #include "orvid/detail/contextCache.hpp"
+#include "orvid/detail/contextProcessing.hpp"
 #include "orvid/detail/readerCache.hpp"
 #include "orvid/documentLoader.hpp"
 #include "orvid/expansionApi.hpp"
@@ -131,7 +133,8 @@ Error expandPreparedEach(Prepared& prepared, const std::function<Error(Value)>& 
 
 // The context a document is compacted with, processed against a fresh
 // context for the options of the call (the base a loaded document brought
-// included), and what the result's "@context" entry holds.
+// included), its inverse context and prefix index built, and what the
+// result's "@context" entry holds.
 struct CompactionContext {
   Context active;
   Value given;  // null when the result has no "@context" entry
@@ -154,17 +157,32 @@ Result<CompactionContext> compactionContextFor(const Prepared& prepared, const V
   fresh.init(prepared.activeContext.options);
   // The context's remote contexts count against the bounds of the call.
   detail::CallAccess::of(fresh) = detail::CallAccess::of(prepared.activeContext);
-  auto [active, err] = parse(fresh, *local);
-  if (err) return {{}, err};
-  result.active = std::move(active);
   if (!isEmptyContext(*local)) result.given = *local;
+  // Callers compact many documents with one context: this thread keeps it
+  // processed, with what compaction reads built, for the calls after.
+  const std::uint64_t key = detail::compactionContextKey(fresh, *local);
+  if (std::optional<Context> kept = detail::findCompactionContext(fresh, *local, key)) {
+    result.active = std::move(*kept);
+    return {std::move(result), {}};
+  }
+  // Made side by side in fresh storage: cut from the holes a flattening
+  // leaves, what is kept would hold on to much of its storage.
+  const detail::PauseBlockReuse freshStorage;
+  detail::ContextLoads loads;
+  auto [active, err] = parseNotingLoads(fresh, *local, &loads);
+  if (err) return {{}, err};
+  // Built here, once, before any thread reads the context, and before it
+  // is kept for later calls.
+  detail::Compactor::prepare(active);
+  detail::keepCompactionContext(fresh, *local, key, active, std::move(loads));
+  result.active = std::move(active);
   return {std::move(result), {}};
 }
 
 // The compacted document made of `frame` and its top-level `nodes`.
-Object frameDocument(const CompactedFrame& frame, std::vector<Value>&& nodes, bool alwaysListed) {
+Object frameDocument(const CompactedFrame& frame, std::vector<Value>&& nodes) {
   Object document;
-  if (nodes.size() == 1 && frame.loneNodeStandsAlone && !alwaysListed) {
+  if (nodes.size() == 1 && frame.loneNodeStandsAlone && !frame.alwaysListed) {
     const ObjectMap& node = *nodes.front().getObject();
     document = NewObject(node.size() + 1);
     if (!frame.context.isNull()) document->append("@context", frame.context);
@@ -173,7 +191,7 @@ Object frameDocument(const CompactedFrame& frame, std::vector<Value>&& nodes, bo
   }
   document = NewObject(2);
   if (!frame.context.isNull()) document->append("@context", frame.context);
-  if (nodes.empty() && !alwaysListed) return document;
+  if (nodes.empty() && !frame.alwaysListed) return document;
   Array listed = NewArray(nodes.size());
   for (Value& node : nodes) listed->push_back(std::move(node));
   document->append(frame.graphKey, Value(std::move(listed)));
@@ -233,7 +251,7 @@ struct Gathered {
 Result<Object> API::Compact(const Value& input, const Value& context) const {
   Gathered gathered;
   if (Error err = CompactEach(input, context, gathered.begin(), gathered.each())) return {{}, err};
-  return {frameDocument(gathered.frame, std::move(gathered.nodes), false), {}};
+  return {frameDocument(gathered.frame, std::move(gathered.nodes)), {}};
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the document, then its context
@@ -246,9 +264,8 @@ Error API::CompactEach(const Value& input, const Value& context,
   // Not a structured binding: the lambda below refers to it.
   Result<CompactionContext> compactionResult = compactionContextFor(prepared, context);
   if (compactionResult.error) return compactionResult.error;
+  // Built already: the threads below only read the context.
   CompactionContext& compaction = compactionResult.value;
-  // Built here, once: the threads below only read the context.
-  detail::Compactor::prepare(compaction.active);
   const bool compactArrays = prepared.activeContext.options->CompactArrays;
   if (Error beginErr = begin(frameFor(compaction, compactArrays))) return beginErr;
 
@@ -289,7 +306,7 @@ Result<Value> API::Flatten(const Value& input, const Value& context) const {
     for (Value& node : gathered.nodes) listed->push_back(std::move(node));
     return {Value(std::move(listed)), {}};
   }
-  return {Value(frameDocument(gathered.frame, std::move(gathered.nodes), true)), {}};
+  return {Value(frameDocument(gathered.frame, std::move(gathered.nodes))), {}};
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the document, then its context
@@ -321,11 +338,12 @@ Error API::FlattenEach(const Value& input, const Value& context,
 
   auto [compaction, contextErr] = compactionContextFor(prepared, context);
   if (contextErr) return contextErr;
-  detail::Compactor::prepare(compaction.active);
   const bool compactArrays = prepared.activeContext.options->CompactArrays;
   CompactedFrame frame = frameFor(compaction, compactArrays);
-  // Always a list, even of one node: the shape does not depend on the data.
+  // Always a list, even of one node or none: the shape does not depend on
+  // the data.
   frame.loneNodeStandsAlone = false;
+  frame.alwaysListed = true;
   if (Error beginErr = begin(frame)) return beginErr;
   detail::Compactor compactor(compaction.active, compactArrays);
   for (Value& node : *flattened) {

@@ -22,8 +22,12 @@ struct CompactedFrame {
   std::string graphKey;
   // Whether a document of one node is that node itself (with "@context"
   // added) rather than a list of one: `CompactArrays` is set. A document
-  // of no nodes is `{}` with "@context" added.
+  // of no nodes is `{}` with "@context" added, unless `alwaysListed`.
   bool loneNodeStandsAlone = false;
+  // Whether the nodes stand under `graphKey` however many there are, none
+  // included (an empty `Array`): a flattened document always has its
+  // list of nodes. `loneNodeStandsAlone` is then false.
+  bool alwaysListed = false;
   // Whether the document is the list of nodes itself, an `Array` (a
   // flattened document without a context); the fields above are then
   // empty.
@@ -81,7 +85,11 @@ struct API {
   // "@context" entry holds `context` as given, left out when that is null
   // or empty. IRIs in "@id" are made relative to the base only where that
   // reads back as the same IRI. Errors: those of `Expand`, those of
-  // processing `context`, and COMPACTION_TO_LIST_OF_LISTS.
+  // processing `context`, and COMPACTION_TO_LIST_OF_LISTS. The calling
+  // thread keeps `context` processed, with its inverse context, for later
+  // calls with an equal context and base (a remote one while the loader
+  // gives the same documents for it): a loop compacting many documents
+  // with one context processes it once (see `releaseThreadCaches`).
   Result<Object> Compact(const Value& input, const Value& context) const;
 
   // Compacts as `Compact` does, handing the top-level nodes of the result
@@ -104,14 +112,16 @@ struct API {
   // "@id" order. With a null `context` the result is that flattened form
   // in expanded form, an `Array`; otherwise it is compacted with `context`
   // as `Compact` does, always as an `Object` with the nodes in an `Array`
-  // under "@graph" (or its alias). Errors: those of `Expand` and
+  // under "@graph" (or its alias), an empty one when there are no nodes.
+  // Errors: those of `Expand` and
   // `Compact`, and CONFLICTING_INDEXES for a node given two "@index"
   // values.
   Result<Value> Flatten(const Value& input, const Value& context = Value()) const;
 
   // Flattens as `Flatten` does, handing the top-level nodes of the result
   // to `each` one at a time and in order: `begin` first, once, with how
-  // the document frames them (a bare list for a null context). The node
+  // the document frames them (a bare list for a null context; otherwise
+  // `alwaysListed`, so a document of no nodes has an empty list). The node
   // map is held whole, as flattening needs; the nodes are compacted and
   // handed over one at a time, each freed once handed over. Errors are
   // those of `Flatten` or the first one `begin` or `each` returns.
@@ -145,7 +155,10 @@ struct API {
 };
 
 // Gives back what the calling thread keeps for reuse between calls: its
-// recent results of context processing (up to 32), the JSON reader's
+// recent results of context processing (up to 32), the contexts it
+// compacted with, processed and with their inverse contexts built (up to
+// 8, kept so that compacting many documents with one context processes it
+// once per thread), the JSON reader's
 // parser and its buffers, the spare storage chunks of the document model
 // (up to 4 of 256 KiB per thread, and up to 64 shared by all threads).
 // Each is bounded and freed when its

@@ -624,6 +624,11 @@ Result<Context> parseAt(const Context& activeContext, const Value& localContext,
 }  // namespace
 
 Result<Context> parse(const Context& activeContext, const Value& localContext) {
+  return parseNotingLoads(activeContext, localContext, nullptr);
+}
+
+Result<Context> parseNotingLoads(const Context& activeContext, const Value& localContext,
+                                 detail::ContextLoads* loads) {
   const std::optional<std::uint64_t> key = detail::contextCacheKey(activeContext, localContext);
   if (key) {
     if (std::optional<Context> reused =
@@ -658,8 +663,11 @@ Result<Context> parse(const Context& activeContext, const Value& localContext) {
     }
     if (again.error) return {{}, again.error};
     result = std::move(again.value);
+    if (loads != nullptr) *loads = {std::move(deep.loaded), deep.references};
   } else if (err) {
     return {{}, err};
+  } else if (loads != nullptr) {
+    *loads = {std::move(run.loaded), run.references};
   }
   if (key) detail::offerCachedContext(activeContext, localContext, *key, result);
   return {std::move(result), {}};

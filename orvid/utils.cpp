@@ -601,10 +601,14 @@ bool deepEqual(const Value& a, const Value& b) {
           break;
         }
         if (p->size() != q->size()) return false;
+        // Equal objects mostly hold their keys in the same order: the entry
+        // at the same place is tried before a lookup.
+        ObjectMap::const_iterator beside = q->begin();
         for (const auto& [key, value] : *p) {
-          const Value* other = q->find(key);
+          const Value* other = beside->key == key ? &beside->value : q->find(key);
           if (other == nullptr) return false;
           pending.emplace_back(&value, other);
+          ++beside;
         }
         break;
       }

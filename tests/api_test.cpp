@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "orvid/detail/contextCache.hpp"
 #include "orvid/documentLoader.hpp"
 #include "orvid/jsonUtils.hpp"
 #include "tests/testServer.hpp"
@@ -1122,6 +1123,10 @@ const FlattenCase kFlattenCases[] = {
      R"({"@context": {"p": "http://ex/p"}, "@graph": [{"@id": "http://ex/a", "p": 1}]})"},
     {"with an empty context, no context entry", R"({"@id": "http://ex/a"})", "{}",
      R"({"@graph": []})"},
+    {"no nodes: an empty list under the alias of @graph", "{}", R"({"g": "@graph"})",
+     R"({"@context": {"g": "@graph"}, "g": []})"},
+    {"a document of a context alone has no nodes", R"({"@context": {"p": "http://ex/p"}})",
+     R"({"p": "http://ex/p"})", R"({"@context": {"p": "http://ex/p"}, "@graph": []})"},
     {"a keyword a node holds stays with it",
      R"({"@id": "http://x.example/a", "@language": "en", "http://p.example/p": 1})", "null",
      R"([{"@id": "http://x.example/a", "@language": "en", "http://p.example/p": [{"@value": 1}]}])"},
@@ -1135,6 +1140,38 @@ const FlattenCase kFlattenCases[] = {
      R"([{"@id": "http://ex/a", "@index": "x", "http://ex/p": 1}, {"@id": "http://ex/a", "@index": "y"}])",
      "null", nullptr, &CONFLICTING_INDEXES},
 };
+
+// The document `FlattenEach` hands over, put together as its frame says.
+Result<Value> flattenEach(const API& api, const Value& input, const Value& context) {
+  CompactedFrame frame;
+  int begun = 0;
+  Array nodes = NewArray();
+  Error err = api.FlattenEach(
+      input, context,
+      [&](const CompactedFrame& given) {
+        frame = given;
+        ++begun;
+        return Error();
+      },
+      [&](Value node) {
+        nodes->push_back(std::move(node));
+        return Error();
+      });
+  if (err) return {{}, err};
+  EXPECT_EQ(begun, 1);
+  if (frame.bareList) return {Value(nodes), {}};
+  // With a context the shape never depends on the data.
+  EXPECT_TRUE(frame.alwaysListed);
+  EXPECT_FALSE(frame.loneNodeStandsAlone);
+  Object document = NewObject();
+  if (!frame.context.isNull()) document->append("@context", frame.context);
+  if (nodes->size() == 1 && frame.loneNodeStandsAlone) {
+    for (const auto& entry : *nodes->front().getObject()) document->append(entry.key, entry.value);
+  } else if (!nodes->empty() || frame.alwaysListed) {
+    document->append(frame.graphKey, Value(nodes));
+  }
+  return {Value(document), {}};
+}
 
 TEST(Flatten, Table) {
   for (const auto& c : kFlattenCases) {
@@ -1152,6 +1189,12 @@ TEST(Flatten, Table) {
     ASSERT_FALSE(err) << err.describe();
     const Value want = json(c.want);
     EXPECT_TRUE(deepEqual(got, want)) << "want:\n" << show(want) << "\ngot:\n" << show(got);
+    // FlattenEach frames the same document.
+    auto [each, eachErr] = flattenEach(api, input, json(c.context));
+    ASSERT_FALSE(eachErr) << eachErr.describe();
+    EXPECT_TRUE(deepEqual(each, want)) << "want:\n"
+                                       << show(want) << "\nFlattenEach:\n"
+                                       << show(each);
     // Flattening what is flat changes nothing.
     if (got.isArray()) {
       auto [again, againErr] = api.Flatten(got);
@@ -1210,6 +1253,297 @@ TEST(Flatten, ConflictDetailAndManyValues) {
   ASSERT_EQ(values.size(), 100u);
   for (int i = 0; i < 100; ++i) {
     EXPECT_EQ(values[i].getObject()->find("@value")->numberAsDouble(), i);
+  }
+}
+
+}  // namespace
+}  // namespace orvid
+
+namespace orvid {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Compaction contexts kept between calls
+
+// Preloaded documents, every request counted by IRI. Safe on several
+// threads once the documents are in.
+class CountingPreloads final : public DocumentLoader {
+ public:
+  void preload(const std::string& iri, std::string_view text) {
+    preloaded_->preload(iri, json(text));
+  }
+  int loadsOf(const std::string& iri) const {
+    std::lock_guard lock(mutex_);
+    auto it = loads_.find(iri);
+    return it == loads_.end() ? 0 : it->second;
+  }
+  Result<std::shared_ptr<RemoteDocument>> loadDocument(const std::string& uri) const override {
+    {
+      std::lock_guard lock(mutex_);
+      ++loads_[uri];
+    }
+    return preloaded_->loadDocument(uri);
+  }
+
+ private:
+  std::shared_ptr<PreloadedLoader> preloaded_ = std::make_shared<PreloadedLoader>();
+  mutable std::mutex mutex_;
+  mutable std::map<std::string, int> loads_;
+};
+
+constexpr const char* kOuter = "http://ctx.example/outer";
+constexpr const char* kInner = "http://ctx.example/inner";
+
+std::shared_ptr<CountingPreloads> contextLoader() {
+  auto loader = std::make_shared<CountingPreloads>();
+  // The inner context is named relative to the outer one.
+  loader->preload(kOuter, R"({"@context": ["inner", {"name": "ex:name", "nodes": "@graph"}]})");
+  loader->preload(kInner, R"({"@context": {"ex": "http://ex.example/", "@language": "en"}})");
+  return loader;
+}
+
+// People and the tags they carry, in expanded form: every context below
+// has a use for some of it.
+constexpr const char* kPeople = R"([
+  {"@id": "http://ex.example/ada", "http://ex.example/name": [{"@value": "Ada", "@language": "en"}],
+   "http://ex.example/knows": [{"@id": "http://ex.example/bob"}],
+   "http://ex.example/tag": [{"@value": "a"}, {"@value": "b"}],
+   "http://v.example/age": [{"@value": 36}]},
+  {"@id": "http://ex.example/bob", "http://ex.example/name": [{"@value": "Bob"}],
+   "http://ex.example/tag": [{"@value": "c"}]}])";
+
+// The compacted text, or the error's.
+std::string compactText(const API& api, const Value& input, const Value& context) {
+  auto [compacted, err] = api.Compact(input, context);
+  if (err) return "error: " + err.describe();
+  return WriteJSON(Value(compacted)).value;
+}
+
+std::string flattenText(const API& api, const Value& input, const Value& context) {
+  auto [flattened, err] = api.Flatten(input, context);
+  if (err) return "error: " + err.describe();
+  return WriteJSON(flattened).value;
+}
+
+// The same document put together from what `CompactEach` hands over on
+// `threads` threads.
+std::string compactEachText(const API& api, const Value& input, const Value& context,
+                            unsigned threads) {
+  auto [document, err] = compactEach(api, input, context, threads);
+  if (err) return "error: " + err.describe();
+  return WriteJSON(document).value;
+}
+
+struct KeptContextCase {
+  const char* name;
+  const char* context;
+  int remoteLoads;  // requests to the loader per call
+};
+
+const KeptContextCase kKeptContextCases[] = {
+    {"an object",
+     R"({"@vocab": "http://v.example/", "ex": "http://ex.example/", "name": "ex:name",
+         "knows": {"@id": "ex:knows", "@type": "@id"}, "tags": {"@id": "ex:tag", "@container": "@set"},
+         "nodes": "@graph"})",
+     0},
+    {"an array of objects",
+     R"([{"ex": "http://ex.example/"}, {"name": "ex:name", "@language": "en"}])", 0},
+    {"a remote context naming another", R"("http://ctx.example/outer")", 1},
+    {"a remote context and an object",
+     R"(["http://ctx.example/outer", {"knows": {"@id": "http://ex.example/knows", "@type": "@id"}}])",
+     1},
+    {"an empty object", "{}", 0},
+};
+
+// A second compaction with the same context reuses the context the first
+// processed, its inverse context built, and gives the same bytes as a
+// compaction that processes it afresh; so do CompactEach and Flatten with
+// it. A remote context is still asked of the loader on every call (so a
+// change is noticed), once per document it loaded.
+TEST(KeptCompactionContexts, SecondCallReusesTheProcessedContext) {
+  const Value people = json(kPeople);
+  for (const auto& c : kKeptContextCases) {
+    SCOPED_TRACE(c.name);
+    auto loader = contextLoader();
+    auto options = std::make_shared<Options>();
+    options->DocumentLoader = loader;
+    options->CompactArrays = true;
+    const API api{options};
+    const Value context = json(c.context);
+
+    releaseThreadCaches();
+    const detail::CompactionContextStats start = detail::compactionContextStats();
+    const std::string want = compactText(api, people, context);
+    ASSERT_EQ(want.find("error"), std::string::npos) << want;
+    detail::CompactionContextStats now = detail::compactionContextStats();
+    EXPECT_EQ(now.missed, start.missed + 1);
+    EXPECT_EQ(now.reused, start.reused);
+    EXPECT_EQ(now.kept, 1u);
+
+    EXPECT_EQ(compactText(api, people, context), want);
+    EXPECT_EQ(compactEachText(api, people, context, 3), want);
+    const std::string flattened = flattenText(api, people, context);
+    now = detail::compactionContextStats();
+    EXPECT_EQ(now.missed, start.missed + 1);
+    EXPECT_EQ(now.reused, start.reused + 3);
+    EXPECT_EQ(loader->loadsOf(kOuter), 4 * c.remoteLoads);
+    EXPECT_EQ(loader->loadsOf(kInner), 4 * c.remoteLoads);
+
+    // Processed afresh, the same bytes.
+    releaseThreadCaches();
+    EXPECT_EQ(flattenText(api, people, context), flattened);
+    releaseThreadCaches();
+    EXPECT_EQ(compactText(api, people, context), want);
+    EXPECT_EQ(detail::compactionContextStats().reused, start.reused + 3);
+  }
+}
+
+// A kept context serves only where processing again would give it: the
+// same base and the same local context (not merely the same value the
+// caller has since changed), the loader giving the same documents, and
+// within the call's bounds, which fail as processing fails.
+TEST(KeptCompactionContexts, ServeOnlyWhatProcessingWouldGive) {
+  const Value people = json(kPeople);
+  auto loader = contextLoader();
+  auto options = std::make_shared<Options>();
+  options->DocumentLoader = loader;
+  options->CompactArrays = true;
+  const API api{options};
+  releaseThreadCaches();
+
+  // The caller changes its own context after the first call.
+  Value mine = json(R"({"name": "http://ex.example/name"})");
+  const std::string before = compactText(api, people, mine);
+  mine.getObject()->set("name", Value("http://ex.example/tag"));
+  const std::string changed = compactText(api, people, mine);
+  EXPECT_NE(changed, before);
+  releaseThreadCaches();
+  EXPECT_EQ(compactText(api, people, mine), changed);
+
+  // Another base is another context: "@id" is made relative to it.
+  auto elsewhere = std::make_shared<Options>(*options);
+  elsewhere->Base = "http://ex.example/";
+  const API other{elsewhere};
+  const std::string relative = compactText(other, people, mine);
+  EXPECT_NE(relative, changed);
+  EXPECT_NE(relative.find(R"("@id":"ada")"), std::string::npos) << relative;
+  EXPECT_EQ(compactText(api, people, mine), changed);
+  EXPECT_EQ(compactText(other, people, mine), relative);
+
+  // The loader gives another inner context: processed again, and kept in
+  // place of the old one.
+  const Value remote = Value(kOuter);
+  const std::string english = compactText(api, people, remote);
+  loader->preload(kInner, R"({"@context": {"ex": "http://ex.example/", "@language": "fr"}})");
+  const detail::CompactionContextStats start = detail::compactionContextStats();
+  const std::string french = compactText(api, people, remote);
+  EXPECT_NE(french, english);
+  EXPECT_EQ(compactText(api, people, remote), french);
+  EXPECT_EQ(detail::compactionContextStats().missed, start.missed + 1);
+  EXPECT_EQ(detail::compactionContextStats().reused, start.reused + 1);
+  releaseThreadCaches();
+  EXPECT_EQ(compactText(api, people, remote), french);
+
+  // The bounds of a call hold for a kept context as for one processed
+  // afresh, with the same errors; calls within them reuse it again.
+  struct Bound {
+    const char* name;
+    std::size_t maxLoads;
+    std::size_t maxRemoteContexts;
+    bool loader;
+  };
+  const Bound bounds[] = {{"one load", 1, 4096, true},
+                          {"one remote context", 0, 1, true},
+                          {"no loader", 0, 4096, false}};
+  for (const auto& b : bounds) {
+    SCOPED_TRACE(b.name);
+    auto bounded = std::make_shared<Options>(*options);
+    bounded->MaxDocumentLoads = b.maxLoads;
+    bounded->MaxRemoteContexts = b.maxRemoteContexts;
+    if (!b.loader) bounded->DocumentLoader = nullptr;
+    ASSERT_EQ(compactText(api, people, remote), french);
+    const std::string failed = compactText(API{bounded}, people, remote);
+    EXPECT_EQ(failed.rfind("error: ", 0), 0u) << failed;
+    releaseThreadCaches();
+    EXPECT_EQ(compactText(API{bounded}, people, remote), failed);
+    ASSERT_EQ(compactText(api, people, remote), french);
+    const detail::CompactionContextStats kept = detail::compactionContextStats();
+    EXPECT_EQ(compactText(api, people, remote), french);
+    EXPECT_EQ(detail::compactionContextStats().reused, kept.reused + 1);
+  }
+}
+
+// A thread keeps a few contexts, the most recently used; releasing the
+// thread's caches gives them all back.
+TEST(KeptCompactionContexts, BoundedAndReleased) {
+  const Value people = json(kPeople);
+  const API api{std::make_shared<Options>()};
+  releaseThreadCaches();
+  auto contextNumber = [](int i) {
+    return json(R"({"n": "http://ex.example/name", "x)" + std::to_string(i) +
+                R"(": "http://ex.example/tag"})");
+  };
+  for (int i = 0; i < 12; ++i)
+    ASSERT_EQ(compactText(api, people, contextNumber(i)).find("error"), std::string::npos);
+  detail::CompactionContextStats stats = detail::compactionContextStats();
+  EXPECT_EQ(stats.kept, 8u);
+  // The most recent are kept, the oldest made way.
+  EXPECT_EQ(compactText(api, people, contextNumber(11)).find("error"), std::string::npos);
+  EXPECT_EQ(detail::compactionContextStats().reused, stats.reused + 1);
+  EXPECT_EQ(compactText(api, people, contextNumber(0)).find("error"), std::string::npos);
+  EXPECT_EQ(detail::compactionContextStats().missed, stats.missed + 1);
+
+  releaseThreadCaches();
+  stats = detail::compactionContextStats();
+  EXPECT_EQ(stats.kept, 0u);
+  EXPECT_EQ(compactText(api, people, contextNumber(11)).find("error"), std::string::npos);
+  EXPECT_EQ(detail::compactionContextStats().missed, stats.missed + 1);
+}
+
+// Calls on several threads through one API: each thread processes each
+// context once and reuses it for its later calls, CompactEach's own
+// threads included, and every result is the one a single thread gives.
+TEST(KeptCompactionContexts, ReusedOnEveryThread) {
+  const Value people = json(kPeople);
+  auto loader = contextLoader();
+  auto options = std::make_shared<Options>();
+  options->DocumentLoader = loader;
+  options->CompactArrays = true;
+  const API api{options};
+  const Value local = json(kKeptContextCases[0].context);
+  const Value remote = Value(kOuter);
+  const std::string compactLocal = compactText(api, people, local);
+  const std::string compactRemote = compactText(api, people, remote);
+  const std::string flattenRemote = flattenText(api, people, remote);
+
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 25;
+  struct Outcome {
+    int wrong = 0;
+    detail::CompactionContextStats stats;
+  };
+  std::vector<Outcome> outcomes(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      Outcome& mine = outcomes[static_cast<std::size_t>(t)];
+      for (int round = 0; round < kRounds; ++round) {
+        mine.wrong += compactText(api, people, local) != compactLocal;
+        mine.wrong += compactText(api, people, remote) != compactRemote;
+        mine.wrong += compactEachText(api, people, local, 2) != compactLocal;
+        mine.wrong += flattenText(api, people, remote) != flattenRemote;
+      }
+      mine.stats = detail::compactionContextStats();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    const Outcome& outcome = outcomes[static_cast<std::size_t>(t)];
+    EXPECT_EQ(outcome.wrong, 0);
+    EXPECT_EQ(outcome.stats.missed, 2u);
+    EXPECT_EQ(outcome.stats.reused, 4u * kRounds - 2);
+    EXPECT_EQ(outcome.stats.kept, 2u);
   }
 }
 

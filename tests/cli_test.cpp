@@ -978,12 +978,39 @@ TEST_F(Cli, Flattens) {
   file("people.jsonld", R"({"@context": {"foaf": "http://xmlns.com/foaf/0.1/"},
     "@id": "http://ex/ada", "foaf:knows": {"@id": "http://ex/charles", "foaf:name": "Charles"}})");
   file("ada.jsonld", R"({"@id": "http://ex/ada", "http://xmlns.com/foaf/0.1/name": "Ada"})");
+  file("empty.jsonld", "{}");
+  file("context-only.jsonld", R"({"@context": {"p": "http://ex/p"}})");
+  file("none.jsonld", R"({"@context": {"p": "http://ex/p"}, "@graph": [{"p": {"@value": null}}]})");
+  file("empty-context.json", R"({"@context": {}})");
+  file("aliases.json", R"({"-nodes": "@graph", "name": "http://xmlns.com/foaf/0.1/name"})");
   const std::string head = std::string(R"({"@context":)") + kFoafContextWritten + R"(,"@graph":)";
   struct Case {
     const char* args;
     std::string want;
   };
   const Case cases[] = {
+      // A document of no nodes keeps its (empty) list, under the alias of
+      // "@graph" when the context has one.
+      {"flatten -c context.json empty.jsonld", head + "[]}"},
+      {"flatten -c context.json context-only.jsonld", head + "[]}"},
+      {"flatten -c context.json none.jsonld", head + "[]}"},
+      {"flatten -c empty-context.json empty.jsonld", R"({"@graph":[]})"},
+      {"flatten -c aliases.json context-only.jsonld",
+       R"({"@context":{"-nodes":"@graph","name":"http://xmlns.com/foaf/0.1/name"},"-nodes":[]})"},
+      {"flatten -p -c aliases.json empty.jsonld",
+       "{\n"
+       "    \"-nodes\": [],\n"
+       "    \"@context\": {\n"
+       "        \"-nodes\": \"@graph\",\n"
+       "        \"name\": \"http://xmlns.com/foaf/0.1/name\"\n"
+       "    }\n"
+       "}"},
+      {"flatten context-only.jsonld", "[]"},
+      // Compaction of the same documents still writes "@context" alone.
+      {"compact -c context.json context-only.jsonld",
+       R"({"@context":)" + std::string(kFoafContextWritten) + "}"},
+      {"compact -c aliases.json empty.jsonld",
+       R"({"@context":{"-nodes":"@graph","name":"http://xmlns.com/foaf/0.1/name"}})"},
       {"flatten -c context.json people.jsonld",
        head + R"([{"@id":"http://ex/ada","knows":"http://ex/charles"},)" +
            R"({"@id":"http://ex/charles","name":"Charles"}]})"},
@@ -1018,7 +1045,21 @@ TEST_F(Cli, CompactAndFlattenErrors) {
        "orvid: compact needs a context: -c or --context\nusage: orvid "
        "compact [OPTIONS] [INPUT]\n"},
       {"compact -c", 2, "orvid: --context needs a value\nusage: orvid compact "},
-      {"flatten -j 2 doc.jsonld", 2, "orvid: unknown option -j\nusage: orvid flatten "},
+      {"flatten -j 2 doc.jsonld", 2, "orvid: --jobs goes with --ndjson\nusage: orvid flatten "},
+      {"compact --keep-going -c context.json doc.jsonld", 2,
+       "orvid: --keep-going goes with --ndjson\nusage: orvid compact "},
+      {"flatten --keep-going doc.jsonld", 2,
+       "orvid: --keep-going goes with --ndjson\nusage: orvid flatten "},
+      {"compact --ndjson -p -c context.json doc.jsonld", 2,
+       "orvid: --pretty does not go with --ndjson\nusage: orvid compact "},
+      {"flatten --ndjson --pretty doc.jsonld", 2,
+       "orvid: --pretty does not go with --ndjson\nusage: orvid flatten "},
+      {"compact --ndjson -c context.json http://127.0.0.1:1/doc", 2,
+       "orvid: --ndjson reads a file or standard input\nusage: orvid compact "},
+      {"compact --ndjson doc.jsonld", 2, "orvid: compact needs a context: -c or --context\n"},
+      {"compact --ndjson -c missing.json doc.jsonld", 1,
+       "orvid: missing.json: No such file or directory\n"},
+      {"flatten --ndjson missing.jsonld", 1, "orvid: missing.jsonld: No such file or directory\n"},
       {"compact -c context.json --no-compact-arrays=no doc.jsonld", 2,
        "orvid: --no-compact-arrays takes no value\nusage: orvid compact "},
       {"compact -c notjson.txt doc.jsonld", 1, "orvid: notjson.txt: invalid JSON"},
@@ -1049,21 +1090,163 @@ TEST_F(Cli, CompactAndFlattenErrors) {
     }
   }
 
-  // Each command's help has its own options; flatten takes no --jobs.
+  // Each command's help has its own options; flatten takes --jobs only for
+  // the lines of --ndjson.
   Outcome compactHelp = run("compact --help");
   EXPECT_EQ(compactHelp.status, 0);
-  for (const char* text :
-       {"usage: orvid compact [OPTIONS] [INPUT]", "-c, --context CONTEXT", "--expand-context FILE",
-        "--no-compact-arrays", "-j, --jobs N", "-o, --output FILE", "--preload IRI=FILE"}) {
+  for (const char* text : {"usage: orvid compact [OPTIONS] [INPUT]", "-c, --context CONTEXT",
+                           "--expand-context FILE", "--no-compact-arrays", "-j, --jobs N",
+                           "--ndjson", "--keep-going", "-o, --output FILE", "--preload IRI=FILE"}) {
     EXPECT_NE(compactHelp.out.find(text), std::string::npos) << text;
   }
   Outcome flattenHelp = run("help flatten");
   EXPECT_EQ(flattenHelp.status, 0);
-  EXPECT_NE(flattenHelp.out.find("-c, --context CONTEXT"), std::string::npos);
-  EXPECT_EQ(flattenHelp.out.find("--jobs"), std::string::npos);
+  for (const char* text : {"-c, --context CONTEXT", "--ndjson", "--keep-going", "-j, --jobs N",
+                           "with --ndjson: flatten the lines on N threads"}) {
+    EXPECT_NE(flattenHelp.out.find(text), std::string::npos) << text;
+  }
   Outcome rootHelp = run("--help");
   EXPECT_NE(rootHelp.out.find("orvid compact [OPTIONS] [INPUT]"), std::string::npos);
   EXPECT_NE(rootHelp.out.find("orvid flatten [OPTIONS] [INPUT]"), std::string::npos);
+}
+
+// With --ndjson every line is a document of its own: its output line is
+// what the command prints for that document alone, in input order, on any
+// number of threads, blank lines skipped; a context named by address is
+// loaded through the loader as for one document.
+TEST_F(Cli, CompactsAndFlattensLines) {
+  file("context.json", kFoafContext);
+  const std::vector<std::string> documents = {
+      R"({"@id": "http://ex/ada", "http://xmlns.com/foaf/0.1/name": "Ada"})",
+      R"([{"@id": "http://ex/a", "http://xmlns.com/foaf/0.1/knows": {"@id": "http://ex/b"}},
+          {"@id": "http://ex/b", "http://xmlns.com/foaf/0.1/name": ["B", "Bee"]}])",
+      "{}",
+      R"({"@context": {"n": "http://xmlns.com/foaf/0.1/name"}, "@id": "http://ex/c",
+          "n": "C", "http://ex/pet": {"n": "Tom"}})",
+  };
+  // Many lines, so that several threads share the work.
+  std::string stream;
+  std::vector<std::string> lines;
+  for (int round = 0; round < 200; ++round) {
+    for (const std::string& document : documents) {
+      std::string line = document;
+      std::replace(line.begin(), line.end(), '\n', ' ');
+      lines.push_back(line);
+      stream += line + (round % 7 == 0 ? "\n  \n" : "\n");
+    }
+  }
+  file("stream.ndjson", stream);
+  const std::string address = "http://127.0.0.1:1/ctx.jsonld";
+  const std::vector<std::string> commands = {
+      "compact -c context.json",
+      "compact --no-compact-arrays -c context.json",
+      "compact --offline --preload " + address + "=context.json -c " + address,
+      "flatten",
+      "flatten -c context.json",
+      "flatten --offline --preload " + address + "=context.json -c " + address,
+  };
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> alone;
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+      file("one.jsonld", lines[i]);
+      Outcome one = run(command + " one.jsonld");
+      ASSERT_EQ(one.status, 0) << one.err;
+      alone.push_back(one.out);
+    }
+    std::string want;
+    for (std::size_t i = 0; i < lines.size(); ++i) want += alone[i % documents.size()];
+    for (const char* jobs : {" -j 1", " -j 3", ""}) {
+      SCOPED_TRACE(jobs);
+      Outcome got = run(command + " --ndjson" + jobs + " stream.ndjson");
+      EXPECT_EQ(got.status, 0) << got.err;
+      EXPECT_EQ(got.err, "");
+      EXPECT_TRUE(got.out == want) << got.out.substr(0, 400) << "\nwant\n" << want.substr(0, 400);
+    }
+    Outcome piped = run(command + " --ndjson", dir_ / "stream.ndjson");
+    EXPECT_TRUE(piped.out == want) << piped.out.substr(0, 400);
+  }
+}
+
+// A failing line stops the run after the lines before it; with
+// --keep-going every failing line is reported, in order, and left out,
+// the others are written and the status is 1.
+TEST_F(Cli, LinesThatFail) {
+  file("context.json", kFoafContext);
+  file("bad-context.json", R"({"@context": {"t": {"@id": 5}}})");
+  const std::string good = R"({"@id": "http://ex/ada", "http://xmlns.com/foaf/0.1/name": "Ada"})";
+  std::string stream;
+  for (int i = 0; i < 300; ++i) {
+    if (i == 120) {
+      stream += R"({"@id": 5})"
+                "\n";
+    } else if (i == 250) {
+      stream += "{\"@id\": \n";
+    } else if (i == 260) {
+      stream += "\"http://127.0.0.1:1/doc\"\n";
+    } else {
+      stream += good + "\n";
+    }
+  }
+  file("stream.ndjson", stream);
+  struct Case {
+    const char* command;
+    std::string line;  // the output of a good line
+  };
+  const Case cases[] = {
+      {"compact -c context.json", R"({"@context":)" + std::string(kFoafContextWritten) +
+                                      R"(,"@id":"http://ex/ada","name":"Ada"})"
+                                      "\n"},
+      {"flatten -c context.json", R"({"@context":)" + std::string(kFoafContextWritten) +
+                                      R"(,"@graph":[{"@id":"http://ex/ada","name":"Ada"}]})"
+                                      "\n"},
+      {"flatten", R"([{"@id":"http://ex/ada","http://xmlns.com/foaf/0.1/name":[{"@value":"Ada"}]}])"
+                  "\n"},
+  };
+  for (const auto& c : cases) {
+    for (const char* jobs : {" -j 1", " -j 4"}) {
+      SCOPED_TRACE(std::string(c.command) + jobs);
+      Outcome stopped = run(std::string(c.command) + " --ndjson" + jobs + " stream.ndjson");
+      EXPECT_EQ(stopped.status, 1);
+      EXPECT_EQ(stopped.err, "orvid: line 121: invalid @id value at $[\"@id\"]\n");
+      std::string before;
+      for (int i = 0; i < 120; ++i) before += c.line;
+      EXPECT_TRUE(stopped.out == before) << stopped.out.size() << " bytes";
+
+      Outcome kept =
+          run(std::string(c.command) + " --ndjson --keep-going" + jobs + " stream.ndjson");
+      EXPECT_EQ(kept.status, 1);
+      EXPECT_EQ(kept.err.rfind("orvid: line 121: invalid @id value at $[\"@id\"]\n"
+                               "orvid: line 251: invalid JSON",
+                               0),
+                0u)
+          << kept.err;
+      EXPECT_NE(kept.err.find("\norvid: line 261: the document is a JSON string"),
+                std::string::npos)
+          << kept.err;
+      std::string others;
+      for (int i = 0; i < 297; ++i) others += c.line;
+      EXPECT_TRUE(kept.out == others) << kept.out.size() << " bytes";
+
+      // -o keeps what was there when the run stops, and writes the other
+      // lines with --keep-going.
+      file("out.json", "what was there\n");
+      EXPECT_EQ(
+          run(std::string(c.command) + " --ndjson -o out.json" + jobs + " stream.ndjson").status,
+          1);
+      EXPECT_EQ(slurp(dir_ / "out.json"), "what was there\n");
+      EXPECT_EQ(run(std::string(c.command) + " --ndjson --keep-going -o out.json" + jobs +
+                    " stream.ndjson")
+                    .status,
+                1);
+      EXPECT_TRUE(slurp(dir_ / "out.json") == others);
+    }
+  }
+  // A context that cannot be processed fails every line.
+  Outcome context = run("compact --ndjson --keep-going -c bad-context.json stream.ndjson");
+  EXPECT_EQ(context.status, 1);
+  EXPECT_EQ(context.out, "");
+  EXPECT_EQ(context.err.rfind("orvid: line 1: invalid IRI mapping", 0), 0u) << context.err;
 }
 
 }  // namespace

@@ -504,6 +504,75 @@ TEST_F(Concurrency, CompactEachOnSeveralThreads) {
   }
 }
 
+// Compactions on many threads at once through one API and one caching
+// loader, each thread with the contexts it keeps between calls (the
+// common remote context and a context of its own naming it), and
+// CompactEach's threads reading a kept context while others are made:
+// every result is the one a single thread gives.
+TEST_F(Concurrency, KeptCompactionContextsOnSeveralThreads) {
+  auto options = std::make_shared<Options>();
+  options->CompactArrays = true;
+  options->DocumentLoader = std::make_shared<CachingLoader>(NewDocumentLoader());
+  const API api{options};
+  const Value common = Value(base() + "/ctx/common.jsonld");
+  auto ownContext = [&](int i) { return json(fill(kContextN, base(), i)); };
+  auto document = [&](int i) { return Value(want_[static_cast<std::size_t>(i)]); };
+  auto text = [](const Result<Object>& compacted) {
+    return compacted.error ? "error: " + compacted.error.describe()
+                           : WriteJSON(Value(compacted.value)).value;
+  };
+  std::vector<std::string> byCommon;
+  std::vector<std::string> byOwn;
+  for (int i = 0; i < kThreads; ++i) {
+    byCommon.push_back(text(api.Compact(document(i), common)));
+    byOwn.push_back(text(api.Compact(document(i), ownContext(i))));
+    ASSERT_EQ(byOwn.back().find("error"), std::string::npos) << byOwn.back();
+  }
+
+  Problems problems(kThreads);
+  onThreads([&](int i) {
+    std::vector<std::string>& mine = problems[static_cast<std::size_t>(i)];
+    for (int round = 0; round < kRounds; ++round) {
+      // Every document, so that the threads read each other's nodes.
+      for (int n = 0; n < kThreads; ++n) {
+        if (text(api.Compact(document(n), common)) != byCommon[static_cast<std::size_t>(n)]) {
+          mine.push_back("document " + std::to_string(n) + " with the common context");
+        }
+      }
+      const std::size_t own = static_cast<std::size_t>(i);
+      if (text(api.Compact(document(i), ownContext(i))) != byOwn[own]) {
+        mine.push_back("round " + std::to_string(round) + ": with its own context");
+      }
+      Array nodes = NewArray();
+      CompactedFrame frame;
+      Error err = api.CompactEach(
+          document(i), ownContext(i),
+          [&](const CompactedFrame& given) {
+            frame = given;
+            return Error();
+          },
+          [&](Value node) {
+            nodes->push_back(std::move(node));
+            return Error();
+          },
+          2);
+      // Put together as Compact returns it.
+      Object rebuilt = NewObject();
+      if (!frame.context.isNull()) rebuilt->append("@context", frame.context);
+      if (nodes->size() == 1 && frame.loneNodeStandsAlone && nodes->front().isObject()) {
+        for (const auto& entry : *nodes->front().getObject())
+          rebuilt->append(entry.key, entry.value);
+      } else if (!nodes->empty()) {
+        rebuilt->append(frame.graphKey, Value(nodes));
+      }
+      if (err || WriteJSON(Value(rebuilt)).value != byOwn[own]) {
+        mine.push_back("round " + std::to_string(round) + ": CompactEach on two threads");
+      }
+    }
+  });
+  expectNoProblems(problems);
+}
+
 // Values are made on one thread and dropped on another, and outlive the
 // threads that made them, while every thread keeps making more: each
 // value must read back intact until its last holder drops it.

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace orvid {
 namespace {
@@ -102,6 +105,43 @@ TEST(Value, AbsentContainersAreNilAndDistinctFromEmpty) {
   EXPECT_FALSE(deepEqual(Value(Array{}), Value(NewArray())));
   EXPECT_TRUE(deepEqual(Value(Array{}), Value(Array{})));
   EXPECT_FALSE(deepEqual(Value(Array{}), Value(Object{})));
+}
+
+// Objects are equal whatever the order of their keys, small or large
+// (with a hash index), and unequal as soon as one value differs or a key
+// is missing, wherever it sits.
+TEST(Value, ObjectsEqualInAnyKeyOrder) {
+  auto objectOf = [](const std::vector<std::pair<std::string, int>>& entries) {
+    Object object = NewObject();
+    for (const auto& [key, value] : entries) object->append(key, Value(std::int64_t{value}));
+    return Value(object);
+  };
+  for (int size : {3, 200}) {
+    SCOPED_TRACE(size);
+    std::vector<std::pair<std::string, int>> entries;
+    for (int i = 0; i < size; ++i) entries.emplace_back("k" + std::to_string(i), i);
+    const Value same = objectOf(entries);
+    auto reversed = entries;
+    std::reverse(reversed.begin(), reversed.end());
+    auto swapped = entries;
+    std::swap(swapped.front(), swapped.back());
+    EXPECT_TRUE(deepEqual(same, objectOf(entries)));
+    EXPECT_TRUE(deepEqual(same, objectOf(reversed)));
+    EXPECT_TRUE(deepEqual(objectOf(reversed), same));
+    EXPECT_TRUE(deepEqual(same, objectOf(swapped)));
+
+    auto otherValue = reversed;
+    otherValue[1].second = -1;
+    EXPECT_FALSE(deepEqual(same, objectOf(otherValue)));
+    EXPECT_FALSE(deepEqual(objectOf(otherValue), same));
+    auto otherKey = entries;
+    otherKey.back().first = "elsewhere";
+    EXPECT_FALSE(deepEqual(same, objectOf(otherKey)));
+    EXPECT_FALSE(deepEqual(objectOf(otherKey), same));
+    auto shorter = entries;
+    shorter.pop_back();
+    EXPECT_FALSE(deepEqual(same, objectOf(shorter)));
+  }
 }
 
 TEST(Predicates, Keywords) {

@@ -215,6 +215,11 @@ ReuseFreedBlocks::~ReuseFreedBlocks() {
   if (--recycled.scopes == 0) drainRecycled();
 }
 
+// The kept blocks stay kept, for when the pause ends.
+PauseBlockReuse::PauseBlockReuse() noexcept : scopes_(recycled.scopes) { recycled.scopes = 0; }
+
+PauseBlockReuse::~PauseBlockReuse() { recycled.scopes += scopes_; }
+
 void releaseThreadBlocks() noexcept {
   ThreadChunks& local = threadChunks;
   drainRecycled();
@@ -230,7 +235,7 @@ void* poolAllocate(std::size_t bytes, std::size_t alignment) {
     return ::operator new (bytes, std::align_val_t{alignment});
   }
   ThreadChunks& local = threadChunks;
-  if (bytes <= kLargestRecycled && recycled.bytes != 0) {
+  if (bytes <= kLargestRecycled && recycled.bytes != 0 && recycled.scopes > 0) {
     RecycledBlocks& kept = recycled;
     if (void* block = kept.heads[bytes];
         block != nullptr && (reinterpret_cast<std::uintptr_t>(block) & (alignment - 1)) == 0) {

@@ -37,4 +37,21 @@ class ReuseFreedBlocks {
   ReuseFreedBlocks& operator=(const ReuseFreedBlocks&) = delete;
 };
 
+// Turns that reuse off for the calling thread while it lasts, inside
+// `ReuseFreedBlocks` scopes: blocks are cut side by side from fresh
+// storage, and those freed meanwhile go straight back to their chunks.
+// For values that outlive the scope (what a cache keeps), which, cut from
+// holes in chunks of a tree about to be freed, would each keep a chunk of
+// it alive.
+class PauseBlockReuse {
+ public:
+  PauseBlockReuse() noexcept;
+  ~PauseBlockReuse();
+  PauseBlockReuse(const PauseBlockReuse&) = delete;
+  PauseBlockReuse& operator=(const PauseBlockReuse&) = delete;
+
+ private:
+  int scopes_;
+};
+
 }  // namespace orvid::detail

@@ -1,11 +1,12 @@
 #include "orvid/detail/contextCache.hpp"
 
 #include "orvid/detail/callState.hpp"
+#include "orvid/detail/textHash.hpp"
+#include "orvid/documentLoader.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,58 @@ bool startsFrom(const std::string& base, const Value& table, const Context& acti
   if (base != activeBase) return false;
   if (!activeContext.table) return table.isNull();
   return !table.isNull() && deepEqual(table, Value(activeContext.table));
+}
+
+std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
+  hash ^= word + 0x9e3779b97f4a7c15 + (hash << 6) + (hash >> 2);
+  return hash;
+}
+std::uint64_t hashString(std::string_view s) { return hashText(s); }
+
+// Visits every value in storage order, so two equal contexts whose
+// entries were stored in different orders may hash apart: a missed reuse,
+// never a wrong one.
+std::uint64_t hashValue(const Value& root, std::uint64_t hash) {
+  thread_local std::vector<const Value*> pending;
+  pending.clear();
+  pending.push_back(&root);
+  while (!pending.empty()) {
+    const Value& value = *pending.back();
+    pending.pop_back();
+    hash = mix(hash, static_cast<std::uint64_t>(value.kind()));
+    switch (value.kind()) {
+      case Value::Kind::String:
+        hash = mix(hash, hashString(value.getString()));
+        break;
+      case Value::Kind::Bool:
+        hash = mix(hash, value.getBool() ? 1 : 0);
+        break;
+      case Value::Kind::Array:
+        if (const Array& items = value.getArray()) {
+          hash = mix(hash, items->size());
+          for (const Value& item : *items) pending.push_back(&item);
+        }
+        break;
+      case Value::Kind::Object:
+        if (const Object& object = value.getObject()) {
+          hash = mix(hash, object->size());
+          for (const auto& entry : *object) {
+            hash = mix(hash, hashString(entry.key));
+            pending.push_back(&entry.value);
+          }
+        }
+        break;
+      case Value::Kind::Null:
+        break;
+      default: {
+        const double number = value.numberAsDouble();
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &number, sizeof bits);
+        hash = mix(hash, bits);
+      }
+    }
+  }
+  return hash;
 }
 
 // Documents often repeat one local context on many nodes, and streams of
@@ -122,58 +175,6 @@ class ParseCache {
     return fits(localContext);
   }
 
-  static std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
-    hash ^= word + 0x9e3779b97f4a7c15 + (hash << 6) + (hash >> 2);
-    return hash;
-  }
-  static std::uint64_t hashString(std::string_view s) { return std::hash<std::string_view>{}(s); }
-
-  // Visits every value in storage order, so two equal contexts whose
-  // entries were stored in different orders may hash apart: a missed reuse,
-  // never a wrong one.
-  static std::uint64_t hashValue(const Value& root, std::uint64_t hash) {
-    thread_local std::vector<const Value*> pending;
-    pending.clear();
-    pending.push_back(&root);
-    while (!pending.empty()) {
-      const Value& value = *pending.back();
-      pending.pop_back();
-      hash = mix(hash, static_cast<std::uint64_t>(value.kind()));
-      switch (value.kind()) {
-        case Value::Kind::String:
-          hash = mix(hash, hashString(value.getString()));
-          break;
-        case Value::Kind::Bool:
-          hash = mix(hash, value.getBool() ? 1 : 0);
-          break;
-        case Value::Kind::Array:
-          if (const Array& items = value.getArray()) {
-            hash = mix(hash, items->size());
-            for (const Value& item : *items) pending.push_back(&item);
-          }
-          break;
-        case Value::Kind::Object:
-          if (const Object& object = value.getObject()) {
-            hash = mix(hash, object->size());
-            for (const auto& entry : *object) {
-              hash = mix(hash, hashString(entry.key));
-              pending.push_back(&entry.value);
-            }
-          }
-          break;
-        case Value::Kind::Null:
-          break;
-        default: {
-          const double number = value.numberAsDouble();
-          std::uint64_t bits = 0;
-          std::memcpy(&bits, &number, sizeof bits);
-          hash = mix(hash, bits);
-        }
-      }
-    }
-    return hash;
-  }
-
   std::vector<Entry> entries_;
   std::array<std::uint64_t, 64> seen_{};
   std::size_t nextSeen_ = 0;
@@ -249,6 +250,145 @@ class RemoteCache {
   std::size_t nextSeen_ = 0;
 };
 
+// Compaction contexts, processed and with the caches compaction reads
+// built, known by the base and the local context; one made from remote
+// contexts also by the documents the loader gave for them. A caller that
+// compacts many documents with one context (a stream, a loop over
+// records) would otherwise process it, and build its inverse context, on
+// every call. Unlike the caches above, a context is kept on its first
+// sighting: it is the caller's own, given for the call, and a context that
+// never comes again costs one copy of it beside its processing.
+class CompactionCache {
+ public:
+  static std::uint64_t keyOf(const Context& fresh, const Value& localContext) {
+    return hashValue(localContext, hashString(baseOf(fresh)));
+  }
+
+  std::optional<Context> find(const Context& fresh, const Value& localContext, std::uint64_t hash) {
+    const std::string& base = baseOf(fresh);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      Entry& entry = entries_[i];
+      if (entry.hash != hash || entry.base != base ||
+          !deepEqual(entry.localContext, localContext)) {
+        continue;
+      }
+      if (!stillServes(entry, fresh)) break;
+      std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
+                  entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      // A copy shares what never changes again: the term definitions, the
+      // inverse context and the prefix index; the settings are its own.
+      Context context = entries_.front().context;
+      context.table = deepCopy(Value(context.table)).getObject();
+      context.options = fresh.options;
+      CallAccess::of(context) = CallAccess::of(fresh);
+      ++stats_.reused;
+      return context;
+    }
+    ++stats_.missed;
+    return std::nullopt;
+  }
+
+  void keep(const Context& fresh, const Value& localContext, std::uint64_t hash,
+            const Context& prepared, ContextLoads loads) {
+    const std::string& base = baseOf(fresh);
+    const std::size_t terms = prepared.termDefinitions.size();
+    // One that does not serve any more makes way for its successor.
+    std::erase_if(entries_, [&](const Entry& entry) {
+      return entry.hash == hash && entry.base == base &&
+             deepEqual(entry.localContext, localContext);
+    });
+    if (terms > kMaxTerms) return;
+    while (!entries_.empty() && (entries_.size() == kCapacity || termsKept() + terms > kMaxTerms)) {
+      entries_.pop_back();
+    }
+    Context kept = prepared;
+    kept.options = nullptr;  // each reuse takes the caller's own options
+    CallAccess::of(kept) = nullptr;
+    // Its own settings table, so that nothing the caller keeps is shared
+    // with it but what never changes.
+    kept.table = deepCopy(Value(prepared.table)).getObject();
+    entries_.insert(entries_.begin(), Entry{hash, base, deepCopy(localContext), std::move(kept),
+                                            std::move(loads), terms});
+  }
+
+  CompactionContextStats stats() const noexcept {
+    CompactionContextStats stats = stats_;
+    stats.kept = entries_.size();
+    return stats;
+  }
+
+  void clear() noexcept { std::vector<Entry>().swap(entries_); }
+
+ private:
+  static constexpr std::size_t kCapacity = 8;
+  static constexpr std::size_t kMaxTerms = 65536;
+
+  struct Entry {
+    std::uint64_t hash;
+    std::string base;
+    Value localContext;  // a copy: the caller may change its own afterwards
+    Context context;
+    // Held, so that their addresses cannot be taken by other documents
+    // while the entry lives.
+    ContextLoads loads;
+    std::size_t terms;
+  };
+
+  static const std::string& baseOf(const Context& fresh) {
+    return fresh.options ? fresh.options->Base : kNoBase;
+  }
+
+  std::size_t termsKept() const {
+    std::size_t terms = 0;
+    for (const Entry& entry : entries_) terms += entry.terms;
+    return terms;
+  }
+
+  // Whether processing the entry's local context again, for the call of
+  // `fresh`, would give the kept context: the loader gives the same
+  // document for every remote context it loaded, and the call may still
+  // load them and process their references. What is counted against the
+  // call stays counted when it does, as processing would have counted it,
+  // and is taken back when it does not, for processing to count afresh.
+  static bool stillServes(const Entry& entry, const Context& fresh) {
+    if (entry.loads.documents.empty()) return true;
+    const Options* options = fresh.options.get();
+    const DocumentLoader* loader = options ? options->DocumentLoader.get() : nullptr;
+    if (loader == nullptr) return false;
+    CallState own;
+    CallState& call = CallAccess::of(fresh) ? *CallAccess::of(fresh) : own;
+    const std::size_t references = entry.loads.references;
+    if (call.remoteContexts.fetch_add(references, std::memory_order_relaxed) + references >
+        options->MaxRemoteContexts) {
+      call.remoteContexts.fetch_sub(references, std::memory_order_relaxed);
+      return false;
+    }
+    std::size_t loads = 0;
+    for (const auto& [iri, document] : entry.loads.documents) {
+      ++loads;
+      bool same = !admitLoad(call, options, iri);
+      if (same) {
+        auto [again, err] = loader->loadDocument(iri);
+        same = !err && again && documentKey(again->document) == documentKey(document);
+      }
+      if (!same) {
+        call.loads.fetch_sub(loads, std::memory_order_relaxed);
+        call.remoteContexts.fetch_sub(references, std::memory_order_relaxed);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::vector<Entry> entries_;
+  CompactionContextStats stats_;
+};
+
+CompactionCache& threadCompactionCache() {
+  thread_local CompactionCache cache;
+  return cache;
+}
+
 RemoteCache& threadRemoteCache() {
   thread_local RemoteCache cache;
   return cache;
@@ -292,9 +432,26 @@ void offerRemoteContext(const Context& activeContext, const Value& document,
   threadRemoteCache().offer(activeContext, document, use);
 }
 
+std::uint64_t compactionContextKey(const Context& fresh, const Value& localContext) {
+  return CompactionCache::keyOf(fresh, localContext);
+}
+
+std::optional<Context> findCompactionContext(const Context& fresh, const Value& localContext,
+                                             std::uint64_t key) {
+  return threadCompactionCache().find(fresh, localContext, key);
+}
+
+void keepCompactionContext(const Context& fresh, const Value& localContext, std::uint64_t key,
+                           const Context& prepared, ContextLoads loads) {
+  threadCompactionCache().keep(fresh, localContext, key, prepared, std::move(loads));
+}
+
+CompactionContextStats compactionContextStats() noexcept { return threadCompactionCache().stats(); }
+
 void releaseContextCache() noexcept {
   threadCache().clear();
   threadRemoteCache().clear();
+  threadCompactionCache().clear();
 }
 
 }  // namespace orvid::detail

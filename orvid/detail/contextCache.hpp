@@ -10,8 +10,14 @@
 // gave for them (so only a loader that caches, handing out the same
 // document again, gets reuses). A result is
 // kept with private copies of what it was made from, so a caller changing
-// its own values afterwards cannot make it wrong. Freed when the thread
-// exits, or by `releaseContextCache`.
+// its own values afterwards cannot make it wrong.
+//
+// Compaction contexts are kept apart: up to 8 per thread (of at most
+// 65,536 terms together), each processed against a fresh context and with
+// its inverse context and prefix index built, so that a caller compacting
+// many documents with one context processes it once. Each is kept on its
+// first sighting: a compaction context is the caller's own, given again
+// and again. Freed when the thread exits, or by `releaseContextCache`.
 #pragma once
 
 #include <cstddef>
@@ -74,7 +80,50 @@ std::optional<RemoteContextUse> findRemoteContext(const Context& activeContext,
 void offerRemoteContext(const Context& activeContext, const Value& document,
                         const RemoteContextUse& use);
 
-// Forgets every result the calling thread keeps.
+// What processing a local context loaded: every remote context, in
+// order, with the document the loader gave for it, and how many remote
+// context references it processed, nested ones included.
+struct ContextLoads {
+  std::vector<std::pair<std::string, Value>> documents;
+  std::size_t references = 0;
+};
+
+// The key under which the compaction context `localContext`, processed
+// against `fresh` (a context just made by `init`, for the call's options),
+// is kept.
+std::uint64_t compactionContextKey(const Context& fresh, const Value& localContext);
+
+// The kept compaction context for `key`, its inverse context and prefix
+// index built, with the options and call of `fresh`, when this thread has
+// one for exactly this base and local context. One made from remote
+// contexts serves only while the options' loader gives the same document
+// for each of them again (each asked for once, as processing would), and
+// only within the call's bounds on loads, remote contexts and time; the
+// loads and references are then counted against the call. The context
+// shares its term definitions, inverse context and prefix index with the
+// kept one: it is only read, by any number of threads at once.
+std::optional<Context> findCompactionContext(const Context& fresh, const Value& localContext,
+                                             std::uint64_t key);
+
+// Keeps `prepared`, the result of processing `localContext` against
+// `fresh` with its inverse context and prefix index already built (it is
+// never changed again), with what processing it loaded, in place of
+// anything kept for the same base and local context.
+void keepCompactionContext(const Context& fresh, const Value& localContext, std::uint64_t key,
+                           const Context& prepared, ContextLoads loads);
+
+// How the calling thread's compaction contexts have served.
+struct CompactionContextStats {
+  // Lookups answered with a kept context, and lookups that were not.
+  std::size_t reused = 0;
+  std::size_t missed = 0;
+  // Contexts kept now.
+  std::size_t kept = 0;
+};
+CompactionContextStats compactionContextStats() noexcept;
+
+// Forgets every result the calling thread keeps (the counts of
+// `compactionContextStats` stay).
 void releaseContextCache() noexcept;
 
 }  // namespace orvid::detail

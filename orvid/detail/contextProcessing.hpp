@@ -15,6 +15,10 @@
 
 namespace orvid {
 
+namespace detail {
+struct ContextLoads;
+}  // namespace detail
+
 // Chains of definitions up to this long are defined on the caller's stack;
 // a longer one is defined again on a thread with a deep stack.
 inline constexpr std::size_t kShallowTermDefinitionDepth = 256;
@@ -46,6 +50,12 @@ Result<std::optional<std::string>> expandIri(Context& activeContext, std::string
 Result<std::optional<SharedString>> expandIriShared(const Context& activeContext,
                                                     const SharedString& value, bool relative,
                                                     bool vocab);
+
+// Applies `localContext` to `activeContext` as `parse` does and, when
+// `loads` is given, fills it with every remote context that loaded (a kept
+// result of one included) and the references it processed.
+Result<Context> parseNotingLoads(const Context& activeContext, const Value& localContext,
+                                 detail::ContextLoads* loads);
 
 // Defines `term`, a key of `localContext`, in `activeContext`, defining the
 // terms it depends on first. Returns CYCLIC_IRI_MAPPING for a term met

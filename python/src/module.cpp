@@ -10,6 +10,7 @@
 
 #include "orvid/api.hpp"
 #include "orvid/canonicalization.hpp"
+#include "orvid/detail/contextCache.hpp"
 #include "orvid/jsonUtils.hpp"
 #include "orvid/rdfApi.hpp"
 #include "orvid/rdfReader.hpp"
@@ -344,6 +345,17 @@ py::object canonizeJson(py::handle text, const std::string& hashAlgorithm, long 
   return textLike(text, canonicalOf(&call, std::move(input), {}, hashAlgorithm, workLimit));
 }
 
+// How the compaction contexts the calling thread keeps have served: for
+// tests, which check that compaction from Python reuses them.
+py::dict compactionContextStats() {
+  const detail::CompactionContextStats stats = detail::compactionContextStats();
+  py::dict out;
+  out["reused"] = stats.reused;
+  out["missed"] = stats.missed;
+  out["kept"] = stats.kept;
+  return out;
+}
+
 }  // namespace
 
 }  // namespace orvid::python
@@ -386,6 +398,7 @@ PYBIND11_MODULE(_orvid, module) {
              arg("loader") = none, arg("pretty") = false);
   module.def("to_rdf_json", &toRdfJson, arg("text"), py::kw_only(), arg("base") = none,
              arg("expand_context") = none, arg("generalized") = false, arg("loader") = none);
+  module.def("_compaction_context_stats", &compactionContextStats);
   module.def("canonize_json", &canonizeJson, arg("text"), py::kw_only(),
              arg("hash_algorithm") = "SHA256", arg("work_limit") = 0, arg("base") = none,
              arg("expand_context") = none, arg("loader") = none);

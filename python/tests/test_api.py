@@ -270,3 +270,36 @@ def test_stubs_name_every_function():
              if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
     exported = {name for name in dir(orvid._orvid) if not name.startswith("_")}
     assert names == exported
+
+
+def test_compaction_reuses_the_context_it_processed():
+    # Compacting with the same context again, as a loop over records does,
+    # goes through the processed context the thread keeps; an equal context
+    # in another dict is the same context, a changed one is not.
+    stats = orvid._orvid._compaction_context_stats
+    context = dict(CONTEXT, **{f"t{i}": f"http://ex/t{i}" for i in range(200)})
+    record = {"@id": "http://ex/ada", FOAF + "name": "Ada", "http://ex/t7": "seven"}
+    first = orvid.compact(record, context)
+    assert first["t7"] == "seven"
+    before = stats()
+    again = [orvid.compact(record, dict(context)),
+             json.loads(orvid.compact_json(json.dumps(record), context)),
+             orvid.flatten(record, context)["@graph"][0]]
+    after = stats()
+    assert after["reused"] == before["reused"] + 3
+    assert after["missed"] == before["missed"]
+    assert same(again[0], first) and same(again[1], first)
+    assert same(again[2], {k: v for k, v in first.items() if k != "@context"})
+
+    context["t7"] = "http://ex/other"
+    changed = orvid.compact(record, context)
+    assert "t7" not in changed and changed["http://ex/t7"] == "seven"
+    assert stats()["missed"] == after["missed"] + 1
+
+    # A remote context through a loader that keeps its documents.
+    iri = "https://example.org/records-context"
+    loader = orvid.Loader(offline=True, preload={iri: {"@context": CONTEXT}})
+    remote = [orvid.compact(record, iri, loader=loader) for _ in range(3)]
+    assert remote[0]["name"] == "Ada" and remote[0]["@context"] == iri
+    assert same(remote[1], remote[0]) and same(remote[2], remote[0])
+    assert stats()["reused"] == after["reused"] + 2
