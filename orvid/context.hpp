@@ -80,6 +80,12 @@ struct Options {
   // loads; 0: no limit. A load under way is bounded by the loader's own
   // limits.
   long TimeLimitMs = 0;
+  // The bytes the term definitions made by one context processing may take
+  // (their IRIs and types), per byte of the contexts it processes, plus
+  // 1 MiB; past it, processing fails. Terms built on one another ("t1":
+  // "t0:x", "t2": "t1:x", ...) otherwise make IRIs whose total length grows
+  // with the square of the context's size. 0: no bound.
+  std::size_t MaxContextGrowth = 64;
   // Receives the warnings of every call made with these options; none are
   // reported when empty.
   WarningHandler OnWarning;

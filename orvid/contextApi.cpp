@@ -234,6 +234,39 @@ Error createTermDefinition(Context& activeContext, const ObjectMap& localContext
 
 namespace {
 
+// About the bytes of `localContext` as JSON text: its keys and strings,
+// one level into term definitions, and a few bytes for each entry.
+std::size_t approximateSize(const ObjectMap& localContext) {
+  std::size_t size = 2;
+  for (const auto& entry : localContext) {
+    size += entry.key.size() + 4;
+    if (const SharedString* s = entry.value.asString()) {
+      size += s->size() + 2;
+    } else if (const Object* o = entry.value.asObject(); o && *o) {
+      for (const auto& inner : **o) {
+        size += inner.key.size() + 4;
+        if (const SharedString* s = inner.value.asString()) size += s->size() + 2;
+      }
+    }
+  }
+  return size;
+}
+
+// Charges the strings of `definition` to the budget of `defined`; the
+// error once they would take more than it allows.
+Error charge(DefinedSet& defined, const ObjectMap& definition) {
+  ContextBudget* budget = defined.budget;
+  if (budget == nullptr) return {};
+  for (const auto& entry : definition) {
+    if (const SharedString* s = entry.value.asString()) budget->used += s->size();
+  }
+  if (budget->used <= budget->allowed) return {};
+  return NewError("the term definitions of this context take more than " +
+                  std::to_string(budget->allowed) + " bytes (" + std::to_string(budget->growth) +
+                  " times the size of the contexts processed, plus 1 MiB): terms built on one "
+                  "another make IRIs that grow without bound (Options::MaxContextGrowth)");
+}
+
 Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::string_view term,
                  DefinedSet& defined) {
   const ObjectMap::Entry* entry = localContext.findEntry(term);
@@ -316,6 +349,7 @@ Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::str
       }
     }
     definition->append("@reverse", Value(true));
+    if (Error err = charge(defined, *definition)) return err;
     activeContext.termDefinitions.set(key, std::move(definition));
     done = true;
     return {};
@@ -358,6 +392,7 @@ Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::str
     }
   }
 
+  if (Error err = charge(defined, *definition)) return err;
   activeContext.termDefinitions.set(key, std::move(definition));
   done = true;
   return {};
@@ -389,6 +424,8 @@ struct RemoteRun {
   // The deepest nesting at which a reference was processed, since the
   // remote context being processed began.
   std::size_t deepest = 0;
+  // What the term definitions of this application may take.
+  ContextBudget budget;
   // Every remote context loaded, in order, with the document the loader
   // gave for it.
   std::vector<std::pair<std::string, Value>> loaded;
@@ -527,7 +564,7 @@ Error applyRemoteContext(Context& result, const Context& activeContext,
 
 // Applies the settings of a context `Object` ("@base", "@vocab",
 // "@language"), then defines its terms.
-Error applyContextObject(Context& result, const ObjectMap& localContext, const RemoteRun& run) {
+Error applyContextObject(Context& result, const ObjectMap& localContext, RemoteRun& run) {
   ObjectMap& table = *result.table;
 
   // "@base" is ignored inside a remote context, and after a remote context
@@ -573,6 +610,15 @@ Error applyContextObject(Context& result, const ObjectMap& localContext, const R
 
   DefinedSet defined;
   defined.maxDepth = run.termDepth;
+  // The allowance grows with every local context: what its definitions
+  // may take is bounded by a multiple of what it holds.
+  if (const std::size_t growth =
+          result.options ? result.options->MaxContextGrowth : Options().MaxContextGrowth;
+      growth != 0) {
+    run.budget.growth = growth;
+    run.budget.allowed += growth * approximateSize(localContext);
+    defined.budget = &run.budget;
+  }
   defined.terms.reserve(localContext.size());
   result.termDefinitions.reserve(localContext.size());
   for (const auto& entry : localContext) {

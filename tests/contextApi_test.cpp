@@ -34,6 +34,15 @@ Context freshContext(const char* base = "") {
   return ctx;
 }
 
+// A fresh context without the bound on what term definitions may take:
+// for the long chains of definitions that test depth, whose IRIs grow
+// with the square of their length.
+Context unboundedContext() {
+  Context ctx = freshContext();
+  ctx.options->MaxContextGrowth = 0;
+  return ctx;
+}
+
 // ---------------------------------------------------------------------------
 // IRI expansion
 
@@ -285,9 +294,9 @@ TEST(TermDefinition, ChainsDoNotDependOnKeyOrder) {
     forward->append("t" + std::to_string(i), valueOf(i));
     backward->append("t" + std::to_string(j), valueOf(j));
   }
-  auto [first, firstErr] = parse(freshContext(), Value(forward));
+  auto [first, firstErr] = parse(unboundedContext(), Value(forward));
   ASSERT_FALSE(firstErr) << firstErr.describe();
-  auto [second, secondErr] = parse(freshContext(), Value(backward));
+  auto [second, secondErr] = parse(unboundedContext(), Value(backward));
   ASSERT_FALSE(secondErr) << secondErr.describe();
   EXPECT_EQ(first.termDefinitions.size(), kLength + 1);
   EXPECT_TRUE(deepEqual(definitionsOf(first), definitionsOf(second)));
@@ -305,7 +314,7 @@ TEST(TermDefinition, DependencyDepthIsBounded) {
       local->append("t" + std::to_string(i), Value("t" + std::to_string(i + 1) + ":x"));
     }
     local->append("t" + std::to_string(length), Value("http://ex/"));
-    auto [ctx, err] = parse(freshContext(), Value(local));
+    auto [ctx, err] = parse(unboundedContext(), Value(local));
     if (length < kMaxTermDefinitionDepth) {
       ASSERT_FALSE(err) << err.message();
       EXPECT_EQ(ctx.termDefinitions.size(), length + 1);
@@ -986,6 +995,76 @@ TEST(RemoteContexts, FanOutIsBounded) {
                                  Value("http://fan.example/" + std::to_string(kLevels - 3) + "/0"));
   ASSERT_FALSE(smallErr) << smallErr.message();
   EXPECT_TRUE(small.getTermDefinition("t7").second);
+}
+
+// Terms built on one another ("t1": "t0:x", "t2": "t1:x", ...) make IRIs
+// whose total length grows with the square of the context's size: the
+// definitions may take only a multiple of what the contexts hold.
+TEST(ContextMemory, IsBoundedByTheSizeOfTheContext) {
+  auto chain = [](int terms, const char* glue) {
+    Object context = NewObject();
+    context->append("t0", Value("http://ex/"));
+    for (int i = 1; i < terms; ++i) {
+      context->append("t" + std::to_string(i), Value("t" + std::to_string(i - 1) + glue));
+    }
+    return Value(context);
+  };
+  struct Case {
+    const char* name;
+    Value context;
+    std::size_t growth;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"a long chain", chain(20000, ":x"), 64, true},
+      {"a long chain, unbounded", chain(3000, ":x"), 0, false},
+      {"a short chain", chain(300, ":x"), 64, false},
+      {"a short chain within the floor even at growth 1", chain(300, ":x"), 1, false},
+      // Many terms on one prefix: their IRIs grow with the context.
+      {"a large flat context",
+       [] {
+         Object context = NewObject();
+         context->append("ex", Value("http://example.org/some/long/vocabulary/path/"));
+         for (int i = 0; i < 50000; ++i) {
+           context->append("term" + std::to_string(i), Value("ex:Term" + std::to_string(i)));
+         }
+         return Value(context);
+       }(),
+       64, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto options = std::make_shared<Options>();
+    options->MaxContextGrowth = c.growth;
+    Context fresh;
+    fresh.init(options);
+    auto [ctx, err] = parse(fresh, c.context);
+    if (!c.fails) {
+      EXPECT_FALSE(err) << err.describe();
+      continue;
+    }
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.message().find("term definitions of this context take more than"),
+              std::string_view::npos)
+        << err.describe();
+    EXPECT_NE(err.message().find("Options::MaxContextGrowth"), std::string_view::npos);
+  }
+  // Across the contexts of an array, the allowance is what they hold
+  // together: many small chains do not add up to more.
+  Array contexts = NewArray();
+  for (int k = 0; k < 200; ++k) {
+    Object context = NewObject();
+    for (int i = 0; i < 100; ++i) {
+      const int n = k * 100 + i;
+      context->append("t" + std::to_string(n), Value(n == 0 ? std::string("http://ex/")
+                                                            : "t" + std::to_string(n - 1) + ":x"));
+    }
+    contexts->push_back(Value(context));
+  }
+  Context fresh;
+  fresh.init(std::make_shared<Options>());
+  auto [ctx, err] = parse(fresh, Value(contexts));
+  EXPECT_TRUE(err);
 }
 
 // A remote context applied again to the same context, with the loader

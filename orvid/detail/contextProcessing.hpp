@@ -26,6 +26,15 @@ inline constexpr std::size_t kShallowTermDefinitionDepth = 256;
 // The terms of one local context `Object` whose definitions have been
 // started in one processing run: false while in progress (or stopped by an
 // error), true once stored. Made fresh for each local context `Object`.
+// What the term definitions of one context processing may take: the bytes
+// of their IRI and type mappings, against an allowance that grows with the
+// contexts processed.
+struct ContextBudget {
+  std::size_t allowed = std::size_t{1} << 20;
+  std::size_t used = 0;
+  std::size_t growth = 0;  // bytes allowed per byte of context; 0: no bound
+};
+
 struct DefinedSet {
   // Views of the keys of the local context being processed.
   std::unordered_map<std::string_view, bool> terms;
@@ -33,6 +42,8 @@ struct DefinedSet {
   // many the stack this runs on is trusted with.
   std::size_t depth = 0;
   std::size_t maxDepth = kShallowTermDefinitionDepth;
+  // Charged for every definition made; none when unbounded.
+  ContextBudget* budget = nullptr;
 };
 
 // Expands `value` as the public overload does. With a local context and its `defined` set (both or
