@@ -821,6 +821,7 @@ class FromRdf {
   static constexpr TermId kUnseen = kNoTerm - 1;
   static constexpr TermId kSpread = kNoTerm - 2;
 
+  // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a term, then the graph it is used in
   void noteUse(TermId term, TermId graph) {
     TermId& home = homes_[term];
     if (home == kUnseen) {
