@@ -13,6 +13,7 @@
 #include "orvid/detail/compaction.hpp"
 #include "orvid/detail/contextCache.hpp"
 #include "orvid/detail/contextProcessing.hpp"
+#include "orvid/detail/processingMode.hpp"
 #include "orvid/detail/readerCache.hpp"
 #include "orvid/documentLoader.hpp"
 #include "orvid/expansionApi.hpp"
@@ -55,6 +56,7 @@ struct Prepared {
 
 Result<Prepared> prepare(const std::shared_ptr<Options>& callerOptions, const Value& input) {
   std::shared_ptr<Options> options = callerOptions ? callerOptions : std::make_shared<Options>();
+  if (Error err = detail::checkProcessingMode(options.get())) return {{}, err};
   Prepared prepared;
   prepared.document = &input;
   // Every context of this call counts against one set of bounds: remote
@@ -391,6 +393,7 @@ Result<CanonicalDataset> API::Canonize(const Value& input,
 }
 
 Result<Array> API::FromRDF(const RdfDataset& dataset) const {
+  if (Error err = detail::checkProcessingMode(Options.get())) return {{}, err};
   const bool nativeTypes = Options && Options->UseNativeTypes;
   const bool rdfType = Options && Options->UseRdfType;
   return {fromRdf(dataset, nativeTypes, rdfType), {}};

@@ -55,6 +55,16 @@ using WarningHandler = std::function<void(const Warning&)>;
 // `DocumentLoader`, the bounds and the warning handler at the end, and
 // never changes them; the other fields are carried for callers.
 struct Options {
+  // "json-ld-1.0" or "json-ld-1.1": which version's rules processing
+  // follows where the two differ. Empty is "json-ld-1.0", whose results
+  // never change; any other value fails every call with
+  // INVALID_PROCESSING_MODE before it does anything.
+  std::string ProcessingMode;
+  // Where expansion would drop data without a word (a key that expands to
+  // no absolute IRI, a relative IRI as a property or type, a keyword-like
+  // key), the call fails with SAFE_MODE_VIOLATION instead, naming the key
+  // and where it is, in either mode.
+  bool Safe = false;
   std::string Base;
   bool CompactArrays = false;
   Value ExpandContext;

@@ -4,6 +4,7 @@
 #include "orvid/detail/contextCache.hpp"
 #include "orvid/detail/contextProcessing.hpp"
 #include "orvid/detail/deepStack.hpp"
+#include "orvid/detail/processingMode.hpp"
 
 #include <algorithm>
 #include <array>
@@ -211,15 +212,15 @@ std::string describeDefinition(const ObjectMap& localContext, std::string_view t
       text += ": " + written;
     }
   }
-  // A key of the next version of the format, not a term of this one.
-  if (term == "@version") {
-    text += " (JSON-LD 1.1 contexts are not supported: this processor reads JSON-LD 1.0)";
-  }
   return text;
 }
 
 Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::string_view term,
                  DefinedSet& defined);
+
+// The entries only a JSON-LD 1.1 term definition holds.
+constexpr std::string_view kDefinitionEntriesOf11[] = {"@context", "@direction", "@index",
+                                                       "@nest",    "@prefix",    "@protected"};
 
 }  // namespace
 
@@ -311,6 +312,18 @@ Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::str
     }
   } else {
     return INVALID_TERM_DEFINITION;
+  }
+
+  // A definition with an entry only JSON-LD 1.1 knows would lose what that
+  // entry says, read the 1.0 way.
+  if (!detail::isJsonLd11(activeContext.options.get())) {
+    for (std::string_view entry : kDefinitionEntriesOf11) {
+      if (local->contains(entry)) {
+        return INVALID_TERM_DEFINITION.withDetail(describeDefinition(localContext, key) + ": \"" +
+                                                  std::string(entry) + "\" is " +
+                                                  std::string(detail::kHowToSwitch));
+      }
+    }
   }
 
   const Value* id = local->find("@id");
@@ -562,9 +575,31 @@ Error applyRemoteContext(Context& result, const Context& activeContext,
   return {};
 }
 
+// The entries only a JSON-LD 1.1 context holds.
+constexpr std::string_view kContextEntriesOf11[] = {"@direction", "@import", "@propagate",
+                                                    "@protected"};
+
+// A context that says "@version", or holds an entry of JSON-LD 1.1, read in
+// json-ld-1.0 mode: refused, so that nothing it means is lost unread.
+Error checkVersionEntries(const ObjectMap& localContext, const Options* options) {
+  if (detail::isJsonLd11(options)) return {};
+  if (localContext.contains("@version")) {
+    return PROCESSING_MODE_CONFLICT.withDetail("the context says \"@version\": " +
+                                               std::string(detail::kHowToSwitch));
+  }
+  for (std::string_view entry : kContextEntriesOf11) {
+    if (localContext.contains(entry)) {
+      return INVALID_CONTEXT_ENTRY.withDetail("\"" + std::string(entry) + "\" is " +
+                                              std::string(detail::kHowToSwitch));
+    }
+  }
+  return {};
+}
+
 // Applies the settings of a context `Object` ("@base", "@vocab",
 // "@language"), then defines its terms.
 Error applyContextObject(Context& result, const ObjectMap& localContext, RemoteRun& run) {
+  if (Error err = checkVersionEntries(localContext, result.options.get())) return err;
   ObjectMap& table = *result.table;
 
   // "@base" is ignored inside a remote context, and after a remote context
@@ -675,6 +710,7 @@ Result<Context> parse(const Context& activeContext, const Value& localContext) {
 
 Result<Context> parseNotingLoads(const Context& activeContext, const Value& localContext,
                                  detail::ContextLoads* loads) {
+  if (Error err = detail::checkProcessingMode(activeContext.options.get())) return {{}, err};
   const std::optional<std::uint64_t> key = detail::contextCacheKey(activeContext, localContext);
   if (key) {
     if (std::optional<Context> reused =

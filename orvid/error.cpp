@@ -23,6 +23,19 @@ constexpr ErrorValue kValues[] = {
 };
 static_assert(std::size(kValues) == kErrorValueCount);
 
+enum Slot11 : std::size_t {
+#define ORVID_ERROR_SLOT(name, message) name##_SLOT,
+  ORVID_ERROR_VALUES_1_1(ORVID_ERROR_SLOT)
+#undef ORVID_ERROR_SLOT
+};
+
+constexpr ErrorValue kValues11[] = {
+#define ORVID_ERROR_BODY(name, message) ErrorValue(message),
+    ORVID_ERROR_VALUES_1_1(ORVID_ERROR_BODY)
+#undef ORVID_ERROR_BODY
+};
+static_assert(std::size(kValues11) == kErrorValueCount11);
+
 // What an `Error` owns, in one block: a platform error's message and the
 // value that views it, and a detail. An error given a detail keeps the
 // value it had (so it stays equal to it) and, for a platform error, the
@@ -44,6 +57,9 @@ struct OwnedError {
 #define ORVID_DEFINE_ERROR_VALUE(name, message) constinit const Error name{&kValues[name##_SLOT]};
 ORVID_ERROR_VALUES(ORVID_DEFINE_ERROR_VALUE)
 #undef ORVID_DEFINE_ERROR_VALUE
+#define ORVID_DEFINE_ERROR_VALUE(name, message) constinit const Error name{&kValues11[name##_SLOT]};
+ORVID_ERROR_VALUES_1_1(ORVID_DEFINE_ERROR_VALUE)
+#undef ORVID_DEFINE_ERROR_VALUE
 
 namespace {
 constexpr const Error* kAll[] = {
@@ -52,12 +68,22 @@ constexpr const Error* kAll[] = {
 #undef ORVID_ERROR_ADDRESS
 };
 static_assert(std::size(kAll) == kErrorValueCount);
+
+constexpr const Error* kAll11[] = {
+#define ORVID_ERROR_ADDRESS(name, message) &(name),
+    ORVID_ERROR_VALUES_1_1(ORVID_ERROR_ADDRESS)
+#undef ORVID_ERROR_ADDRESS
+};
 }  // namespace
 
 std::span<const Error* const, kErrorValueCount> allErrors() noexcept { return kAll; }
+std::span<const Error* const, kErrorValueCount11> allErrors11() noexcept { return kAll11; }
 
 bool Error::isShared() const noexcept {
   for (const ErrorValue& v : kValues) {
+    if (value_ == &v) return true;
+  }
+  for (const ErrorValue& v : kValues11) {
     if (value_ == &v) return true;
   }
   return false;

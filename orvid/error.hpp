@@ -50,7 +50,8 @@ class [[nodiscard]] Error {
     return value_ ? value_->message() : std::string_view();
   }
 
-  // True for the 41 shared values, false for platform errors and success.
+  // True for the shared values of both tables below, false for platform
+  // errors and success.
   bool isShared() const noexcept;
 
   // What this occurrence of the error adds to its message, such as the
@@ -155,6 +156,42 @@ inline constexpr std::size_t kErrorValueCount =
 
 // All shared error values, in table order.
 std::span<const Error* const, kErrorValueCount> allErrors() noexcept;
+
+// The error values that only JSON-LD 1.1 processing gives (json-ld-1.1
+// mode, framing) and the processing-mode errors, in a table of their own
+// beside the one above, written out the same way. They are compared by
+// identity too and `isShared()` holds for them as well.
+#define ORVID_ERROR_VALUES_1_1(X)                                   \
+  X(INVALID_PROCESSING_MODE, "invalid processing mode")             \
+  X(PROCESSING_MODE_CONFLICT, "processing mode conflict")           \
+  X(INVALID_VERSION_VALUE, "invalid @version value")                \
+  X(INVALID_CONTEXT_ENTRY, "invalid context entry")                 \
+  X(INVALID_IMPORT_VALUE, "invalid @import value")                  \
+  X(INVALID_PROPAGATE_VALUE, "invalid @propagate value")            \
+  X(INVALID_PROTECTED_VALUE, "invalid @protected value")            \
+  X(INVALID_PREFIX_VALUE, "invalid @prefix value")                  \
+  X(INVALID_NEST_VALUE, "invalid @nest value")                      \
+  X(INVALID_INCLUDED_VALUE, "invalid @included value")              \
+  X(INVALID_BASE_DIRECTION, "invalid base direction")               \
+  X(INVALID_JSON_LITERAL, "invalid JSON literal")                   \
+  X(INVALID_SCOPED_CONTEXT, "invalid scoped context")               \
+  X(INVALID_CONTEXT_NULLIFICATION, "invalid context nullification") \
+  X(PROTECTED_TERM_REDEFINITION, "protected term redefinition")     \
+  X(IRI_CONFUSED_WITH_PREFIX, "IRI confused with prefix")           \
+  X(CONTEXT_OVERFLOW, "context overflow")                           \
+  X(SAFE_MODE_VIOLATION, "safe mode violation")
+
+#define ORVID_DECLARE_ERROR_VALUE(name, message) extern const Error name;
+ORVID_ERROR_VALUES_1_1(ORVID_DECLARE_ERROR_VALUE)
+#undef ORVID_DECLARE_ERROR_VALUE
+
+#define ORVID_COUNT_ERROR_VALUE(name, message) 0,
+inline constexpr std::size_t kErrorValueCount11 =
+    std::size({ORVID_ERROR_VALUES_1_1(ORVID_COUNT_ERROR_VALUE)});
+#undef ORVID_COUNT_ERROR_VALUE
+
+// The values of that second table, in table order.
+std::span<const Error* const, kErrorValueCount11> allErrors11() noexcept;
 
 // Returned, compared by identity, when the options' `Cancelled` hook asks
 // a call to stop ("cancelled"). Like the values above it lives in static

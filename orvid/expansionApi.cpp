@@ -13,6 +13,7 @@
 #include "orvid/detail/contextProcessing.hpp"
 #include "orvid/detail/deepStack.hpp"
 #include "orvid/detail/orderedParallel.hpp"
+#include "orvid/detail/processingMode.hpp"
 #include "orvid/jsonUtils.hpp"
 
 namespace orvid {
@@ -401,6 +402,40 @@ Result<Value> normaliseResult(Object result, ActiveProperty activeProperty) {
   return {Value(std::move(result)), {}};
 }
 
+namespace {
+
+// The keys of data that JSON-LD 1.1 reads as keywords; json-ld-1.0 mode
+// reads them as JSON-LD 1.0 does, and says so once per call.
+constexpr std::string_view kKeywordsOf11[] = {"@direction", "@included", "@json", "@nest"};
+
+void warnOf11Keyword(const Context& context, std::string_view key) {
+  if (key.size() < 5 || key[0] != '@' || detail::isJsonLd11(context.options.get())) return;
+  for (std::size_t i = 0; i < std::size(kKeywordsOf11); ++i) {
+    if (key != kKeywordsOf11[i]) continue;
+    detail::warnOnce(
+        detail::CallAccess::of(context).get(), context.options.get(), 1u << i,
+        Warning{"\"" + std::string(key) +
+                    "\" is a keyword of JSON-LD 1.1, read as JSON-LD 1.0 reads it (as a term, or "
+                    "dropped); " +
+                    std::string(detail::kHowToSwitch),
+                {}});
+    return;
+  }
+}
+
+// In safe mode, the error for a key whose value expansion would drop: it
+// expands to no absolute IRI and is no keyword.
+Error droppedKey(const Context& context, const SharedString& key,
+                 const std::optional<SharedString>& expanded) {
+  if (!detail::safeMode(context.options.get())) return {};
+  std::string why = "\"" + key.str() + "\" ";
+  why += !expanded ? "expands to nothing"
+                   : "expands to \"" + expanded->str() + "\", which is no absolute IRI";
+  return SAFE_MODE_VIOLATION.withDetail(why + ": its value would be dropped");
+}
+
+}  // namespace
+
 Result<Value> Expander::expandObject(const Context& activeContext, ActiveProperty activeProperty,
                                      const ObjectMap& element, std::size_t depth) {
   // An embedded context applies to this element and everything below it.
@@ -454,10 +489,14 @@ Result<Value> Expander::expandObject(const Context& activeContext, ActivePropert
       if (err) return {{}, locatedAtKey(err, key)};
       expanded = std::move(iri);
     }
-    // Keys that expand to nothing, or to neither an IRI nor a keyword, vanish.
-    if (!expanded) continue;
-    const bool keyword = isKeyword(*expanded);
-    if (!keyword && !isAbsoluteIri(*expanded)) continue;
+    warnOf11Keyword(*context, key);
+    // Keys that expand to nothing, or to neither an IRI nor a keyword, vanish
+    // (in safe mode the call fails instead).
+    const bool keyword = expanded && isKeyword(*expanded);
+    if (!expanded || (!keyword && !isAbsoluteIri(*expanded))) {
+      if (Error err = droppedKey(*context, key, expanded)) return {{}, locatedAtKey(err, key)};
+      continue;
+    }
     Error entryErr =
         keyword
             ? expandKeywordEntry(*context, activeProperty, *expanded, entry->value, *result, depth)
@@ -473,10 +512,20 @@ Result<Value> Expander::expandObject(const Context& activeContext, ActivePropert
 
 // The expanded IRIs of a "@type" value: a string or an `Array` of strings.
 // A type naming a term defined as null expands to nothing and is left out.
+// In safe mode, the error for a type that expands to a relative IRI, which
+// no dataset can hold.
+Error relativeType(const Context& activeContext, const SharedString& type,
+                   const std::optional<SharedString>& iri) {
+  if (!detail::safeMode(activeContext.options.get()) || !iri || isAbsoluteIri(*iri)) return {};
+  return SAFE_MODE_VIOLATION.withDetail("the type \"" + type.str() + "\" expands to \"" +
+                                        iri->str() + "\", which is no absolute IRI");
+}
+
 Result<Value> expandTypeValue(const Context& activeContext, const Value& value) {
   if (const SharedString* s = value.asString()) {
     auto [iri, err] = expandIriShared(activeContext, *s, true, true);
     if (err) return {{}, err};
+    if (Error relative = relativeType(activeContext, *s, iri)) return {{}, relative};
     return {iri ? Value(std::move(*iri)) : Value(), {}};
   }
   if (const Array* items = value.asArray()) {
@@ -488,6 +537,9 @@ Result<Value> expandTypeValue(const Context& activeContext, const Value& value) 
     for (const Value& item : **items) {
       auto [iri, err] = expandIriShared(activeContext, item.getString(), true, true);
       if (err) return {{}, err};
+      if (Error relative = relativeType(activeContext, item.getString(), iri)) {
+        return {{}, relative};
+      }
       if (iri) types->push_back(Value(std::move(*iri)));
     }
     return {Value(std::move(types)), {}};

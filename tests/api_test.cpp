@@ -930,6 +930,8 @@ TEST(API, SmallThreadStacks) {
     context->append("p", Value("http://ex/p"));
     auto options = std::make_shared<Options>();
     options->CompactArrays = true;
+    // The chain of terms is for depth: its IRIs grow with the square of it.
+    options->MaxContextGrowth = 0;
     const API api{options};
     bool ran = false;
     onSmallStack(64 << 10, [&] {

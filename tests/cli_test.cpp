@@ -604,9 +604,9 @@ TEST_F(Cli, ShowsAndSerialisesAContext) {
   file("newer.jsonld", R"({"@context": {"@version": 1.1, "t": "http://ex/t"}})");
   Outcome newer = run("context newer.jsonld");
   EXPECT_EQ(newer.status, 1);
-  EXPECT_EQ(newer.err,
-            "orvid: invalid term definition: term \"@version\": 1.1 (JSON-LD 1.1 contexts are not "
-            "supported: this processor reads JSON-LD 1.0)\n");
+  EXPECT_EQ(newer.err.rfind("orvid: processing mode conflict: the context says \"@version\": ", 0),
+            0u)
+      << newer.err;
 }
 
 TEST_F(Cli, NewlineDelimitedDocuments) {

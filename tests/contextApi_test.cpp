@@ -1130,6 +1130,65 @@ TEST(RemoteContexts, KeptResultsAreExactlyWhatProcessingGives) {
   releaseThreadCaches();
 }
 
+// json-ld-1.0 mode refuses what only JSON-LD 1.1 says, rather than read it
+// the 1.0 way and lose what it means: "@version", the context entries of
+// 1.1, and the entries of 1.1 term definitions, each with how to switch.
+TEST(ProcessingMode, JsonLd10RefusesWhatOnly11Says) {
+  struct Case {
+    const char* context;
+    const Error* error;
+    const char* detailStart;
+  };
+  const Case cases[] = {
+      {R"({"@version": 1.1, "t": "http://ex/t"})", &PROCESSING_MODE_CONFLICT,
+       "the context says \"@version\": "},
+      {R"({"@import": "http://ex/ctx"})", &INVALID_CONTEXT_ENTRY, "\"@import\" is "},
+      {R"({"@propagate": false})", &INVALID_CONTEXT_ENTRY, "\"@propagate\" is "},
+      {R"({"@protected": true, "t": "http://ex/t"})", &INVALID_CONTEXT_ENTRY, "\"@protected\" is "},
+      {R"({"@direction": "rtl"})", &INVALID_CONTEXT_ENTRY, "\"@direction\" is "},
+      {R"({"t": {"@id": "http://ex/t", "@context": {"u": "http://ex/u"}}})",
+       &INVALID_TERM_DEFINITION, "term \"t\": {\"@id\":\"http://ex/t\",\"@context\":"},
+      {R"({"t": {"@id": "http://ex/t", "@index": "http://ex/i", "@container": "@index"}})",
+       &INVALID_TERM_DEFINITION, "term \"t\": "},
+      {R"({"t": {"@id": "http://ex/", "@prefix": true}})", &INVALID_TERM_DEFINITION,
+       "term \"t\": "},
+      {R"({"t": {"@id": "http://ex/t", "@direction": "ltr"}})", &INVALID_TERM_DEFINITION,
+       "term \"t\": "},
+      {R"({"t": {"@id": "http://ex/t", "@protected": true}})", &INVALID_TERM_DEFINITION,
+       "term \"t\": "},
+      {R"({"t": {"@id": "http://ex/t", "@nest": "n"}})", &INVALID_TERM_DEFINITION, "term \"t\": "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.context);
+    auto [ctx, err] = parse(freshContext(), json(c.context));
+    EXPECT_EQ(err, *c.error) << err.describe();
+    EXPECT_TRUE(err.detail().starts_with(c.detailStart)) << err.detail();
+    EXPECT_TRUE(
+        err.detail().ends_with("(--processing-mode json-ld-1.1, "
+                               "processing_mode=\"json-ld-1.1\")"))
+        << err.detail();
+  }
+}
+
+// The processing mode is "json-ld-1.0" (or empty, the same); anything else
+// fails before any work, json-ld-1.1 too until its rules are all built.
+TEST(ProcessingMode, UnknownModesAreRefused) {
+  for (const char* mode : {"", "json-ld-1.0", "json-ld-1.1", "1.1", "JSON-LD-1.0"}) {
+    SCOPED_TRACE(mode);
+    auto options = std::make_shared<Options>();
+    options->ProcessingMode = mode;
+    Context fresh;
+    fresh.init(options);
+    auto [ctx, err] = parse(fresh, json(R"({"t": "http://ex/t"})"));
+    const bool known = std::string_view(mode).empty() || std::string_view(mode) == "json-ld-1.0";
+    if (known) {
+      EXPECT_FALSE(err) << err.describe();
+    } else {
+      EXPECT_EQ(err, INVALID_PROCESSING_MODE);
+    }
+  }
+}
+
 // A failing definition says which term it was and what it said, built
 // only once it has failed; of a chain of definitions, the one that failed
 // names itself.
@@ -1144,9 +1203,6 @@ TEST(TermDefinitionErrors, NameTheTermAndItsValue) {
       {R"({"a": "b:x", "b": {"@id": "http://ex/", "@type": 3}})", &INVALID_TYPE_MAPPING,
        R"(term "b": {"@id":"http://ex/","@type":3})"},
       {R"({"@id": "http://ex/id"})", &KEYWORD_REDEFINITION, R"(term "@id": "http://ex/id")"},
-      {R"({"@version": 1.1})", &INVALID_TERM_DEFINITION,
-       R"(term "@version": 1.1 (JSON-LD 1.1 contexts are not supported: this processor reads )"
-       R"(JSON-LD 1.0))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.context);

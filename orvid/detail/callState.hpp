@@ -23,7 +23,20 @@ struct CallState {
   std::atomic<std::size_t> loads{0};
   // When the call began, for TimeLimitMs.
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  // Warnings given once per call, one bit each (see their users).
+  std::atomic<std::uint32_t> warnedOnce{0};
 };
+
+// Gives `warning` to the options' warning handler, once per call for each
+// `bit` (a bit of `CallState::warnedOnce`), and not at all without a
+// handler.
+inline void warnOnce(CallState* call, const Options* options, std::uint32_t bit, Warning warning) {
+  if (options == nullptr || !options->OnWarning) return;
+  if (call != nullptr && (call->warnedOnce.fetch_or(bit, std::memory_order_relaxed) & bit) != 0) {
+    return;
+  }
+  options->OnWarning(warning);
+}
 
 // Whether the options' `Cancelled` hook asks the call to stop. Asked of the
 // hook once in every 1024 polls made on this thread, so that a poll per

@@ -1,6 +1,7 @@
 #include "orvid/detail/contextCache.hpp"
 
 #include "orvid/detail/callState.hpp"
+#include "orvid/detail/processingMode.hpp"
 #include "orvid/detail/textHash.hpp"
 #include "orvid/documentLoader.hpp"
 
@@ -15,10 +16,29 @@ namespace {
 
 const std::string kNoBase;
 
+// What a processed context is known by besides its input: the base, and
+// every option that changes what processing gives (the processing mode,
+// safe mode, the bound on what definitions take), written after the base
+// only where they differ from the defaults, so that the common case keys
+// on the base alone.
+std::string cacheBase(const Options* options) {
+  if (options == nullptr) return kNoBase;
+  const bool v11 = detail::isJsonLd11(options);
+  if (!v11 && !options->Safe && options->MaxContextGrowth == Options().MaxContextGrowth) {
+    return options->Base;
+  }
+  std::string key = options->Base;
+  key += '\0';
+  key += v11 ? "1.1" : "1.0";
+  key += options->Safe ? " safe " : " ";
+  key += std::to_string(options->MaxContextGrowth);
+  return key;
+}
+
 // Whether `activeContext` has the base and settings a kept result was
 // made from (`table` a copy of its settings, null for none).
 bool startsFrom(const std::string& base, const Value& table, const Context& activeContext) {
-  const std::string& activeBase = activeContext.options ? activeContext.options->Base : kNoBase;
+  const std::string activeBase = cacheBase(activeContext.options.get());
   if (base != activeBase) return false;
   if (!activeContext.table) return table.isNull();
   return !table.isNull() && deepEqual(table, Value(activeContext.table));
@@ -94,7 +114,7 @@ class ParseCache {
   static std::optional<std::uint64_t> keyOf(const Context& activeContext,
                                             const Value& localContext) {
     if (!cacheable(localContext)) return std::nullopt;
-    std::uint64_t hash = hashString(activeContext.options ? activeContext.options->Base : "");
+    std::uint64_t hash = hashString(cacheBase(activeContext.options.get()));
     if (activeContext.table) hash = hashValue(Value(activeContext.table), hash);
     return hashValue(localContext, hash);
   }
@@ -128,7 +148,7 @@ class ParseCache {
     CallAccess::of(kept) = nullptr;
     entries_.insert(entries_.begin(),
                     Entry{hash, activeContext.termDefinitions.identity(),
-                          activeContext.options ? activeContext.options->Base : "",
+                          cacheBase(activeContext.options.get()),
                           activeContext.table ? deepCopy(Value(activeContext.table)) : Value(),
                           deepCopy(localContext), std::move(kept)});
   }
@@ -223,7 +243,7 @@ class RemoteCache {
     CallAccess::of(kept.result) = nullptr;
     entries_.insert(entries_.begin(),
                     Entry{document, activeContext.termDefinitions.identity(),
-                          activeContext.options ? activeContext.options->Base : "",
+                          cacheBase(activeContext.options.get()),
                           activeContext.table ? deepCopy(Value(activeContext.table)) : Value(),
                           std::move(kept)});
   }
@@ -265,7 +285,7 @@ class CompactionCache {
   }
 
   std::optional<Context> find(const Context& fresh, const Value& localContext, std::uint64_t hash) {
-    const std::string& base = baseOf(fresh);
+    const std::string base = baseOf(fresh);
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       Entry& entry = entries_[i];
       if (entry.hash != hash || entry.base != base ||
@@ -290,7 +310,7 @@ class CompactionCache {
 
   void keep(const Context& fresh, const Value& localContext, std::uint64_t hash,
             const Context& prepared, ContextLoads loads) {
-    const std::string& base = baseOf(fresh);
+    const std::string base = baseOf(fresh);
     const std::size_t terms = prepared.termDefinitions.size();
     // One that does not serve any more makes way for its successor.
     std::erase_if(entries_, [&](const Entry& entry) {
@@ -334,9 +354,7 @@ class CompactionCache {
     std::size_t terms;
   };
 
-  static const std::string& baseOf(const Context& fresh) {
-    return fresh.options ? fresh.options->Base : kNoBase;
-  }
+  static std::string baseOf(const Context& fresh) { return cacheBase(fresh.options.get()); }
 
   std::size_t termsKept() const {
     std::size_t terms = 0;

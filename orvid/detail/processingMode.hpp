@@ -1,0 +1,58 @@
+// The rules that differ between JSON-LD 1.0 and 1.1, each decided by the
+// options' processing mode in one place. Internal: not installed.
+//
+// json-ld-1.0 is the reference: a predicate here says whether the 1.1
+// rule applies, and where it does not, the code keeps its 1.0 path
+// unchanged.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "orvid/context.hpp"
+#include "orvid/error.hpp"
+
+namespace orvid::detail {
+
+inline constexpr std::string_view kJsonLd10 = "json-ld-1.0";
+inline constexpr std::string_view kJsonLd11 = "json-ld-1.1";
+
+// The error a call fails with before any work when its options name a mode
+// that is neither; none for a known or empty mode.
+// The 1.1 rules are being built: until they all are, json-ld-1.1 mode is
+// refused rather than half followed, which would lose data without a word.
+inline Error checkProcessingMode(const Options* options) {
+  if (options == nullptr || options->ProcessingMode.empty() ||
+      options->ProcessingMode == kJsonLd10) {
+    return {};
+  }
+  if (options->ProcessingMode == kJsonLd11) {
+    return INVALID_PROCESSING_MODE.withDetail(
+        "\"json-ld-1.1\" processing is not available yet in this version, which processes "
+        "\"json-ld-1.0\"");
+  }
+  return INVALID_PROCESSING_MODE.withDetail("\"" + options->ProcessingMode +
+                                            "\": the processing mode is \"json-ld-1.0\" (the "
+                                            "default) or \"json-ld-1.1\"");
+}
+
+// Whether the call follows the 1.1 rules.
+inline bool isJsonLd11(const Options* options) noexcept {
+  return options != nullptr && options->ProcessingMode == kJsonLd11;
+}
+
+// 1.1: a context may say "@version": 1.1. In json-ld-1.0 mode such a
+// context is a conflict the caller resolves by switching modes.
+inline bool versionAllowed(const Options* options) noexcept { return isJsonLd11(options); }
+
+// How to switch, for the errors of json-ld-1.0 mode that a 1.1 construct
+// meets.
+inline constexpr std::string_view kHowToSwitch =
+    "a JSON-LD 1.1 construct, which json-ld-1.0 mode does not read; JSON-LD 1.1 processing is "
+    "Options::ProcessingMode = \"json-ld-1.1\" (--processing-mode json-ld-1.1, "
+    "processing_mode=\"json-ld-1.1\")";
+
+// Whether expansion refuses what it would otherwise drop without a word.
+inline bool safeMode(const Options* options) noexcept { return options && options->Safe; }
+
+}  // namespace orvid::detail
