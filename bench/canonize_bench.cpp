@@ -7,8 +7,10 @@
 // from its own quads alone. "symmetric/N": N components of look-alike
 // blank nodes (rings of 4 to 8 and cliques of 3 and 4, every component of
 // a shape the same), which all go through the search, at two sizes to show
-// how the time grows. Every benchmark runs its work once before timing
-// and stops with an error if that fails; the exit status is then
+// how the time grows. "ring/N": one ring of N look-alike blank nodes,
+// which the default bounds refuse: the time and memory a refusal takes.
+// Every benchmark runs its work once before timing and stops with an
+// error if that fails (or, for a ring, passes); the exit status is then
 // non-zero. The peak heap use of one canonicalisation is reported beside
 // its time, per byte of the dataset's N-Quads text.
 #include <benchmark/benchmark.h>
@@ -137,6 +139,18 @@ RdfDataset symmetricDataset(std::size_t components) {
   return d;
 }
 
+// One ring of `nodes` look-alike blank nodes, each linked to the next.
+RdfDataset ringDataset(std::size_t nodes) {
+  RdfDataset d;
+  d.reserve(nodes);
+  const TermId link = d.iri(vocab("link"));
+  for (std::size_t i = 0; i < nodes; ++i) {
+    d.add(d.blankNode("r" + std::to_string(i)), link,
+          d.blankNode("r" + std::to_string((i + 1) % nodes)));
+  }
+  return d;
+}
+
 struct Input {
   RdfDataset dataset;
   std::string nquads;
@@ -152,6 +166,8 @@ Input& input(const std::string& name) {
   slot = std::make_unique<Input>();
   if (name == "distinct") {
     slot->dataset = distinctDataset(20'000);
+  } else if (name.starts_with("ring/")) {
+    slot->dataset = ringDataset(std::stoul(name.substr(name.find('/') + 1)));
   } else {
     slot->dataset = symmetricDataset(std::stoul(name.substr(name.find('/') + 1)));
   }
@@ -188,6 +204,27 @@ void BM_Canonicalize(benchmark::State& state, const char* name, orvid::HashAlgor
   for (auto _ : state) {
     auto result = orvid::canonicalize(in.dataset, options);
     benchmark::DoNotOptimize(result.value);
+  }
+  reportInput(state, in);
+  state.counters["peak_heap_per_byte"] = peak / static_cast<double>(in.nquads.size());
+}
+
+// A dataset that the default bounds refuse: how long the refusal takes.
+void BM_Refuse(benchmark::State& state, const char* name) {
+  Input& in = input(name);
+  const std::size_t before = heapInUse.load();
+  heapPeak.store(before);
+  {
+    auto [canonical, err] = orvid::canonicalize(in.dataset);
+    if (err != orvid::CANONICALIZATION_WORK_LIMIT) {
+      return fail(state, "canonicalize: not refused by the bounds: " +
+                             (err ? err.describe() : std::string("it passed")));
+    }
+  }
+  const double peak = static_cast<double>(heapPeak.load() - before);
+  for (auto _ : state) {
+    auto result = orvid::canonicalize(in.dataset);
+    benchmark::DoNotOptimize(result.error);
   }
   reportInput(state, in);
   state.counters["peak_heap_per_byte"] = peak / static_cast<double>(in.nquads.size());
@@ -237,6 +274,11 @@ int main(int argc, char** argv) {
                                  name, orvid::HashAlgorithm::SHA256)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("WriteNQuads/") + name).c_str(), BM_WriteNQuads, name)
+        ->Unit(benchmark::kMillisecond);
+  }
+
+  for (const char* name : {"ring/4000", "ring/32000", "ring/100000"}) {
+    benchmark::RegisterBenchmark((std::string("Refuse/") + name).c_str(), BM_Refuse, name)
         ->Unit(benchmark::kMillisecond);
   }
 

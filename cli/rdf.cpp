@@ -2,6 +2,7 @@
 // back, and the canonical form of a dataset.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -285,6 +286,8 @@ struct CanonizeArguments {
   std::string hash = "SHA256";
   bool map = false;
   long long workLimit = 0;
+  long long totalWorkLimit = 0;
+  long long memoryLimit = 0;
   std::string base;
   std::string expandContext;
   std::string output = "-";
@@ -308,6 +311,14 @@ std::vector<OptionGroup> canonizeOptions(CanonizeArguments& args) {
         {"--work-limit", "N",
          "hashings of blank node neighbourhoods allowed per blank node, 0 for the default",
          Number{&args.workLimit, 1ll << 40}},
+        {"--total-work-limit", "N",
+         "units of work (about a byte hashed each) allowed in all, however many blank nodes, 0 "
+         "for the default: 1600000000, about a second",
+         Number{&args.totalWorkLimit, 1ll << 62}},
+        {"--memory-limit", "BYTES",
+         "working state allowed while telling look-alike blank nodes apart, 0 for the default: "
+         "64 MiB",
+         Number{&args.memoryLimit, 1ll << 50}},
         {"-b,--base", "IRI", "the base IRI of a JSON-LD document", Text{&args.base}},
         {"--expand-context", "FILE",
          "a context (JSON file) applied before a JSON-LD document's own",
@@ -341,6 +352,8 @@ int runCanonize(const CanonizeArguments& args) {
   canonicalization.hash =
       args.hash == "SHA384" ? orvid::HashAlgorithm::SHA384 : orvid::HashAlgorithm::SHA256;
   canonicalization.workLimitPerBlankNode = static_cast<std::size_t>(args.workLimit);
+  canonicalization.totalWorkLimit = static_cast<std::uint64_t>(args.totalWorkLimit);
+  canonicalization.memoryLimit = static_cast<std::size_t>(args.memoryLimit);
   orvid::Result<orvid::CanonicalDataset> result;
   if (args.from == "nquads") {
     orvid::RdfDataset dataset;
@@ -416,8 +429,11 @@ Command canonizeCommand() {
            "structure around them, the quads in canonical N-Quads sorted by code point. Two "
            "inputs that differ only in blank node labels and quad order print the same bytes.",
            "A dataset whose blank nodes would take more work to tell apart than --work-limit "
-           "allows (a graph built to make canonicalisation take exponential time) fails with "
-           "\"orvid: canonicalization work limit exceeded\" and its detail."},
+           "(per blank node) or --total-work-limit (in all) allows, or more working state than "
+           "--memory-limit (a graph built to make canonicalisation take exponential time, or "
+           "a long ring of look-alike nodes) fails with \"orvid: canonicalization work limit "
+           "exceeded\" and a detail naming the bound. With the defaults a refusal comes within "
+           "about a second, and the working state stays within 64 MiB."},
           canonizeOptions(*args),
           [args] { return validateCanonize(*args); },
           [args] { return runCanonize(*args); }};

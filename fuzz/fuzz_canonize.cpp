@@ -17,11 +17,16 @@
 // that a graph that makes the search explode ends fast; bit 7: quads of
 // named graphs may hold several blank nodes), then three bytes per quad
 // (subject; predicate and graph; object), at most 32 quads. The terms are
-// the blank nodes, two IRIs and, as objects, two literals.
+// the blank nodes, two IRIs and, as objects, two literals. With fewer than
+// 32 quads, a byte left over after the last whole one sets a small total
+// work limit (1 + 2048 times it), and a second one a small memory limit
+// (512 + 64 times it: from less than one level of the hashing to about
+// fifteen), so that refusals from deep inside the hashing are exercised
+// too.
 //
-// Whether a graph right at the work limit passes can depend on the order in
-// which look-alike nodes are tried, so two different verdicts are allowed
-// when the one that failed passes with four times the limit, with the same
+// Whether a graph right at a limit passes can depend on the order in which
+// look-alike nodes are tried, so two different verdicts are allowed when
+// the one that failed passes with four times the limits, with the same
 // output.
 
 #include <algorithm>
@@ -54,7 +59,9 @@ struct Input {
   std::size_t blanks = 1;
   bool sha384 = false;
   std::size_t limit = 1;
-  bool free = false;  // named graphs' quads with several blank nodes
+  std::uint64_t totalLimit = 0;  // 0: the default
+  std::size_t memoryLimit = 0;   // 0: the default
+  bool free = false;             // named graphs' quads with several blank nodes
   struct QuadOf {
     Node subject, object;
     std::size_t predicate = 0;
@@ -75,7 +82,8 @@ Input read(const std::uint8_t* data, std::size_t size) {
     const std::size_t n = byte % (in.blanks + others);
     return n < in.blanks ? Node{true, n} : Node{false, n - in.blanks};
   };
-  for (std::size_t at = 1; at + 3 <= size && in.quads.size() < kMaxQuads; at += 3) {
+  std::size_t at = 1;
+  for (; at + 3 <= size && in.quads.size() < kMaxQuads; at += 3) {
     Input::QuadOf q;
     q.subject = node(data[at], 2);
     q.predicate = data[at + 1] & 1;
@@ -88,6 +96,8 @@ Input read(const std::uint8_t* data, std::size_t size) {
     if (!in.free && q.hasGraph && blanks > 1) q.hasGraph = false;
     in.quads.push_back(q);
   }
+  if (in.quads.size() < kMaxQuads && at < size) in.totalLimit = 1 + std::uint64_t{data[at]} * 2048;
+  if (in.quads.size() < kMaxQuads && at + 1 < size) in.memoryLimit = 512 + data[at + 1] * 64;
   return in;
 }
 
@@ -209,6 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CanonicalizationOptions options;
   options.hash = in.sha384 ? HashAlgorithm::SHA384 : HashAlgorithm::SHA256;
   options.workLimitPerBlankNode = in.limit;
+  options.totalWorkLimit = in.totalLimit;
+  options.memoryLimit = in.memoryLimit;
   auto a = canonicalize(first, options);
   auto b = canonicalize(second, options);
   for (const Error* err : {&a.error, &b.error}) {
@@ -220,6 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (a.error || b.error) {
     CanonicalizationOptions more = options;
     more.workLimitPerBlankNode *= 4;
+    more.totalWorkLimit *= 4;
+    more.memoryLimit *= 4;
     auto& failed = a.error ? a : b;
     failed = canonicalize(a.error ? first : second, more);
     if (failed.error) {

@@ -27,6 +27,22 @@ namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
+// What the total work bound counts besides the bytes hashed or put on a
+// path, measured against the time it takes to hash one byte more, so that
+// rings, cliques, trees, long IRIs and the benchmark's datasets all take
+// about the same time per unit (within a tenth or so): the fixed cost of
+// a hashing with the making of its text (one of fifty bytes takes about
+// as long as one of 250) and of placing a node in an order; and the cost
+// of a level of the hashing past the first kCachedLevels, when the stack
+// of levels (about a kilobyte each) no longer stays in the processor's
+// caches and is fetched again on the way down and up: a ring of 32,000
+// takes a quarter longer per hashing than one of 4,000 on an idle
+// machine, and more when other work shares the caches.
+constexpr std::uint64_t kHashingCost = 200;
+constexpr std::uint64_t kPlacementCost = 32;
+constexpr std::size_t kCachedLevels = 1024;
+constexpr std::uint64_t kUncachedLevelCost = 256;
+
 void appendNumber(std::string& out, std::uint32_t number) {
   char digits[16];
   const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
@@ -323,8 +339,27 @@ struct Frame {
   std::vector<std::uint32_t> recursion;
   std::size_t recursionAt = 0;
   Digest<kSize> childHash{};
+  std::size_t bytes = 0;  // what the memory bound counts for it
 
   std::uint32_t head() const noexcept { return static_cast<std::uint32_t>(values.size()); }
+};
+
+// The bytes a frame holds, its buffers by their capacity (which they keep
+// when cleared).
+template <std::size_t kSize>
+std::size_t bytesOf(const Frame<kSize>& frame) {
+  const auto held = [](const auto& buffer) { return buffer.capacity() * sizeof buffer[0]; };
+  return sizeof frame + sizeof(std::unique_ptr<Frame<kSize>>) + held(frame.related) +
+         held(frame.dataToHash) + held(frame.values) + held(frame.remaining) + held(frame.next) +
+         held(frame.prev) + held(frame.choice) + held(frame.marks) + held(frame.path) +
+         held(frame.chosen) + held(frame.chosenIssued) + held(frame.recursion);
+}
+
+// The bounds of one call, defaults filled in.
+struct Bounds {
+  std::size_t perBlankNode;
+  std::uint64_t totalWork;
+  std::size_t memory;
 };
 
 // The canonical labels of a dataset's blank nodes: each node's number, and
@@ -339,8 +374,8 @@ struct Labels {
 template <std::size_t kSize>
 class Labeller {
  public:
-  Labeller(const RdfDataset& dataset, const BlankNodes& blanks, Hasher& hasher, std::size_t limit)
-      : dataset_(dataset), blanks_(blanks), hasher_(hasher), limit_(limit) {}
+  Labeller(const RdfDataset& dataset, const BlankNodes& blanks, Hasher& hasher, Bounds bounds)
+      : dataset_(dataset), blanks_(blanks), hasher_(hasher), bounds_(bounds) {}
 
   Error run(Labels& labels);
 
@@ -349,6 +384,9 @@ class Labeller {
   Error issueSharedGroup(const std::uint32_t* begin, const std::uint32_t* end);
   Result<Digest<kSize>> hashNDegreeQuads(std::uint32_t root);
   Error countCall();
+  bool pastBounds() const noexcept { return work_ > bounds_.totalWork || memory_ > bounds_.memory; }
+  Error boundError() const;
+  void account(Frame<kSize>& frame);
   void startFrame(Frame<kSize>& frame, std::uint32_t node);
   void startGroup(Frame<kSize>& frame);
   bool search(Frame<kSize>& frame);
@@ -360,16 +398,22 @@ class Labeller {
   void rollBackTemporary(std::size_t size);
   void issueCanonical(std::uint32_t node);
 
-  static void appendPath(Frame<kSize>& frame, std::string_view text);
+  void appendPath(Frame<kSize>& frame, std::string_view text);
   static void truncatePath(Frame<kSize>& frame, std::size_t length);
   static bool pathNotLess(const Frame<kSize>& frame);
 
   const RdfDataset& dataset_;
   const BlankNodes& blanks_;
   Hasher& hasher_;
-  std::size_t limit_;
+  Bounds bounds_;
   std::size_t budget_ = 0;
   std::size_t calls_ = 0;
+  // The work done and the working state held, against the bounds of the
+  // whole call. Work is counted where it is done and memory where it
+  // grows; both are checked at every step of the hashing and inside the
+  // search, so a bound is found passed soon after it is.
+  std::uint64_t work_ = 0;
+  std::size_t memory_ = 0;
 
   std::vector<Digest<kSize>> firstDegree_;
   std::vector<std::uint32_t> canonical_;  // per node: its canonical number, or kNone
@@ -390,9 +434,9 @@ template <std::size_t kSize>
 Error Labeller<kSize>::run(Labels& labels) {
   const std::size_t nodes = blanks_.size();
   const std::size_t counted = std::max(nodes, kCanonicalizationWorkFloorNodes);
-  budget_ = limit_ > std::numeric_limits<std::size_t>::max() / counted
+  budget_ = bounds_.perBlankNode > std::numeric_limits<std::size_t>::max() / counted
                 ? std::numeric_limits<std::size_t>::max()
-                : limit_ * counted;
+                : bounds_.perBlankNode * counted;
 
   firstDegree_.resize(nodes);
   for (std::uint32_t n = 0; n < nodes; ++n) hashFirstDegreeQuads(n);
@@ -496,10 +540,40 @@ void Labeller<kSize>::issueCanonical(std::uint32_t node) {
 template <std::size_t kSize>
 Error Labeller<kSize>::countCall() {
   if (++calls_ <= budget_) return {};
-  return CANONICALIZATION_WORK_LIMIT.withDetail("more than " + std::to_string(budget_) +
-                                                " hashings of blank node neighbourhoods (" +
-                                                std::to_string(limit_) + " per blank node, " +
-                                                std::to_string(blanks_.size()) + " blank nodes)");
+  return CANONICALIZATION_WORK_LIMIT.withDetail(
+      "more than " + std::to_string(budget_) + " hashings of blank node neighbourhoods (" +
+      std::to_string(bounds_.perBlankNode) + " per blank node, " + std::to_string(blanks_.size()) +
+      " blank nodes): the work limit per blank node (raise workLimitPerBlankNode, or "
+      "--work-limit in orvid canonize)");
+}
+
+// Which of the bounds of the whole call was passed, once one was.
+template <std::size_t kSize>
+Error Labeller<kSize>::boundError() const {
+  if (work_ > bounds_.totalWork) {
+    return CANONICALIZATION_WORK_LIMIT.withDetail(
+        "more than " + std::to_string(bounds_.totalWork) +
+        " units of work telling look-alike blank nodes apart: the total work limit, whatever "
+        "the number of blank nodes (raise totalWorkLimit, or --total-work-limit in orvid "
+        "canonize)");
+  }
+  if (memory_ > bounds_.memory) {
+    return CANONICALIZATION_WORK_LIMIT.withDetail(
+        "more than " + std::to_string(bounds_.memory) +
+        " bytes of working state telling look-alike blank nodes apart: the memory limit (raise "
+        "memoryLimit, or --memory-limit in orvid canonize)");
+  }
+  return {};
+}
+
+// Brings what the memory bound counts for `frame` up to date. Only the
+// frame at the top of the stack changes, so accounting for it as it grows
+// keeps the count of all of them.
+template <std::size_t kSize>
+void Labeller<kSize>::account(Frame<kSize>& frame) {
+  const std::size_t bytes = bytesOf(frame);
+  memory_ = memory_ - frame.bytes + bytes;
+  frame.bytes = bytes;
 }
 
 // The path is compared with the least one so far after every step, and
@@ -508,6 +582,7 @@ Error Labeller<kSize>::countCall() {
 template <std::size_t kSize>
 void Labeller<kSize>::appendPath(Frame<kSize>& frame, std::string_view text) {
   const std::size_t before = frame.path.size();
+  work_ += text.size();
   frame.path += text;
   if (!frame.haveChosen || frame.same != before) return;
   const std::size_t end = std::min(frame.path.size(), frame.chosen.size());
@@ -557,6 +632,7 @@ void Labeller<kSize>::startFrame(Frame<kSize>& frame, std::uint32_t node) {
         input_ += '>';
       }
       appendIdentifier(input_, other);
+      work_ += kHashingCost + input_.size();
       frame.related.push_back({digestOf<kSize>(hasher_, input_), other});
     }
   }
@@ -612,6 +688,7 @@ void Labeller<kSize>::startGroup(Frame<kSize>& frame) {
 // hashed in turn once the order is whole.
 template <std::size_t kSize>
 void Labeller<kSize>::place(Frame<kSize>& frame, std::uint32_t value) {
+  work_ += kPlacementCost;
   frame.marks[frame.depth] = {frame.path.size(), temporaryOrder_.size(), frame.recursion.size()};
   frame.choice[frame.depth] = value;
   if (--frame.remaining[value] == 0) {
@@ -647,12 +724,16 @@ void Labeller<kSize>::undo(Frame<kSize>& frame) {
 // Walks the orders of the group depth first, each node of it once per
 // order (a node listed twice, twice), leaving out every order whose path
 // has already fallen behind the least one. Returns true with a whole order
-// placed, false when every order has been seen.
+// placed, false when every order has been seen or the total work bound is
+// passed (which the caller checks for first).
 template <std::size_t kSize>
 bool Labeller<kSize>::search(Frame<kSize>& frame) {
   const std::uint32_t head = frame.head();
   for (;;) {
     if (frame.depth == frame.length) return true;
+    // Orders that fall behind the least path are left without hashing, so
+    // a long search may hash nothing; it stops at the bound all the same.
+    if (work_ > bounds_.totalWork) return false;
     const std::uint32_t placed = frame.choice[frame.depth];
     if (placed != head) undo(frame);
     const std::uint32_t candidate = frame.next[placed];
@@ -680,16 +761,22 @@ Result<Digest<kSize>> Labeller<kSize>::hashNDegreeQuads(std::uint32_t root) {
   const auto push = [&](std::uint32_t node) {
     if (top == frames_.size()) frames_.push_back(std::make_unique<Frame<kSize>>());
     startFrame(*frames_[top++], node);
+    if (top > kCachedLevels) work_ += kUncachedLevelCost;
   };
   push(root);
   for (;;) {
     Frame<kSize>& frame = *frames_[top - 1];
+    if (pastBounds()) return {{}, boundError()};
     switch (frame.step) {
       case Step::NextGroup: {
+        // A frame grows between groups and before it recurses, and is
+        // accounted for there.
+        account(frame);
         if (frame.group < frame.related.size()) {
           startGroup(frame);
           break;
         }
+        work_ += kHashingCost + frame.dataToHash.size();
         const Digest<kSize> hash = digestOf<kSize>(hasher_, frame.dataToHash);
         if (--top == 0) return {hash, {}};
         frames_[top - 1]->childHash = hash;
@@ -701,6 +788,7 @@ Result<Digest<kSize>> Labeller<kSize>::hashNDegreeQuads(std::uint32_t root) {
           frame.step = Step::Recurse;
           break;
         }
+        if (pastBounds()) return {{}, boundError()};
         // Every order seen: the group goes with the least path and the
         // issuer that made it.
         rollBackTemporary(frame.checkpoint);
@@ -712,6 +800,7 @@ Result<Digest<kSize>> Labeller<kSize>::hashNDegreeQuads(std::uint32_t root) {
       case Step::Recurse: {
         if (frame.recursionAt < frame.recursion.size()) {
           if (Error err = countCall()) return {{}, err};
+          account(frame);
           frame.step = Step::Resume;
           push(frame.recursion[frame.recursionAt]);
           break;
@@ -726,6 +815,7 @@ Result<Digest<kSize>> Labeller<kSize>::hashNDegreeQuads(std::uint32_t root) {
           break;
         }
         if (!frame.haveChosen || frame.path < frame.chosen) {
+          work_ += frame.path.size();
           frame.chosen = frame.path;
           frame.haveChosen = true;
           frame.same = frame.path.size();
@@ -771,6 +861,11 @@ Error Labeller<kSize>::issueSharedGroup(const std::uint32_t* begin, const std::u
   std::vector<Path> paths;
   paths.reserve(static_cast<std::size_t>(end - begin));
   std::vector<std::uint32_t> issued;
+  // What the memory bound counts for `paths` and `issued`, given back once
+  // the group is labelled (an error ends the call, so it needs none then).
+  // A chain of look-alike nodes has each of its nodes' hashings reach all
+  // of it, so `issued` grows as the square of the chain's length.
+  std::size_t held = 0;
   for (const std::uint32_t* at = begin; at != end; ++at) {
     if (canonical_[*at] != kNone) continue;
     rollBackTemporary(0);
@@ -780,7 +875,13 @@ Error Labeller<kSize>::issueSharedGroup(const std::uint32_t* begin, const std::u
     if (err) return err;
     paths.push_back({hash, issued.size(), issued.size() + temporaryOrder_.size()});
     issued.insert(issued.end(), temporaryOrder_.begin(), temporaryOrder_.end());
+    const std::size_t now =
+        paths.capacity() * sizeof(Path) + issued.capacity() * sizeof(std::uint32_t);
+    memory_ = memory_ - held + now;
+    held = now;
+    if (pastBounds()) return boundError();
   }
+  memory_ -= held;
   std::stable_sort(paths.begin(), paths.end(),
                    [](const Path& a, const Path& b) { return a.hash < b.hash; });
   for (const Path& path : paths) {
@@ -848,14 +949,17 @@ Result<CanonicalDataset> canonicalize(const RdfDataset& dataset,
 
   Hasher hasher(options.hash == HashAlgorithm::SHA384 ? "SHA384" : "SHA256");
   if (!hasher.ok()) return {{}, NewError("libcrypto cannot compute the hash")};
-  const std::size_t limit = options.workLimitPerBlankNode != 0 ? options.workLimitPerBlankNode
-                                                               : kDefaultCanonicalizationWorkLimit;
+  const Bounds bounds{
+      options.workLimitPerBlankNode != 0 ? options.workLimitPerBlankNode
+                                         : kDefaultCanonicalizationWorkLimit,
+      options.totalWorkLimit != 0 ? options.totalWorkLimit : kDefaultCanonicalizationTotalWorkLimit,
+      options.memoryLimit != 0 ? options.memoryLimit : kDefaultCanonicalizationMemoryLimit};
   Labels labels;
   Error err;
   if (hasher.size() == 48) {
-    err = Labeller<48>(dataset, blanks, hasher, limit).run(labels);
+    err = Labeller<48>(dataset, blanks, hasher, bounds).run(labels);
   } else if (hasher.size() == 32) {
-    err = Labeller<32>(dataset, blanks, hasher, limit).run(labels);
+    err = Labeller<32>(dataset, blanks, hasher, bounds).run(labels);
   } else {
     err = NewError("libcrypto gave a digest of an unexpected size");
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,16 +28,58 @@ struct CanonicalizationOptions {
   // counts as that many, so that small ones are not cut off). 0 means
   // kDefaultCanonicalizationWorkLimit.
   std::size_t workLimitPerBlankNode = 0;
+  // The bound on all the work spent telling apart blank nodes that look
+  // alike, in the whole call, whatever the size of the dataset: unlike the
+  // bound per blank node it does not grow with the input, so it bounds the
+  // time a refusal takes. Counted in units of about the cost of hashing
+  // one byte, so that the count follows the time taken whatever the shape
+  // of the graph: each byte hashed, or put on a path that the orders of
+  // look-alike nodes are compared by, counts one; each hashing counts 200
+  // more and each node placed in an order 32 more, for their fixed costs;
+  // and each level of the hashing past the 1,024th counts 256 more, as the
+  // levels no longer stay in the processor's caches by then.
+  // 0 means kDefaultCanonicalizationTotalWorkLimit.
+  std::uint64_t totalWorkLimit = 0;
+  // The bound on the working state built while telling look-alike blank
+  // nodes apart, in bytes: the stack of neighbourhoods being hashed (one
+  // level per blank node that a chain of look-alike nodes leads to), their
+  // paths and the state of the search over orders, and the labels that
+  // each look-alike node's hashing issued, kept until its group is
+  // labelled. Counted from the buffers' capacities as they grow, beside
+  // the memory in proportion to the dataset that every call needs. 0 means
+  // kDefaultCanonicalizationMemoryLimit.
+  std::size_t memoryLimit = 0;
 };
 
 // The default bound per blank node. Within it: rings of up to about five
 // hundred look-alike blank nodes, cliques of up to six (every ordered pair
-// linked), binary trees of 255, and any number of copies of such
-// components; a clique of eight or more, or complete bipartite pieces
-// joined together so that the search explodes, ends with
+// linked), binary trees of 255, and copies of such components, as many as
+// the total bound allows; a clique of eight or more, or complete bipartite
+// pieces joined together so that the search explodes, ends with
 // CANONICALIZATION_WORK_LIMIT after at most 1024 x 64 hashings when small.
 inline constexpr std::size_t kDefaultCanonicalizationWorkLimit = 1024;
 inline constexpr std::size_t kCanonicalizationWorkFloorNodes = 64;
+
+// The default total bound: under a second's work on a current x86-64 core
+// (some two units a nanosecond), so that refusing any input takes about a
+// second at most once it is read. Within it: datasets whose blank nodes
+// are told apart by their own quads, in any number (they need no such
+// work); a ring or chain of 1,024 look-alike nodes, the longest that the
+// bound per blank node lets through (1.1 billion); the benchmark's 100,000
+// look-alike blank nodes in 20,000 small rings and cliques (1.2 billion).
+// A longer ring of look-alike nodes, or 28,000 or more of those small
+// components, ends with CANONICALIZATION_WORK_LIMIT.
+inline constexpr std::uint64_t kDefaultCanonicalizationTotalWorkLimit = 1'600'000'000;
+
+// The default bound on the working state, 64 MiB. Within it: a chain of
+// some 70,000 look-alike blank nodes (two copies of a list of that many
+// items: each level of the hashing holds about a kilobyte), or a pair of
+// look-alike blank nodes with 400,000 neighbours each; what the other
+// bounds let through otherwise needs a few MB at most (the benchmark's
+// small rings and cliques, 8 MB). A ring of more than about 60,000
+// look-alike nodes ends here before the total bound, the longer the
+// sooner.
+inline constexpr std::size_t kDefaultCanonicalizationMemoryLimit = std::size_t{64} << 20;
 
 // The canonical form of a dataset.
 struct CanonicalDataset {
@@ -52,10 +95,11 @@ struct CanonicalDataset {
 };
 
 // Returned, compared by identity, when canonicalisation would take more
-// work than `workLimitPerBlankNode` allows; its detail gives the bound and
-// the number of blank nodes. Like the values of error.hpp it lives in
-// static storage; it is not one of that table's values, so `isShared()`
-// is false for it.
+// work than `workLimitPerBlankNode` or `totalWorkLimit` allows, or more
+// working state than `memoryLimit`; its detail names the bound passed,
+// its value (with the number of blank nodes, for the bound per blank
+// node) and the option and command-line flag that raise it. Like the values of error.hpp it lives
+// in static storage; it is not one of that table's values, so `isShared()` is false for it.
 extern const Error CANONICALIZATION_WORK_LIMIT;
 
 // The canonical form of `dataset`. Blank nodes that its structure cannot
@@ -76,8 +120,8 @@ extern const Error CANONICALIZATION_WORK_LIMIT;
 // tag or datatype that N-Quads cannot write as itself, see
 // `isWritableIri`). Reads `dataset`
 // only, which must not change during the call; needs memory of a few times
-// the size of the dataset's N-Quads text. Safe to call from several
-// threads at once.
+// the size of the dataset's N-Quads text, and at most `memoryLimit` more.
+// Safe to call from several threads at once.
 Result<CanonicalDataset> canonicalize(const RdfDataset& dataset,
                                       const CanonicalizationOptions& options = {});
 

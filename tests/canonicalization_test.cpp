@@ -217,6 +217,22 @@ std::string tree(std::size_t depth, const std::string& node = "t") {
   return out;
 }
 
+// Two copies of a chain of `n` blank nodes, each told from the others of
+// its chain by a literal but not from its twin in the other copy: hashing
+// a node of one copy follows the chain down to its end, a level deeper
+// per node, and labels the whole copy at once.
+std::string twoChains(std::size_t n) {
+  return copies(2, [n](const std::string& p) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string node = p + std::to_string(i);
+      out += "_:" + node + " <http://ex/v> \"" + std::to_string(i) + "\" .\n";
+      if (i + 1 < n) out += link(node, p + std::to_string(i + 1));
+    }
+    return out;
+  });
+}
+
 // Random quads over a few blank nodes and IRIs, some in named graphs named
 // by either.
 std::string randomGraph(std::uint32_t seed, std::size_t blanks, std::size_t quads) {
@@ -613,6 +629,79 @@ TEST(Canonicalize, CustomLimit) {
       << err.detail();
   // A limit that allows for everything gives what the default gives.
   EXPECT_EQ(canonical(d, {HashAlgorithm::SHA256, 1'000'000}).nquads, canonical(d).nquads);
+}
+
+// The bounds of the whole call. The total work does not grow with the
+// number of blank nodes, so a long ring of look-alike nodes, within the
+// bound per blank node, ends at it; a longer one first fills the working
+// state with the chain of neighbourhoods being hashed, one per node.
+TEST(Canonicalize, LongRingsEndWithTheBoundsOfTheWholeCall) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string detail;
+  } cases[] = {
+      {"ring of 4000", ring(4000, false),
+       "more than " + std::to_string(kDefaultCanonicalizationTotalWorkLimit) +
+           " units of work telling look-alike blank nodes apart: the total work limit"},
+      {"ring of 100000", ring(100'000, false),
+       "more than " + std::to_string(kDefaultCanonicalizationMemoryLimit) +
+           " bytes of working state telling look-alike blank nodes apart: the memory limit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [got, err] = canonicalize(datasetOf(c.text));
+    EXPECT_EQ(err, CANONICALIZATION_WORK_LIMIT);
+    EXPECT_EQ(err.detail().rfind(c.detail, 0), 0u) << err.detail();
+    EXPECT_TRUE(got.nquads.empty());
+    EXPECT_TRUE(got.issued.empty());
+  }
+}
+
+// Datasets that pass with the defaults, refused under a small bound of
+// the whole call; under a bound that allows for them, what the defaults
+// give.
+TEST(Canonicalize, CustomBoundsOfTheWholeCall) {
+  const auto total = [](std::uint64_t limit) {
+    CanonicalizationOptions options;
+    options.totalWorkLimit = limit;
+    return options;
+  };
+  const auto memory = [](std::size_t limit) {
+    CanonicalizationOptions options;
+    options.memoryLimit = limit;
+    return options;
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    CanonicalizationOptions small;
+    CanonicalizationOptions enough;
+    const char* detail;
+  } cases[] = {
+      {"clique of 6", clique(6), total(1'000'000), total(1'000'000'000),
+       "more than 1000000 units of work telling look-alike blank nodes apart: the total work "
+       "limit, whatever the number of blank nodes (raise totalWorkLimit, or --total-work-limit "
+       "in orvid canonize)"},
+      {"ring of 300", ring(300, false), total(50'000'000), total(1'000'000'000),
+       "more than 50000000 units of work"},
+      {"two chains of 200", twoChains(200), memory(64 << 10), memory(16 << 20),
+       "more than 65536 bytes of working state telling look-alike blank nodes apart: the memory "
+       "limit (raise memoryLimit, or --memory-limit in orvid canonize)"},
+      {"ring of 300 under memory", ring(300, false), memory(100'000), memory(16 << 20),
+       "more than 100000 bytes of working state"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RdfDataset d = datasetOf(c.text);
+    const CanonicalDataset want = canonical(d);
+    expectIssuedMatches(d, want);
+    auto [got, err] = canonicalize(d, c.small);
+    EXPECT_EQ(err, CANONICALIZATION_WORK_LIMIT);
+    EXPECT_EQ(err.detail().rfind(c.detail, 0), 0u) << err.detail();
+    EXPECT_TRUE(got.nquads.empty());
+    EXPECT_EQ(canonical(d, c.enough).nquads, want.nquads);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/testServer.hpp"
@@ -1427,6 +1428,32 @@ TEST_F(Cli, Canonizes) {
   EXPECT_EQ(poison.status, 1);
   EXPECT_EQ(poison.out, "");
   EXPECT_EQ(poison.err.rfind("orvid: canonicalization work limit exceeded", 0), 0u) << poison.err;
+
+  // A ring of six look-alike nodes passes with the defaults, and is refused
+  // under a small bound of the whole call, whose detail names it.
+  std::string ring;
+  for (int i = 0; i < 6; ++i) {
+    ring += "_:r" + std::to_string(i) + " <http://ex/e> _:r" + std::to_string((i + 1) % 6) + " .\n";
+  }
+  file("ring.nq", ring);
+  EXPECT_EQ(run("canonize --from nquads ring.nq").status, 0);
+  const std::pair<const char*, const char*> bounds[] = {
+      {"--total-work-limit 1000",
+       "1000 units of work telling look-alike blank nodes apart: the "
+       "total work limit, whatever the number of blank nodes"},
+      {"--memory-limit 1000",
+       "1000 bytes of working state telling look-alike blank nodes "
+       "apart: the memory limit"},
+  };
+  for (const auto& [flag, detail] : bounds) {
+    SCOPED_TRACE(flag);
+    Outcome refused = run(std::string("canonize --from nquads ") + flag + " ring.nq");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    const std::string want =
+        std::string("orvid: canonicalization work limit exceeded: more than ") + detail;
+    EXPECT_EQ(refused.err.rfind(want, 0), 0u) << refused.err;
+  }
 
   EXPECT_EQ(run("canonize --from turtle one.nq").status, 2);
   EXPECT_EQ(run("canonize --hash-algorithm MD5 one.nq").status, 2);
