@@ -942,6 +942,19 @@ CanonicalDataset writeCanonical(const RdfDataset& dataset, BlankNodes& blanks,
 
 }  // namespace
 
+std::uint64_t defaultTotalWorkLimit(const RdfDataset& dataset) {
+  // About the bytes of the dataset's N-Quads: its terms' text, and a few
+  // bytes of punctuation a term.
+  std::uint64_t bytes = 0;
+  for (const Quad& q : dataset.quads()) {
+    for (const TermId t : {q.subject, q.predicate, q.object, q.graph}) {
+      if (t != kNoTerm && t < dataset.termCount()) bytes += dataset.term(t).value.size() + 4;
+    }
+  }
+  return std::max(kDefaultCanonicalizationTotalWorkLimit,
+                  bytes * kCanonicalizationTotalWorkPerByte);
+}
+
 Result<CanonicalDataset> canonicalize(const RdfDataset& dataset,
                                       const CanonicalizationOptions& options) {
   BlankNodes blanks;
@@ -952,7 +965,7 @@ Result<CanonicalDataset> canonicalize(const RdfDataset& dataset,
   const Bounds bounds{
       options.workLimitPerBlankNode != 0 ? options.workLimitPerBlankNode
                                          : kDefaultCanonicalizationWorkLimit,
-      options.totalWorkLimit != 0 ? options.totalWorkLimit : kDefaultCanonicalizationTotalWorkLimit,
+      options.totalWorkLimit != 0 ? options.totalWorkLimit : defaultTotalWorkLimit(dataset),
       options.memoryLimit != 0 ? options.memoryLimit : kDefaultCanonicalizationMemoryLimit};
   Labels labels;
   Error err;

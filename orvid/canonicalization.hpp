@@ -29,16 +29,19 @@ struct CanonicalizationOptions {
   // kDefaultCanonicalizationWorkLimit.
   std::size_t workLimitPerBlankNode = 0;
   // The bound on all the work spent telling apart blank nodes that look
-  // alike, in the whole call, whatever the size of the dataset: unlike the
-  // bound per blank node it does not grow with the input, so it bounds the
-  // time a refusal takes. Counted in units of about the cost of hashing
-  // one byte, so that the count follows the time taken whatever the shape
-  // of the graph: each byte hashed, or put on a path that the orders of
-  // look-alike nodes are compared by, counts one; each hashing counts 200
-  // more and each node placed in an order 32 more, for their fixed costs;
-  // and each level of the hashing past the 1,024th counts 256 more, as the
+  // alike, in the whole call: unlike the bound per blank node it does not
+  // grow with the blank nodes, so it bounds the time a refusal takes. By
+  // default it grows with the size of the dataset only, and only past a
+  // few MB, so that a large dataset of many small look-alike pieces still
+  // passes while refusing an input of a few MB takes a second at most. Counted in units of about
+  // the cost of hashing one byte, so that the count follows the time taken whatever the shape of
+  // the graph: each byte hashed, or put on a path that the orders of look-alike nodes are compared
+  // by, counts one; each hashing counts 200 more and each node placed in an order 32 more, for
+  // their fixed costs; and each level of the hashing past the 1,024th counts 256 more, as the
   // levels no longer stay in the processor's caches by then.
-  // 0 means kDefaultCanonicalizationTotalWorkLimit.
+  // 0 means kDefaultCanonicalizationTotalWorkLimit, or
+  // kCanonicalizationTotalWorkPerByte for each byte of the dataset's
+  // N-Quads where that is more.
   std::uint64_t totalWorkLimit = 0;
   // The bound on the working state built while telling look-alike blank
   // nodes apart, in bytes: the stack of neighbourhoods being hashed (one
@@ -67,9 +70,15 @@ inline constexpr std::size_t kCanonicalizationWorkFloorNodes = 64;
 // work); a ring or chain of 1,024 look-alike nodes, the longest that the
 // bound per blank node lets through (1.1 billion); the benchmark's 100,000
 // look-alike blank nodes in 20,000 small rings and cliques (1.2 billion).
-// A longer ring of look-alike nodes, or 28,000 or more of those small
-// components, ends with CANONICALIZATION_WORK_LIMIT.
+// A longer ring of look-alike nodes ends with CANONICALIZATION_WORK_LIMIT;
+// more of those small components pass too, the bound growing with the
+// dataset (see below).
 inline constexpr std::uint64_t kDefaultCanonicalizationTotalWorkLimit = 1'600'000'000;
+// Past about 4 MB of N-Quads, the default total bound is this much for each
+// byte (the benchmark's small look-alike components take about 170): the
+// time a refusal takes grows with the input from there, as reading it
+// does.
+inline constexpr std::uint64_t kCanonicalizationTotalWorkPerByte = 400;
 
 // The default bound on the working state, 64 MiB. Within it: a chain of
 // some 70,000 look-alike blank nodes (two copies of a list of that many
