@@ -2,6 +2,7 @@
 #pragma once
 
 #include "orvid/api.hpp"
+#include "orvid/canonicalJson.hpp"
 #include "orvid/canonicalization.hpp"
 #include "orvid/compactionApi.hpp"
 #include "orvid/context.hpp"
