@@ -17,7 +17,7 @@ constexpr long long kDay = 24LL * 3600;
 
 OptionGroup loaderOptions(LoaderArguments& args) {
   return {
-      "loading documents",
+      "processing and loading documents",
       {{"--preload", "IRI=FILE",
         "answer requests for IRI with the JSON in FILE, without any network (repeatable)",
         Pairs{&args.preloads}},
@@ -47,6 +47,14 @@ OptionGroup loaderOptions(LoaderArguments& args) {
         "read file: addresses and contexts relative to a local document from under DIR, and "
         "nothing outside it",
         Text{&args.allowFiles}},
+       {"--processing-mode", "MODE",
+        "json-ld-1.0 (the default): the rules of JSON-LD 1.0; json-ld-1.1 is refused until "
+        "this version follows all of its rules",
+        Text{&args.processingMode}},
+       {"--safe", nullptr,
+        "fail, naming the key and where it is, where expansion would drop data without a word "
+        "(a key that expands to no absolute IRI, a relative type)",
+        Flag{&args.safe}},
        {"--quiet", nullptr,
         "print no warnings (what a result leaves out, and why) on standard error",
         Flag{&args.quiet}}},
@@ -89,6 +97,8 @@ std::shared_ptr<orvid::Options> newRunOptions(const LoaderArguments& args, const
   options->MaxDocumentLoads = static_cast<std::size_t>(args.maxRequests);
   options->TimeLimitMs = static_cast<long>(args.deadline * 1000);
   options->Base = base;
+  options->ProcessingMode = args.processingMode;
+  options->Safe = args.safe;
   if (!args.quiet)
     options->OnWarning = [](const orvid::Warning& warning) { printWarning(warning); };
   return options;

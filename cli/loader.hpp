@@ -28,6 +28,8 @@ struct LoaderArguments {
   long long maxRequests = 0;          // per document; 0: no limit
   long long deadline = 0;             // seconds per document; 0: no limit
   bool quiet = false;                 // no warnings on standard error
+  std::string processingMode;         // empty: the library's default
+  bool safe = false;
 };
 
 OptionGroup loaderOptions(LoaderArguments& args);

@@ -416,8 +416,8 @@ void warnOf11Keyword(const Context& context, std::string_view key) {
         detail::CallAccess::of(context).get(), context.options.get(), 1u << i,
         Warning{"\"" + std::string(key) +
                     "\" is a keyword of JSON-LD 1.1, read as JSON-LD 1.0 reads it (as a term, or "
-                    "dropped); " +
-                    std::string(detail::kHowToSwitch),
+                    "not at all); " +
+                    std::string(detail::kSwitchTo11),
                 {}});
     return;
   }

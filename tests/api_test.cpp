@@ -1039,6 +1039,75 @@ TEST(API, CancelledWhileLoading) {
   released.notify_all();
 }
 
+// Safe mode: where expansion would drop data without a word, the call
+// fails naming the key and where it is; without it nothing changes.
+TEST(SafeMode, RefusesToDropData) {
+  struct Case {
+    const char* name;
+    const char* document;
+    const char* detail;  // nullptr: nothing is dropped, the call succeeds
+  };
+  const Case cases[] = {
+      {"a key that is no IRI", R"({"@id": "http://ex/a", "name": "Ada"})",
+       R"("name" expands to "name", which is no absolute IRI: its value would be dropped )"
+       R"(at $["name"])"},
+      {"a keyword-like key", R"({"@id": "http://ex/a", "@ignoreMe": 1})",
+       R"("@ignoreMe" expands to "@ignoreMe", which is no absolute IRI)"},
+      {"deep inside", R"({"@id": "http://ex/a", "http://ex/p": [{"http://ex/q": {"bad": 1}}]})",
+       R"(at $["http://ex/p"][0]["http://ex/q"]["bad"])"},
+      {"a relative type", R"({"@id": "http://ex/a", "@type": ["http://ex/T", "Person"]})",
+       R"(the type "Person" expands to "Person", which is no absolute IRI at $["@type"])"},
+      {"a key defined as null is the context's own choice",
+       R"({"@context": {"gone": null}, "@id": "http://ex/a", "gone": 1})", nullptr},
+      {"terms, compact IRIs and @vocab are kept",
+       R"({"@context": {"@vocab": "http://ex/", "ex": "http://ex/", "t": "http://ex/t"},
+           "@id": "http://ex/a", "@type": "T", "name": 1, "ex:p": 2, "t": 3})",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto options = std::make_shared<Options>();
+    const Value document = json(c.document);
+    auto [relaxed, relaxedErr] = API{options}.Expand(document);
+    ASSERT_FALSE(relaxedErr) << relaxedErr.describe();
+    options->Safe = true;
+    auto [safe, safeErr] = API{options}.Expand(document);
+    if (c.detail == nullptr) {
+      ASSERT_FALSE(safeErr) << safeErr.describe();
+      EXPECT_TRUE(deepEqual(Value(safe), Value(relaxed)));
+      continue;
+    }
+    EXPECT_EQ(safeErr, SAFE_MODE_VIOLATION);
+    EXPECT_NE(safeErr.detail().find(c.detail), std::string_view::npos) << safeErr.describe();
+    // Every call that expands refuses it alike.
+    EXPECT_EQ(API{options}.ToRDF(document).error, SAFE_MODE_VIOLATION);
+    EXPECT_EQ(API{options}.Compact(document, json("{}")).error, SAFE_MODE_VIOLATION);
+  }
+}
+
+// json-ld-1.0 mode reads the keywords of JSON-LD 1.1 in data as JSON-LD 1.0
+// does, and says so: once per keyword and call.
+TEST(ProcessingMode, WarnsOf11KeywordsInData) {
+  std::vector<Warning> warnings;
+  auto options = std::make_shared<Options>();
+  options->OnWarning = [&](const Warning& w) { warnings.push_back(w); };
+  const Value document = json(R"([{"@id": "http://ex/a", "@nest": {"http://ex/p": 1},
+      "http://ex/q": {"@value": "v", "@direction": "rtl"}},
+      {"@id": "http://ex/b", "@nest": {}, "@included": [{"@id": "http://ex/c"}]}])");
+  auto [expanded, err] = API{options}.Expand(document);
+  ASSERT_FALSE(err) << err.describe();
+  auto [quiet, quietErr] = API{std::make_shared<Options>()}.Expand(document);
+  ASSERT_FALSE(quietErr);
+  EXPECT_TRUE(deepEqual(Value(expanded), Value(quiet)));
+  std::vector<std::string> keys;
+  for (const Warning& w : warnings) keys.push_back(w.message.substr(0, w.message.find('"', 1) + 1));
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{R"("@direction")", R"("@included")", R"("@nest")"}));
+  for (const Warning& w : warnings) {
+    EXPECT_NE(w.message.find("is a keyword of JSON-LD 1.1"), std::string::npos) << w.message;
+  }
+}
+
 // Every "@id" written relative to the base expands back to the same IRI,
 // whatever its path, query or fragment holds; those with no such form stay
 // absolute.

@@ -1549,4 +1549,24 @@ TEST_F(Cli, StoppedRunsLeaveNoTemporaryFile) {
   released.notify_all();
 }
 
+// --safe and --processing-mode reach the library on every JSON-LD command.
+TEST_F(Cli, SafeModeAndProcessingMode) {
+  file("loose.jsonld", R"({"@id": "http://ex/a", "name": "Ada", "http://ex/p": 1})");
+  for (const char* command : {"expand", "to-rdf", "canonize", "flatten", "compact -c {}"}) {
+    SCOPED_TRACE(command);
+    if (std::string_view(command) == "compact -c {}") file("{}", "{}");
+    Outcome relaxed = run(std::string(command) + " loose.jsonld");
+    EXPECT_EQ(relaxed.status, 0) << relaxed.err;
+    Outcome safe = run(std::string(command) + " --safe loose.jsonld");
+    EXPECT_EQ(safe.status, 1);
+    EXPECT_EQ(safe.err.rfind("orvid: safe mode violation: \"name\" expands to \"name\"", 0), 0u)
+        << safe.err;
+  }
+  EXPECT_EQ(run("expand --processing-mode json-ld-1.0 loose.jsonld").status, 0);
+  Outcome unknown = run("expand --processing-mode json-ld-2 loose.jsonld");
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err.rfind("orvid: invalid processing mode: \"json-ld-2\"", 0), 0u)
+      << unknown.err;
+}
+
 }  // namespace

@@ -47,10 +47,13 @@ inline bool versionAllowed(const Options* options) noexcept { return isJsonLd11(
 
 // How to switch, for the errors of json-ld-1.0 mode that a 1.1 construct
 // meets.
+#define ORVID_SWITCH_TO_11                                                                  \
+  "JSON-LD 1.1 processing is Options::ProcessingMode = \"json-ld-1.1\" (--processing-mode " \
+  "json-ld-1.1, processing_mode=\"json-ld-1.1\")"
+inline constexpr std::string_view kSwitchTo11 = ORVID_SWITCH_TO_11;
 inline constexpr std::string_view kHowToSwitch =
-    "a JSON-LD 1.1 construct, which json-ld-1.0 mode does not read; JSON-LD 1.1 processing is "
-    "Options::ProcessingMode = \"json-ld-1.1\" (--processing-mode json-ld-1.1, "
-    "processing_mode=\"json-ld-1.1\")";
+    "a JSON-LD 1.1 construct, which json-ld-1.0 mode does not read; " ORVID_SWITCH_TO_11;
+#undef ORVID_SWITCH_TO_11
 
 // Whether expansion refuses what it would otherwise drop without a word.
 inline bool safeMode(const Options* options) noexcept { return options && options->Safe; }
