@@ -33,19 +33,23 @@ class Loader:
 
 def expand(
     document: Document, *, base: Optional[str] = None, expand_context: Context = None,
-    loader: AnyLoader = None
+    loader: AnyLoader = None,
+    processing_mode: Optional[str] = None, safe: bool = False
 ) -> List[Any]: ...
 def compact(
     document: Document, context: Context, *, base: Optional[str] = None,
-    expand_context: Context = None, compact_arrays: bool = True, loader: AnyLoader = None
+    expand_context: Context = None, compact_arrays: bool = True, loader: AnyLoader = None,
+    processing_mode: Optional[str] = None, safe: bool = False
 ) -> Dict[str, Any]: ...
 def flatten(
     document: Document, context: Context = None, *, base: Optional[str] = None,
-    expand_context: Context = None, compact_arrays: bool = True, loader: AnyLoader = None
+    expand_context: Context = None, compact_arrays: bool = True, loader: AnyLoader = None,
+    processing_mode: Optional[str] = None, safe: bool = False
 ) -> Any: ...
 def to_rdf(
     document: Document, *, base: Optional[str] = None, expand_context: Context = None,
-    generalized: bool = False, loader: AnyLoader = None
+    generalized: bool = False, loader: AnyLoader = None,
+    processing_mode: Optional[str] = None, safe: bool = False
 ) -> str: ...
 def from_rdf(
     data: Text, *, use_native_types: bool = False, use_rdf_type: bool = False,
@@ -54,53 +58,65 @@ def from_rdf(
 def canonize(
     document: Union[Document, Text], *, input_format: str = "jsonld",
     hash_algorithm: str = "SHA256", work_limit: int = 0, base: Optional[str] = None,
-    expand_context: Context = None, loader: AnyLoader = None
+    expand_context: Context = None, loader: AnyLoader = None,
+    processing_mode: Optional[str] = None, safe: bool = False
 ) -> str: ...
 
 @overload
 def expand_json(text: str, *, base: Optional[str] = None, expand_context: Context = None,
-                loader: AnyLoader = None, pretty: bool = False) -> str: ...
+                loader: AnyLoader = None,
+    processing_mode: Optional[str] = None, safe: bool = False, pretty: bool = False) -> str: ...
 @overload
 def expand_json(text: Union[bytes, bytearray, memoryview], *, base: Optional[str] = None,
                 expand_context: Context = None, loader: AnyLoader = None,
+    processing_mode: Optional[str] = None, safe: bool = False,
                 pretty: bool = False) -> bytes: ...
 @overload
 def compact_json(text: str, context: Context, *, base: Optional[str] = None,
                  expand_context: Context = None, compact_arrays: bool = True,
-                 loader: AnyLoader = None, pretty: bool = False) -> str: ...
+                 loader: AnyLoader = None,
+    processing_mode: Optional[str] = None, safe: bool = False, pretty: bool = False) -> str: ...
 @overload
 def compact_json(text: Union[bytes, bytearray, memoryview], context: Context, *,
                  base: Optional[str] = None, expand_context: Context = None,
                  compact_arrays: bool = True, loader: AnyLoader = None,
+    processing_mode: Optional[str] = None, safe: bool = False,
                  pretty: bool = False) -> bytes: ...
 @overload
 def flatten_json(text: str, context: Context = None, *, base: Optional[str] = None,
                  expand_context: Context = None, compact_arrays: bool = True,
-                 loader: AnyLoader = None, pretty: bool = False) -> str: ...
+                 loader: AnyLoader = None,
+    processing_mode: Optional[str] = None, safe: bool = False, pretty: bool = False) -> str: ...
 @overload
 def flatten_json(text: Union[bytes, bytearray, memoryview], context: Context = None, *,
                  base: Optional[str] = None, expand_context: Context = None,
                  compact_arrays: bool = True, loader: AnyLoader = None,
+    processing_mode: Optional[str] = None, safe: bool = False,
                  pretty: bool = False) -> bytes: ...
 @overload
 def to_rdf_json(text: str, *, base: Optional[str] = None, expand_context: Context = None,
-                generalized: bool = False, loader: AnyLoader = None) -> str: ...
+                generalized: bool = False, loader: AnyLoader = None,
+    processing_mode: Optional[str] = None, safe: bool = False) -> str: ...
 @overload
 def to_rdf_json(text: Union[bytes, bytearray, memoryview], *, base: Optional[str] = None,
                 expand_context: Context = None, generalized: bool = False,
-                loader: AnyLoader = None) -> bytes: ...
+                loader: AnyLoader = None,
+    processing_mode: Optional[str] = None, safe: bool = False) -> bytes: ...
 @overload
 def canonize_json(text: str, *, hash_algorithm: str = "SHA256", work_limit: int = 0,
                   base: Optional[str] = None, expand_context: Context = None,
-                  loader: AnyLoader = None) -> str: ...
+                  loader: AnyLoader = None,
+    processing_mode: Optional[str] = None, safe: bool = False) -> str: ...
 @overload
 def canonize_json(text: Union[bytes, bytearray, memoryview], *, hash_algorithm: str = "SHA256",
                   work_limit: int = 0, base: Optional[str] = None,
-                  expand_context: Context = None, loader: AnyLoader = None) -> bytes: ...
+                  expand_context: Context = None, loader: AnyLoader = None,
+    processing_mode: Optional[str] = None, safe: bool = False) -> bytes: ...
 
 def map_batch(
     operation: str, items: Iterable[Any], *, context: Context = None, base: Optional[str] = None,
     expand_context: Context = None, compact_arrays: bool = True, generalized: bool = False,
-    loader: AnyLoader = None, threads: int = 0, errors: str = "raise", label_prefix: str = "l",
+    loader: AnyLoader = None,
+    processing_mode: Optional[str] = None, safe: bool = False, threads: int = 0, errors: str = "raise", label_prefix: str = "l",
     first_label: int = 1
 ) -> List[Any]: ...

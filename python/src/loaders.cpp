@@ -331,9 +331,17 @@ class CallbackLoader final : public DocumentLoader {
 
 }  // namespace
 
-Call makeCall(py::handle base, py::handle expandContext, py::handle loader) {
+Call makeCall(py::handle base, py::handle expandContext, py::handle loader,
+              py::handle processingMode, bool safe) {
   Call call;
   call.options = std::make_shared<Options>();
+  if (!processingMode.is_none()) {
+    if (!PyUnicode_Check(processingMode.ptr())) {
+      throw py::type_error("processing_mode must be a str or None");
+    }
+    call.options->ProcessingMode = processingMode.cast<std::string>();
+  }
+  call.options->Safe = safe;
   call.warnings = std::make_shared<CallWarnings>();
   if (onMainThread()) {
     call.interrupt = std::make_shared<CallInterrupt>();

@@ -303,3 +303,27 @@ def test_compaction_reuses_the_context_it_processed():
     assert remote[0]["name"] == "Ada" and remote[0]["@context"] == iri
     assert same(remote[1], remote[0]) and same(remote[2], remote[0])
     assert stats()["reused"] == after["reused"] + 2
+
+
+def test_safe_mode_and_processing_mode():
+    loose = {"@id": "http://ex/a", "name": "Ada", "http://ex/p": 1}
+    assert orvid.expand(loose) == [{"@id": "http://ex/a", "http://ex/p": [{"@value": 1}]}]
+    calls = [
+        lambda **o: orvid.expand(loose, **o),
+        lambda **o: orvid.to_rdf(loose, **o),
+        lambda **o: orvid.canonize(loose, **o),
+        lambda **o: orvid.expand_json(json.dumps(loose), **o),
+        lambda **o: orvid.compact(loose, {}, **o),
+        lambda **o: orvid.expand_batch([loose], **o),
+    ]
+    for call in calls:
+        with pytest.raises(orvid.JsonLdError) as caught:
+            call(safe=True)
+        assert caught.value.code == "safe mode violation"
+        assert '"name"' in caught.value.detail
+        call(processing_mode="json-ld-1.0")
+        with pytest.raises(orvid.JsonLdError) as refused:
+            call(processing_mode="json-ld-2")
+        assert refused.value.code == "invalid processing mode"
+    with pytest.raises(TypeError):
+        orvid.expand(loose, processing_mode=1.1)
