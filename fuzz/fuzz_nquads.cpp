@@ -5,6 +5,14 @@
 //
 // Input: N-Quads, unless the first byte is 0x01 (the rest is Turtle), 0x02
 // (TriG) or 0x03 (N-Triples). Turtle and TriG have a base IRI.
+//
+// The text is read on a thread with a small stack, which the reader must
+// not outgrow however deep the text nests: text that makes the parser
+// recurse deeper than the reader's scan of it counted overflows it. The
+// seeds nest right to the bound and past it, and scripts/fuzz gives this
+// target room for such inputs (-max_len).
+
+#include <pthread.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +44,35 @@ bool isPlaced(std::string_view message) {
   return message.substr(at).starts_with(" ") && message.size() > at + 1;
 }
 
+// The stack of the thread the text is read on.
+constexpr std::size_t kSmallStack = std::size_t{256} << 10;
+
+struct Read {
+  std::string_view text;
+  RdfReadOptions options;
+  RdfDataset dataset;
+  Error error;
+};
+
+void* readOnThread(void* argument) {
+  auto& read = *static_cast<Read*>(argument);
+  read.error = readRdf(read.text, read.dataset, read.options, "fuzz");
+  return nullptr;
+}
+
+// Reads `read.text` on a thread whose stack is kSmallStack.
+void readOnSmallStack(Read& read) {
+  pthread_attr_t attributes;
+  pthread_t thread;
+  if (pthread_attr_init(&attributes) != 0 ||
+      pthread_attr_setstacksize(&attributes, kSmallStack) != 0 ||
+      pthread_create(&thread, &attributes, &readOnThread, &read) != 0) {
+    fuzz::fail("no thread with a small stack could be started");
+  }
+  pthread_attr_destroy(&attributes);
+  pthread_join(thread, nullptr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -48,8 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text.remove_prefix(1);
   }
 
-  RdfDataset dataset;
-  if (const Error err = readRdf(text, dataset, options, "fuzz")) {
+  Read read{text, options, {}, {}};
+  readOnSmallStack(read);
+  const RdfDataset& dataset = read.dataset;
+  if (const Error& err = read.error) {
     if (!isPlaced(err.message())) {
       fuzz::fail("an error without its place: " + std::string(err.message()));
     }

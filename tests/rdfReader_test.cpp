@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace orvid {
 namespace {
@@ -46,6 +51,75 @@ RdfReadOptions syntax(RdfSyntax s, std::string base = {}) {
   options.base = std::move(base);
   return options;
 }
+
+// Reads `text` from a pipe, which cannot be read twice, under the name
+// `path` gives: a thread of its own writes it, since a pipe holds only so
+// much, and what the reader leaves unread is drained.
+Error readThroughPipe(const std::string& text, RdfDataset& dataset, const RdfReadOptions& options,
+                      std::string& path) {
+  int fds[2];
+  if (pipe(fds) != 0) return NewError("pipe failed");
+  std::thread writer([&] {
+    std::size_t written = 0;
+    while (written < text.size()) {
+      const ssize_t n = write(fds[1], text.data() + written, text.size() - written);
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+    }
+    close(fds[1]);
+  });
+  path = "/dev/fd/" + std::to_string(fds[0]);
+  Error err = readRdfFile(path, dataset, options);
+  char rest[4096];
+  while (read(fds[0], rest, sizeof rest) > 0) {
+  }
+  writer.join();
+  close(fds[0]);
+  return err;
+}
+
+// A directory of files for a test, removed with it.
+class TempDir {
+ public:
+  TempDir()
+      : path_(std::filesystem::temp_directory_path() /
+              ("orvid_rdfReader_" + std::to_string(getpid()))) {
+    std::filesystem::create_directories(path_);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string write(const std::string& name, const std::string& text) const {
+    const std::string file = (path_ / name).string();
+    std::ofstream(file, std::ios::binary) << text;
+    return file;
+  }
+  std::string path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs `work` on a thread whose stack is `bytes` large, and waits for it;
+// false when no such thread could be started.
+bool runOnStackOf(std::size_t bytes, const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_t thread;
+  const bool started = pthread_attr_setstacksize(&attributes, bytes) == 0 &&
+                       pthread_create(
+                           &thread, &attributes,
+                           [](void* task) -> void* {
+                             (*static_cast<const std::function<void()>*>(task))();
+                             return nullptr;
+                           },
+                           const_cast<std::function<void()>*>(&work)) == 0;
+  pthread_attr_destroy(&attributes);
+  if (started) pthread_join(thread, nullptr);
+  return started;
+}
+
+constexpr std::size_t kSmallStack = std::size_t{256} << 10;
 
 // One statement of N-Quads and the terms it gives.
 struct TermCase {
@@ -191,8 +265,23 @@ const TextCase kTexts[] = {
      "<http://ex/s> <http://ex/p> <http://ex/e> .\n"},
     {RdfSyntax::NTriples, "", "<http://a/s> <http://a/p> _:o .\n_:o <http://a/p> \"v\"@en .",
      "<http://a/s> <http://a/p> _:o .\n_:o <http://a/p> \"v\"@en .\n"},
+    // A base and prefixes from the text alone, the directives in either
+    // spelling; relative IRIs, prefixed names with escapes, and every
+    // quoting, with what looks like the rest of the text inside.
+    {RdfSyntax::TriG, "",
+     "base <http://b/> # <rel>\n@prefix p: <p/> .\nPrEfIx q: <http://q/>\n"
+     "<g> { <s> p:a\\(x q:c , \"a]\\\"'\" , 'b)\\'\"' , \"\"\"c\"\"}\"\"\" , '''d''}''' , <i(j> } "
+     "# q:x [\n",
+     "<http://b/s> <http://b/p/a(x> <http://q/c> <http://b/g> .\n"
+     "<http://b/s> <http://b/p/a(x> \"a]\\\"'\" <http://b/g> .\n"
+     "<http://b/s> <http://b/p/a(x> \"b)'\\\"\" <http://b/g> .\n"
+     "<http://b/s> <http://b/p/a(x> \"c\\\"\\\"}\" <http://b/g> .\n"
+     "<http://b/s> <http://b/p/a(x> \"d''}\" <http://b/g> .\n"
+     "<http://b/s> <http://b/p/a(x> <http://b/i(j> <http://b/g> .\n"},
 };
 
+// Each text reads the same from a pipe, whose bytes go to the parser one
+// at a time, looked at by every check on the way.
 TEST(ReadRdf, TurtleTrigAndNTriplesGiveTheirQuads) {
   for (const auto& c : kTexts) {
     SCOPED_TRACE(c.text);
@@ -200,6 +289,71 @@ TEST(ReadRdf, TurtleTrigAndNTriplesGiveTheirQuads) {
     const Error err = readRdf(c.text, dataset, syntax(c.syntax, c.base));
     ASSERT_FALSE(err) << err.message();
     EXPECT_EQ(toNQuads(dataset), c.want);
+    RdfDataset piped;
+    std::string path;
+    const Error pipeErr = readThroughPipe(c.text, piped, syntax(c.syntax, c.base), path);
+    ASSERT_FALSE(pipeErr) << pipeErr.message();
+    EXPECT_EQ(toNQuads(piped), c.want);
+  }
+}
+
+// Blank node labels are the text's, case and all; a node written without
+// one gets a label that no label of the text has, wherever it stands.
+const TextCase kLabels[] = {
+    {RdfSyntax::Turtle, "", "@prefix ex: <http://ex/> . _:b1 ex:p 1 . _:B1 ex:p 2 .",
+     "_:b1 <http://ex/p> \"1\"^^<http://www.w3.org/2001/XMLSchema#integer> .\n"
+     "_:B1 <http://ex/p> \"2\"^^<http://www.w3.org/2001/XMLSchema#integer> .\n"},
+    {RdfSyntax::Turtle, "", "@prefix ex: <http://ex/> . _:B1 ex:p _:b1 . _:b1 ex:p _:B1 .",
+     "_:B1 <http://ex/p> _:b1 .\n_:b1 <http://ex/p> _:B1 .\n"},
+    {RdfSyntax::Turtle, "", "@prefix ex: <http://ex/> . [] ex:q \"y\" . _:anon1 ex:p \"x\" .",
+     "_:anon2 <http://ex/q> \"y\" .\n_:anon1 <http://ex/p> \"x\" .\n"},
+    {RdfSyntax::Turtle, "",
+     "@prefix : <http://ex/> . [] :p [] . _:anon1 :p _:anon2 . _:anon4 :p [ :q _:anon6 ] .",
+     "_:anon3 <http://ex/p> _:anon5 .\n"
+     "_:anon1 <http://ex/p> _:anon2 .\n"
+     "_:anon4 <http://ex/p> _:anon7 .\n"
+     "_:anon7 <http://ex/q> _:anon6 .\n"},
+    // Every label near the form the parser gives its own nodes, and one
+    // right after a number in a collection.
+    {RdfSyntax::Turtle, "",
+     "@prefix : <http://ex/> . _:b :p _:bx . _:b1.x :p _:b12 . _:B12 :p _:b. _:b0 :p (1_:b1) .",
+     "_:b <http://ex/p> _:bx .\n"
+     "_:b1.x <http://ex/p> _:b12 .\n"
+     "_:B12 <http://ex/p> _:b .\n"
+     "_:b0 <http://ex/p> _:anon1 .\n"
+     "_:anon1 <http://www.w3.org/1999/02/22-rdf-syntax-ns#first> "
+     "\"1\"^^<http://www.w3.org/2001/XMLSchema#integer> .\n"
+     "_:anon1 <http://www.w3.org/1999/02/22-rdf-syntax-ns#rest> _:anon2 .\n"
+     "_:anon2 <http://www.w3.org/1999/02/22-rdf-syntax-ns#first> _:b1 .\n"
+     "_:anon2 <http://www.w3.org/1999/02/22-rdf-syntax-ns#rest> "
+     "<http://www.w3.org/1999/02/22-rdf-syntax-ns#nil> .\n"},
+    {RdfSyntax::TriG, "", "@prefix : <http://ex/> . _:b1 { _:b1 :p _:B1 } _:B1 { [] :p _:b1 }",
+     "_:b1 <http://ex/p> _:B1 _:b1 .\n_:anon1 <http://ex/p> _:b1 _:B1 .\n"},
+    // What reads as a label only outside strings, IRIs, comments and
+    // prefixed names stays as it is there.
+    {RdfSyntax::Turtle, "",
+     "@prefix ex: <http://ex/> . @prefix a_: <http://u/> .\n"
+     "ex:s ex:p \"_:b1\", '_:b2', \"\"\"_:b3\"\"\", '''_:b4''', <http://x/_:b5>, a_:b6 . # _:b7",
+     "<http://ex/s> <http://ex/p> \"_:b1\" .\n"
+     "<http://ex/s> <http://ex/p> \"_:b2\" .\n"
+     "<http://ex/s> <http://ex/p> \"_:b3\" .\n"
+     "<http://ex/s> <http://ex/p> \"_:b4\" .\n"
+     "<http://ex/s> <http://ex/p> <http://x/_:b5> .\n"
+     "<http://ex/s> <http://ex/p> <http://u/b6> .\n"},
+};
+
+TEST(ReadRdf, BlankNodeLabelsAreTheTextsOwn) {
+  for (const auto& c : kLabels) {
+    SCOPED_TRACE(c.text);
+    RdfDataset dataset;
+    const Error err = readRdf(c.text, dataset, syntax(c.syntax, c.base));
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ(toNQuads(dataset), c.want);
+    RdfDataset piped;
+    std::string path;
+    const Error pipeErr = readThroughPipe(c.text, piped, syntax(c.syntax, c.base), path);
+    ASSERT_FALSE(pipeErr) << pipeErr.message();
+    EXPECT_EQ(toNQuads(piped), c.want);
   }
 }
 
@@ -217,99 +371,364 @@ TEST(ReadRdf, AnonymousNodesNeverJoinNodesOfTheDataset) {
             "<http://a/s> <http://a/p> _:anon3 .\n");
 }
 
-// Bad input, where it is wrong ("NAME:LINE:COLUMN: "), and a word of what
-// the message says.
-struct ErrorCase {
+// Text nested `levels` deep: `before`, which opens `levelsBefore` of
+// them, then openings taken in turn from `opens` (split at "|", each
+// starting with its bracket), `inner`, the closings from `closes` in the
+// reverse turn, `after`.
+struct Nest {
   RdfSyntax syntax;
-  std::string text;
-  const char* at;
-  const char* says;
-};
-const ErrorCase kErrors[] = {
-    // The column where the scheme cannot go on.
-    {RdfSyntax::NQuads, "<s> <http://a/p> <http://a/o> .", "in:1:3: ", "scheme"},
-    {RdfSyntax::NTriples, "<http://a/s> <http://a/p> <rel> .", "in:1:31: ", "scheme"},
-    {RdfSyntax::NQuads, "<http://a/s> <http://a/p> \"bad\\q\" .", "in:1:32: ", "escape"},
-    // Columns of later lines count from 1 too.
-    {RdfSyntax::NQuads, "<http://a/s> <http://a/p> \"x\" .\n<http://a/s> <http://a/p> \"x\\q\" .",
-     "in:2:30: ", "escape"},
-    {RdfSyntax::NQuads, "<http://a/s> <http://a/p> \"\\u00G0\" .", "in:1:32: ", "hex"},
-    {RdfSyntax::NQuads, "<http://a/s> <http://a/p> <http://a/o> <http://a/g> <http://a/x> .",
-     "in:1:53: ", "."},
-    // A literal as subject: serd stops without a word; the statement's start.
-    {RdfSyntax::NQuads,
-     "<http://a/s> <http://a/p> <http://a/o> .\n\n  \"x\" <http://a/p> <http://a/o> .",
-     "in:3:3: ", "subject"},
-    {RdfSyntax::NQuads, "<http://a/s> <http://a/p> <http://a/o> . trailing",
-     "in:1:42: ", "subject"},
-    {RdfSyntax::NQuads, "<http://a/s> <http://a/p> \"x\"@en-- .", "in:1:1: ", "language tag"},
-    {RdfSyntax::NQuads,
-     "<http://a/s> <http://a/p> <http://a/o> .\n  <http://a/s> <http://a/p> \"\\uD800\" .",
-     "in:2:3: ", "surrogate"},
-    // Serd takes the first of two dots for a part of the label.
-    {RdfSyntax::NQuads,
-     "<http://a/s> <http://a/p> <http://a/o> .\n<http://a/s> <http://a/p> _:o0..",
-     "in:2:1: ", "_:o0. ends with"},
-    {RdfSyntax::NTriples, "<http://a/s> <http://a/p> <http://a/o> <http://a/g> .",
-     "in:1:1: ", "graph"},
-    // Text that ends inside a statement.
-    {RdfSyntax::NQuads, "<http://a/s> <http://a/p> \"abc", "in:1:31: ", "end of file"},
-    {RdfSyntax::NQuads,
-     "<http://a/s> <http://a/p> <http://a/o> .\n<http://a/s> <http://a/p> <http://a/o>",
-     "in:2:39: ", "end of the text"},
-    {RdfSyntax::Turtle, "@prefix : <http://ex/> .\n:s :p :o", "in:2:9: ", "end of file"},
-    // A NUL byte, wherever it is.
-    {RdfSyntax::NQuads, std::string("<http://a/s> <http://a/p> \"ab\0c\" .", 34),
-     "in:1:30: ", "NUL"},
-    {RdfSyntax::NQuads, std::string("<http://a/s> <http://a/p> <http://a/o> .\n\0", 42),
-     "in:2:1: ", "NUL"},
-    {RdfSyntax::Turtle, std::string("# \0\n<http://a/s> <http://a/p> <http://a/o> .", 43),
-     "in:1:3: ", "NUL"},
-    // Turtle's own.
-    {RdfSyntax::Turtle, "@prefix : <http://ex/> .\n:s :p un:o .", "in:2:1: ", "prefix"},
-    {RdfSyntax::Turtle, "<http://a/s> <http://a/p> <o> .", "in:1:1: ", "relative IRI <o>"},
-    {RdfSyntax::Turtle, "@prefix : <http://ex/> .\n:g { :s :p :o }", "in:2:1: ", "TriG"},
-    {RdfSyntax::Turtle, "\"x\" <http://a/p> <http://a/o> .", "in:1:1: ", "verb"},
-    // Labels the parser cannot keep apart.
-    {RdfSyntax::Turtle, "_:B1 <http://a/p> <http://a/o> .\n_:b1 <http://a/p> <http://a/o> .",
-     "in:1:1: ", "_:b1 and _:B1"},
-    {RdfSyntax::Turtle, "<http://a/s> <http://a/p> [] .\n_:anon1 <http://a/p> <http://a/o> .",
-     "in:2:1: ", "_:anon1"},
+  const char* before;
+  std::size_t levelsBefore;
+  const char* opens;
+  const char* closes;
+  const char* inner;
+  const char* after;
+  // The quads of the text at `levels`.
+  std::size_t (*quads)(std::size_t levels);
+
+  static std::vector<std::string> split(std::string_view pieces) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0;;) {
+      const std::size_t bar = pieces.find('|', at);
+      out.emplace_back(pieces.substr(at, bar - at));
+      if (bar == std::string_view::npos) return out;
+      at = bar + 1;
+    }
+  }
+  std::string text(std::size_t levels) const {
+    const auto openings = split(opens);
+    const auto closings = split(closes);
+    std::string out = before;
+    for (std::size_t i = 0; i + levelsBefore < levels; ++i) out += openings[i % openings.size()];
+    out += inner;
+    for (std::size_t i = levels - levelsBefore; i-- > 0;) out += closings[i % closings.size()];
+    return out + after;
+  }
+  // The column of the `level`-th opening bracket, past `before`, on the
+  // first line.
+  std::size_t column(std::size_t level) const {
+    const auto openings = split(opens);
+    std::size_t at = std::string_view(before).size();
+    for (std::size_t i = 0; i + levelsBefore + 1 < level; ++i) {
+      at += openings[i % openings.size()].size();
+    }
+    return at + 1;
+  }
 };
 
-std::string readError(const std::string& text, RdfSyntax s) {
-  RdfDataset dataset;
-  const Error err = readRdf(text, dataset, syntax(s), "in");
-  return err ? std::string(err.message()) : "no error";
-}
+const Nest kNests[] = {
+    {RdfSyntax::Turtle, "<http://a/s> <http://a/p> ", 0, "[ <http://a/p> ", " ]", "<http://a/o>",
+     " .", [](std::size_t n) { return n + 1; }},
+    // Compact: the whole text fits in the page read before parsing.
+    {RdfSyntax::Turtle, "<http://a/s> <http://a/p> ", 0, "(", ")", "", " .",
+     [](std::size_t n) { return 2 * n - 1; }},
+    {RdfSyntax::Turtle, "<http://a/s> <http://a/p> ", 0, "( |[ <http://a/p> ", " )| ]",
+     "<http://a/o>", " .", [](std::size_t n) { return 2 * ((n + 1) / 2) + n / 2 + 1; }},
+    // The graph is a level of its own.
+    {RdfSyntax::TriG, "{ <http://a/s> <http://a/p> ", 1, "[ <http://a/p> ", " ]", "<http://a/o>",
+     " }", [](std::size_t n) { return n; }},
+};
 
-TEST(ReadRdf, BadInputIsAnErrorAtItsPlace) {
-  for (const auto& c : kErrors) {
-    SCOPED_TRACE(c.text);
-    const std::string message = readError(c.text, c.syntax);
-    EXPECT_TRUE(message.starts_with(c.at)) << message;
-    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+// At the bound the text reads, on a small stack too; one level more fails
+// at the bracket that opens it.
+TEST(ReadRdf, NestingReadsUpToTheBoundAndFailsPastIt) {
+  for (const auto& nest : kNests) {
+    const std::string deepest = nest.text(kMaxRdfNesting);
+    SCOPED_TRACE(deepest.substr(0, 60));
+    RdfDataset dataset;
+    const Error err = readRdf(deepest, dataset, syntax(nest.syntax));
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ(dataset.size(), nest.quads(kMaxRdfNesting));
+
+    Error small;
+    RdfDataset onSmallStack;
+    ASSERT_TRUE(runOnStackOf(kSmallStack,
+                             [&] { small = readRdf(deepest, onSmallStack, syntax(nest.syntax)); }));
+    ASSERT_FALSE(small) << small.message();
+    EXPECT_EQ(toNQuads(onSmallStack), toNQuads(dataset));
+
+    RdfDataset tooDeep;
+    const Error over = readRdf(nest.text(kMaxRdfNesting + 1), tooDeep, syntax(nest.syntax), "in");
+    ASSERT_TRUE(over);
+    EXPECT_EQ(std::string(over.message()),
+              "in:1:" + std::to_string(nest.column(kMaxRdfNesting + 1)) +
+                  ": nested more than 10000 levels deep (\"[ ]\", \"( )\" and \"{ }\" together)");
   }
 }
 
-// A pipe cannot be read twice, so its bytes go to the parser one at a
-// time for the position to be known all along; the errors are the same.
-TEST(ReadRdf, APipeGivesTheSameErrors) {
+// On a small stack, text from a few levels (parsed right there) to far
+// more than the stack holds (parsed on a deep one) reads, from text, a
+// file and a pipe.
+TEST(ReadRdf, ASmallStackReadsAnyNesting) {
+  const TempDir dir;
+  for (std::size_t levels : {1, 64, 65, 1000, 5000}) {
+    for (const auto& nest : kNests) {
+      const std::string text = nest.text(levels);
+      SCOPED_TRACE(std::to_string(levels) + " " + text.substr(0, 60));
+      const std::string file = dir.write("nest.ttl", text);
+      std::size_t sizes[3] = {0, 0, 0};
+      Error errs[3];
+      ASSERT_TRUE(runOnStackOf(kSmallStack, [&] {
+        RdfDataset fromText;
+        errs[0] = readRdf(text, fromText, syntax(nest.syntax));
+        sizes[0] = fromText.size();
+        RdfDataset fromFile;
+        errs[1] = readRdfFile(file, fromFile, syntax(nest.syntax));
+        sizes[1] = fromFile.size();
+        RdfDataset fromPipe;
+        std::string path;
+        errs[2] = readThroughPipe(text, fromPipe, syntax(nest.syntax), path);
+        sizes[2] = fromPipe.size();
+      }));
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_FALSE(errs[i]) << i << ": " << errs[i].message();
+        EXPECT_EQ(sizes[i], nest.quads(levels)) << i;
+      }
+    }
+  }
+}
+
+// Brackets in strings of every quoting (with escaped quotes), IRIs,
+// comments and escapes of prefixed names do not nest: with far more of
+// them than the bound, text nested right to the bound reads, and one
+// level more fails where it opens.
+TEST(ReadRdf, BracketsInStringsIrisAndCommentsDoNotNest) {
+  const std::string many(3 * kMaxRdfNesting, '[');
+  const std::string parens(3 * kMaxRdfNesting, '(');
+  const std::string front = "@prefix e: <http://e/> .\n# " + many + "{(\n" + "e:s e:p \"" + many +
+                            "\\\"(\" , '" + parens + "\\'[' , \"\"\"" + many + "\"\"{\"\"\" , '''" +
+                            parens + "''[''' , <http://e/" + parens + "[> , e:a\\(\\(\\( .\n";
+  const Nest nest{RdfSyntax::Turtle,
+                  "e:s e:q ",
+                  0,
+                  "[ e:p ",
+                  " ]",
+                  "e:o",
+                  " .",
+                  [](std::size_t n) { return n + 1; }};
+  RdfDataset dataset;
+  const Error err = readRdf(front + nest.text(kMaxRdfNesting), dataset, syntax(RdfSyntax::Turtle));
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(dataset.size(), 6 + nest.quads(kMaxRdfNesting));
+  EXPECT_EQ(spell(dataset, dataset.quads()[0]),
+            "<http://e/s> <http://e/p> " + many + "\"(|" + std::string(kXsd) + "string| -");
+  EXPECT_EQ(spell(dataset, dataset.quads()[2]),
+            "<http://e/s> <http://e/p> " + many + "\"\"{|" + std::string(kXsd) + "string| -");
+  EXPECT_EQ(spell(dataset, dataset.quads()[4]),
+            "<http://e/s> <http://e/p> <http://e/" + parens + "[> -");
+  EXPECT_EQ(spell(dataset, dataset.quads()[5]), "<http://e/s> <http://e/p> <http://e/a(((> -");
+
+  RdfDataset tooDeep;
+  const Error over =
+      readRdf(front + nest.text(kMaxRdfNesting + 1), tooDeep, syntax(RdfSyntax::Turtle), "in");
+  ASSERT_TRUE(over);
+  EXPECT_TRUE(std::string(over.message())
+                  .starts_with("in:4:" + std::to_string(nest.column(kMaxRdfNesting + 1)) +
+                               ": nested more than 10000 levels deep"))
+      << over.message();
+}
+
+// Bad input: the line and column of the byte that is wrong, and how the
+// message starts.
+struct ErrorCase {
+  RdfSyntax syntax;
+  std::string text;
+  std::string at;
+  const char* starts;
+};
+
+std::string repeated(std::string_view piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+std::string manyStatements(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) {
+    text += "<http://a/s> <http://a/p> <http://a/o" + std::to_string(i) + "> .\n";
+  }
+  return text;
+}
+
+const ErrorCase kErrors[] = {
+    // The column where the scheme cannot go on.
+    {RdfSyntax::NQuads, "<s> <http://a/p> <http://a/o> .", "1:3", "missing IRI scheme"},
+    {RdfSyntax::NTriples, "<http://a/s> <http://a/p> <rel> .", "1:31", "missing IRI scheme"},
+    {RdfSyntax::NQuads, "<http://a/s> <http://a/p> \"bad\\q\" .", "1:32", "invalid escape `\\q'"},
+    // Columns of later lines count from 1 too.
+    {RdfSyntax::NQuads, "<http://a/s> <http://a/p> \"x\" .\n<http://a/s> <http://a/p> \"x\\q\" .",
+     "2:30", "invalid escape"},
+    {RdfSyntax::NQuads, "<http://a/s> <http://a/p> \"\\u00G0\" .", "1:32",
+     "invalid hexadecimal digit `G'"},
+    {RdfSyntax::NQuads, "<http://a/s> <http://a/p> <http://a/o> <http://a/g> <http://a/x> .",
+     "1:53", "expected `.', not `<'"},
+    // A literal as subject: serd stops without a word; the statement's start.
+    {RdfSyntax::NQuads,
+     "<http://a/s> <http://a/p> <http://a/o> .\n\n  \"x\" <http://a/p> <http://a/o> .", "3:3",
+     "expected a subject: an IRI or a blank node"},
+    {RdfSyntax::NQuads, "<http://a/s> <http://a/p> <http://a/o> . trailing", "1:42",
+     "expected a subject"},
+    // The "@" of a bad language tag, in a collection too.
+    {RdfSyntax::NQuads, "<http://a/s> <http://a/p> \"x\"@en-- .", "1:30",
+     "invalid language tag \"en--\""},
+    {RdfSyntax::Turtle, "@prefix : <http://ex/> .\n:s :p ( \"a\"@en \"b\"@x- ) .", "2:19",
+     "invalid language tag \"x-\""},
+    {RdfSyntax::Turtle, "<http://a/s> <http://a/p> \"x\" ; <http://a/q> \"y\"@-x .", "1:50",
+     "unexpected `-'"},
+    // The backslash of an escape that gives a surrogate, in a literal or
+    // an IRI.
+    {RdfSyntax::NQuads,
+     "<http://a/s> <http://a/p> <http://a/o> .\n  <http://a/s> <http://a/p> \"\\uD800\" .", "2:30",
+     "an escape gives a surrogate code point"},
+    {RdfSyntax::NQuads, "<http://a/\\uD800> <http://a/p> <http://a/o> .", "1:11",
+     "an escape gives a surrogate"},
+    {RdfSyntax::Turtle, "<http://a/s> <http://a/p> <http://a/\\uDC00> .", "1:37",
+     "an escape gives a surrogate"},
+    {RdfSyntax::Turtle, "<http://a/s> <http://a/p> '''x\\U0000DFFF''' .", "1:31",
+     "an escape gives a surrogate"},
+    // Serd takes the first of two dots for a part of the label.
+    {RdfSyntax::NQuads,
+     "<http://a/s> <http://a/p> <http://a/o> .\n<http://a/s> <http://a/p> _:o0..", "2:27",
+     "blank node label _:o0. ends with '.'"},
+    {RdfSyntax::Turtle, "<http://a/s> <http://a/p> ( _:b1.. ) .", "1:29",
+     "blank node label _:b1. ends with '.'"},
+    {RdfSyntax::NTriples, "<http://a/s> <http://a/p> <http://a/o> <http://a/g> .", "1:40",
+     "a graph term is not N-Triples"},
+    {RdfSyntax::NTriples, "<http://a/s> <http://a/p> \"x\"^^<http://a/t> _:g .", "1:45",
+     "a graph term is not N-Triples"},
+    // Text that ends inside a statement.
+    {RdfSyntax::NQuads, "<http://a/s> <http://a/p> \"abc", "1:31", "end of file in short string"},
+    {RdfSyntax::NQuads,
+     "<http://a/s> <http://a/p> <http://a/o> .\n<http://a/s> <http://a/p> <http://a/o>", "2:39",
+     "expected `<', not the end of the text"},
+    {RdfSyntax::Turtle, "@prefix : <http://ex/> .\n:s :p :o", "2:9", "unexpected end of file"},
+    // A long string never closed: its opening quotes, however far the end.
+    {RdfSyntax::Turtle, "<http://a/s> <http://a/p> \"\"\"abc\n\nmore .\n", "1:27",
+     "a long string opened here is not closed"},
+    {RdfSyntax::TriG, "{ <http://a/s> <http://a/p> 'x', '''abc \\''' }\n", "1:34",
+     "a long string opened here is not closed"},
+    // ... but a fault inside it comes first.
+    {RdfSyntax::Turtle, "<http://a/s> <http://a/p> \"\"\"ab\\qc\n\nmore .", "1:33",
+     "invalid escape `\\q'"},
+    // A NUL byte, wherever it is.
+    {RdfSyntax::NQuads, std::string("<http://a/s> <http://a/p> \"ab\0c\" .", 34), "1:30",
+     "a NUL byte"},
+    {RdfSyntax::NQuads, std::string("<http://a/s> <http://a/p> <http://a/o> .\n\0", 42), "2:1",
+     "a NUL byte"},
+    {RdfSyntax::Turtle, std::string("# \0\n<http://a/s> <http://a/p> <http://a/o> .", 43), "1:3",
+     "a NUL byte"},
+    // Turtle's own: the first byte of a prefixed name whose prefix is
+    // undefined, the "<" of a relative IRI with no base in force.
+    {RdfSyntax::Turtle, "@prefix : <http://ex/> .\n:s :p un:o .", "2:7",
+     "undefined prefix in un:o"},
+    {RdfSyntax::Turtle, "PREFIX p: <http://p/>\np:s p:p [ p:q un:x ] .", "2:15",
+     "undefined prefix in un:x"},
+    {RdfSyntax::Turtle, "<http://a/s> <http://a/p> <o> .", "1:27",
+     "relative IRI <o> and no base IRI to resolve it against"},
+    {RdfSyntax::Turtle, "<http://a/s> <http://a/p> \"x\"^^<t> .", "1:32", "relative IRI <t>"},
+    {RdfSyntax::Turtle, "@base <rel> .", "1:7", "relative IRI <rel>"},
+    {RdfSyntax::Turtle, "@prefix p: <rel> .", "1:12", "relative IRI <rel>"},
+    {RdfSyntax::Turtle, "@prefix : <http://ex/> .\n:g { :s :p :o }", "2:1",
+     "a graph is not Turtle (read the text as TriG)"},
+    {RdfSyntax::Turtle, "\"x\" <http://a/p> <http://a/o> .", "1:1", "bad verb"},
+    // A stray closing bracket.
+    {RdfSyntax::Turtle, manyStatements(500) + "<http://a/s> <http://a/p> <http://a/o> . }",
+     "501:42", "invalid statement"},
+    {RdfSyntax::TriG, "{ <http://a/s> <http://a/p> <http://a/o> }\n  }", "2:3",
+     "invalid statement"},
+    {RdfSyntax::Turtle, "<http://a/s> <http://a/p> <http://a/o> . ]", "1:42", "bad verb"},
+    // A label no text may write, which the reader keeps for its own use.
+    {RdfSyntax::Turtle,
+     "<http://a/s> <http://a/p> <http://a/o> .\n_:-x <http://a/p> <http://a/o> .", "2:1",
+     "a blank node label cannot start with '-'"},
+    // Nesting past the bound, from a pipe too.
+    {RdfSyntax::Turtle, kNests[0].text(kMaxRdfNesting + 1),
+     "1:" + std::to_string(kNests[0].column(kMaxRdfNesting + 1)), "nested more than 10000"},
+    // Deeper than a small stack holds, with a fault found in a statement.
+    {RdfSyntax::Turtle,
+     "<http://a/s> <http://a/p> " + repeated("[ <http://a/p> ", 100) + "\"x\"@en--" +
+         repeated(" ]", 100) + " .",
+     "1:1530", "invalid language tag \"en--\""},
+};
+
+// Text, a file (read by pages, then again a byte at a time to place a
+// fault found in a statement) and a pipe (read a byte at a time from the
+// start, since it cannot be read twice) give the same error, and from the
+// pipe as from the text the statements before it.
+TEST(ReadRdf, BadInputIsAnErrorAtItsByte) {
+  const TempDir dir;
   for (const auto& c : kErrors) {
-    SCOPED_TRACE(c.text);
-    // Both labels are in the first page read ahead, so a text read by
-    // pages finds them one statement earlier.
-    if (std::string_view(c.says) == "_:b1 and _:B1") continue;
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(write(fds[1], c.text.data(), c.text.size()), static_cast<ssize_t>(c.text.size()));
-    close(fds[1]);
-    const std::string path = "/dev/fd/" + std::to_string(fds[0]);
-    RdfDataset dataset;
-    const Error err = readRdfFile(path, dataset, syntax(c.syntax));
-    close(fds[0]);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(std::string(err.message()), path + readError(c.text, c.syntax).substr(2));
+    SCOPED_TRACE(c.text.substr(0, 200));
+    const std::string want = c.at + ": " + c.starts;
+    RdfDataset fromText;
+    const Error textErr = readRdf(c.text, fromText, syntax(c.syntax), "in");
+    ASSERT_TRUE(textErr);
+    const std::string message(textErr.message());
+    EXPECT_TRUE(message.starts_with("in:" + want)) << message;
+
+    const std::string file = dir.write("bad", c.text);
+    RdfDataset fromFile;
+    const Error fileErr = readRdfFile(file, fromFile, syntax(c.syntax));
+    ASSERT_TRUE(fileErr);
+    EXPECT_EQ(std::string(fileErr.message()), file + message.substr(2));
+
+    RdfDataset fromPipe;
+    std::string path;
+    const Error pipeErr = readThroughPipe(c.text, fromPipe, syntax(c.syntax), path);
+    ASSERT_TRUE(pipeErr);
+    EXPECT_EQ(std::string(pipeErr.message()), path + message.substr(2));
+    EXPECT_EQ(toNQuads(fromPipe), toNQuads(fromText));
+  }
+}
+
+// Pages of 64 KiB go to the parser, looked at one after another: a token
+// that starts a few bytes before a page ends and goes on in the next
+// reads and is placed as anywhere else, from text and from a pipe.
+struct SecondLine {
+  const char* text;    // the second line; the first is a comment
+  std::size_t column;  // the byte put at each place around a page's end
+  const char* want;    // the error after "in:2:", or the N-Quads
+};
+const SecondLine kAcrossPages[] = {
+    {"_:b1 <http://a/p> _:B1 .", 3, "_:b1 <http://a/p> _:B1 .\n"},
+    {"_:b1 <http://a/p> _:B1 .", 1, "_:b1 <http://a/p> _:B1 .\n"},
+    {"<http://a/s> <http://a/p> \"x\"@en-- .", 30, "30: invalid language tag \"en--\""},
+    {"<http://a/s> <http://a/p> un:o .", 27, "27: undefined prefix in un:o"},
+    {"<http://a/s> <http://a/p> <o> .", 27, "27: relative IRI <o>"},
+    {"<http://a/s> <http://a/p> \"\\uD800\" .", 28, "28: an escape gives a surrogate"},
+    {"<http://a/s> <http://a/p> \"\\uD800\" .", 32, "28: an escape gives a surrogate"},
+    {"_:-x <http://a/p> <http://a/o> .", 3, "1: a blank node label cannot start with '-'"},
+    {"<http://a/s> <http://a/p> ( _:x.. ) .", 30, "29: blank node label _:x. ends with '.'"},
+    {"<http://a/s> <http://a/p> '''x", 27, "27: a long string opened here is not closed"},
+};
+
+TEST(ReadRdf, TokensAcrossPagesReadAndArePlaced) {
+  constexpr std::size_t kPage = std::size_t{1} << 16;
+  for (const auto& c : kAcrossPages) {
+    for (std::size_t at = kPage - 5; at <= kPage + 5; ++at) {
+      // The byte at `column` of the second line is the `at`-th of the text.
+      const std::string text = "#" + std::string(at - c.column - 1, 'x') + "\n" + c.text;
+      ASSERT_EQ(text[at], c.text[c.column - 1]);
+      SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(at));
+      RdfDataset fromText;
+      const Error textErr = readRdf(text, fromText, syntax(RdfSyntax::Turtle), "in");
+      RdfDataset fromPipe;
+      std::string path;
+      const Error pipeErr = readThroughPipe(text, fromPipe, syntax(RdfSyntax::Turtle), path);
+      if (std::string_view(c.want).starts_with("_:")) {
+        ASSERT_FALSE(textErr) << textErr.message();
+        ASSERT_FALSE(pipeErr) << pipeErr.message();
+        EXPECT_EQ(toNQuads(fromText), c.want);
+        EXPECT_EQ(toNQuads(fromPipe), c.want);
+        continue;
+      }
+      ASSERT_TRUE(textErr);
+      ASSERT_TRUE(pipeErr);
+      EXPECT_TRUE(std::string(textErr.message()).starts_with(std::string("in:2:") + c.want))
+          << textErr.message();
+      EXPECT_EQ(std::string(pipeErr.message()), path + std::string(textErr.message()).substr(2));
+    }
   }
 }
 
@@ -331,19 +750,17 @@ TEST(ReadRdf, ABaseMustBeAbsolute) {
 }
 
 TEST(ReadRdfFile, ReadsAFileAndNamesItInErrors) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("orvid_rdfReader_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string good = (dir / "good.nq").string();
-  const std::string bad = (dir / "bad.ttl").string();
+  const TempDir tempDir;
+  const std::filesystem::path dir = tempDir.path();
   // Past one page, so the file is read in several.
   std::string text;
   for (int i = 0; i < 2000; ++i) {
     text += "<http://a/s" + std::to_string(i) + "> <http://a/p> \"" + std::string(40, 'v') +
             "\" _:g .\n";
   }
-  std::ofstream(good, std::ios::binary) << text;
-  std::ofstream(bad, std::ios::binary) << "@prefix : <http://ex/> .\n:s :p :o .\n:s :p no:o .\n";
+  const std::string good = tempDir.write("good.nq", text);
+  const std::string bad =
+      tempDir.write("bad.ttl", "@prefix : <http://ex/> .\n:s :p :o .\n:s :p no:o .\n");
 
   RdfDataset fromFile;
   ASSERT_FALSE(readRdfFile(good, fromFile));
@@ -355,7 +772,7 @@ TEST(ReadRdfFile, ReadsAFileAndNamesItInErrors) {
   RdfDataset dataset;
   Error err = readRdfFile(bad, dataset, syntax(RdfSyntax::Turtle));
   ASSERT_TRUE(err);
-  EXPECT_EQ(std::string(err.message()), bad + ":3:1: undefined prefix in no:o");
+  EXPECT_EQ(std::string(err.message()), bad + ":3:7: undefined prefix in no:o");
   EXPECT_EQ(dataset.size(), 1u);
 
   err = readRdfFile((dir / "missing.nq").string(), dataset);
@@ -365,7 +782,6 @@ TEST(ReadRdfFile, ReadsAFileAndNamesItInErrors) {
   err = readRdfFile(dir.string(), dataset);
   ASSERT_TRUE(err);
   EXPECT_EQ(std::string(err.message()), "read " + dir.string() + ": Is a directory");
-  std::filesystem::remove_all(dir);
 }
 
 TEST(ParseRdfSyntax, KnowsTheFourNames) {
