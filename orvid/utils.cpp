@@ -1,5 +1,7 @@
 #include "orvid/utils.hpp"
 
+#include "orvid/detail/deepStack.hpp"
+
 #include "orvid/detail/textHash.hpp"
 
 #include <algorithm>
@@ -143,10 +145,13 @@ namespace {
 
 // Containers nested deeper than this are not destroyed by recursion:
 // the outermost destructor on the thread takes them over and releases them
-// one by one, so a document of any depth is freed in bounded stack.
+// one by one, so a document of any depth is freed in bounded stack. Fewer
+// on a thread with little stack left (about 384 bytes a level).
 constexpr int kMaxDestroyDepth = 256;
+constexpr std::size_t kDestroyLevelBytes = 384;
 
 thread_local int destroyDepth = 0;
+thread_local int destroyLimit = kMaxDestroyDepth;
 thread_local std::vector<Value>* deferredReleases = nullptr;
 
 }  // namespace
@@ -171,7 +176,7 @@ void Value::releaseContainer() noexcept {
     dropContainer();
     return;
   }
-  if (destroyDepth >= kMaxDestroyDepth && deferredReleases != nullptr) {
+  if (destroyDepth >= destroyLimit && deferredReleases != nullptr) {
     try {
       deferredReleases->push_back(std::move(*this));
       return;
@@ -182,6 +187,10 @@ void Value::releaseContainer() noexcept {
   }
   ++destroyDepth;
   if (destroyDepth == 1) {
+    // At least 2: the values taken over are released at depth 1 and must
+    // not be taken over again.
+    destroyLimit =
+        std::max(2, static_cast<int>(detail::shallowDepth(kMaxDestroyDepth, kDestroyLevelBytes)));
     std::vector<Value> deferred;
     deferredReleases = &deferred;
     dropContainer();

@@ -66,14 +66,30 @@ constexpr std::size_t kStackReserve = std::size_t{24} << 10;
 
 }  // namespace
 
+// Frames built with AddressSanitizer are several times larger: their
+// locals sit between guard zones.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kFrameGrowth = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t kFrameGrowth = 4;
+#else
+constexpr std::size_t kFrameGrowth = 1;
+#endif
+#else
+constexpr std::size_t kFrameGrowth = 1;
+#endif
+
 std::size_t shallowDepth(std::size_t usual, std::size_t bytesPerLevel) noexcept {
   const char* limit = stackLimit();
   if (limit == nullptr || bytesPerLevel == 0) return usual;
+  bytesPerLevel *= kFrameGrowth;
+  const std::size_t reserve = kStackReserve * kFrameGrowth;
   const char here = 0;
   const char* at = &here;
   const std::size_t room = at > limit ? static_cast<std::size_t>(at - limit) : 0;
-  if (room <= kStackReserve + bytesPerLevel) return 1;
-  return std::max<std::size_t>(1, std::min(usual, (room - kStackReserve) / bytesPerLevel));
+  if (room <= reserve + bytesPerLevel) return 1;
+  return std::max<std::size_t>(1, std::min(usual, (room - reserve) / bytesPerLevel));
 }
 
 // The deepest level of `value` (an array or object counts one), looked
