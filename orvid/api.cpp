@@ -389,7 +389,9 @@ Result<CanonicalDataset> API::Canonize(const Value& input,
           expandPreparedEach(prepared, [&](Value item) { return converter.add(item); }, 1, {})) {
     return {{}, expandErr};
   }
-  return canonicalize(dataset, canonicalization);
+  CanonicalizationOptions bounded = canonicalization;
+  if (!bounded.cancelled) bounded.cancelled = options.Cancelled;
+  return canonicalize(dataset, bounded);
 }
 
 Result<Array> API::FromRDF(const RdfDataset& dataset) const {

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -360,6 +361,7 @@ struct Bounds {
   std::size_t perBlankNode;
   std::uint64_t totalWork;
   std::size_t memory;
+  const std::function<bool()>* cancelled;  // null: never asked
 };
 
 // The canonical labels of a dataset's blank nodes: each node's number, and
@@ -385,6 +387,10 @@ class Labeller {
   Result<Digest<kSize>> hashNDegreeQuads(std::uint32_t root);
   Error countCall();
   bool pastBounds() const noexcept { return work_ > bounds_.totalWork || memory_ > bounds_.memory; }
+  // Whether the caller asks to stop, asked once in 1024 times.
+  bool cancelRequested() {
+    return bounds_.cancelled != nullptr && ++polls_ % 1024 == 0 && (*bounds_.cancelled)();
+  }
   Error boundError() const;
   void account(Frame<kSize>& frame);
   void startFrame(Frame<kSize>& frame, std::uint32_t node);
@@ -408,6 +414,7 @@ class Labeller {
   Bounds bounds_;
   std::size_t budget_ = 0;
   std::size_t calls_ = 0;
+  std::uint32_t polls_ = 0;  // of `cancelRequested`
   // The work done and the working state held, against the bounds of the
   // whole call. Work is counted where it is done and memory where it
   // grows; both are checked at every step of the hashing and inside the
@@ -539,6 +546,7 @@ void Labeller<kSize>::issueCanonical(std::uint32_t node) {
 
 template <std::size_t kSize>
 Error Labeller<kSize>::countCall() {
+  if (cancelRequested()) return CANCELLED;
   if (++calls_ <= budget_) return {};
   return CANONICALIZATION_WORK_LIMIT.withDetail(
       "more than " + std::to_string(budget_) + " hashings of blank node neighbourhoods (" +
@@ -767,6 +775,7 @@ Result<Digest<kSize>> Labeller<kSize>::hashNDegreeQuads(std::uint32_t root) {
   for (;;) {
     Frame<kSize>& frame = *frames_[top - 1];
     if (pastBounds()) return {{}, boundError()};
+    if (cancelRequested()) return {{}, CANCELLED};
     switch (frame.step) {
       case Step::NextGroup: {
         // A frame grows between groups and before it recurses, and is
@@ -789,6 +798,8 @@ Result<Digest<kSize>> Labeller<kSize>::hashNDegreeQuads(std::uint32_t root) {
           break;
         }
         if (pastBounds()) return {{}, boundError()};
+        if (cancelRequested()) return {{}, CANCELLED};
+        if (cancelRequested()) return {{}, CANCELLED};
         // Every order seen: the group goes with the least path and the
         // issuer that made it.
         rollBackTemporary(frame.checkpoint);
@@ -880,6 +891,7 @@ Error Labeller<kSize>::issueSharedGroup(const std::uint32_t* begin, const std::u
     memory_ = memory_ - held + now;
     held = now;
     if (pastBounds()) return boundError();
+    if (cancelRequested()) return CANCELLED;
   }
   memory_ -= held;
   std::stable_sort(paths.begin(), paths.end(),
@@ -966,7 +978,8 @@ Result<CanonicalDataset> canonicalize(const RdfDataset& dataset,
       options.workLimitPerBlankNode != 0 ? options.workLimitPerBlankNode
                                          : kDefaultCanonicalizationWorkLimit,
       options.totalWorkLimit != 0 ? options.totalWorkLimit : defaultTotalWorkLimit(dataset),
-      options.memoryLimit != 0 ? options.memoryLimit : kDefaultCanonicalizationMemoryLimit};
+      options.memoryLimit != 0 ? options.memoryLimit : kDefaultCanonicalizationMemoryLimit,
+      options.cancelled ? &options.cancelled : nullptr};
   Labels labels;
   Error err;
   if (hasher.size() == 48) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,10 @@ struct CanonicalizationOptions {
   // the memory in proportion to the dataset that every call needs. 0 means
   // kDefaultCanonicalizationMemoryLimit.
   std::size_t memoryLimit = 0;
+  // Asked every thousand hashings or so while look-alike blank nodes are
+  // told apart: true stops the call with CANCELLED (see
+  // `Options::Cancelled`). `API::Canonize` passes its options' own.
+  std::function<bool()> cancelled{};
 };
 
 // The default bound per blank node. Within it: rings of up to about five

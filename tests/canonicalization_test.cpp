@@ -658,6 +658,22 @@ TEST(Canonicalize, LongRingsEndWithTheBoundsOfTheWholeCall) {
   }
 }
 
+// A caller's cancellation stops the work of telling look-alike blank
+// nodes apart, asked now and then, not at every hashing.
+TEST(Canonicalize, StopsWhenCancelled) {
+  const RdfDataset d = datasetOf(ring(600, false));
+  ASSERT_FALSE(canonicalize(d).error);
+  int asked = 0;
+  CanonicalizationOptions options;
+  options.cancelled = [&] { return ++asked == 3; };
+  auto [got, err] = canonicalize(d, options);
+  EXPECT_EQ(err, CANCELLED);
+  EXPECT_EQ(asked, 3);
+  EXPECT_TRUE(got.nquads.empty());
+  options.cancelled = [] { return false; };
+  EXPECT_EQ(canonicalize(d, options).value.nquads, canonicalize(d).value.nquads);
+}
+
 // Datasets that pass with the defaults, refused under a small bound of
 // the whole call; under a bound that allows for them, what the defaults
 // give.

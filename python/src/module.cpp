@@ -202,20 +202,22 @@ py::object fromRdf(py::handle data, bool useNativeTypes, bool useRdfType, const 
 
 // The canonical N-Quads of a dataset read from N-Quads text, or converted
 // from a JSON-LD document.
-std::string canonicalOf(const Call* call, Value document, std::string_view nquads,
+// from a JSON-LD document; `fromNquads` says which. Ctrl-C stops either.
+std::string canonicalOf(const Call& call, bool fromNquads, Value document, std::string_view nquads,
                         const std::string& hashAlgorithm, long long workLimit) {
   if (workLimit < 0) throw py::value_error("work_limit must not be negative");
   CanonicalizationOptions canonicalization;
   canonicalization.hash = hashOf(hashAlgorithm);
   canonicalization.workLimitPerBlankNode = static_cast<std::size_t>(workLimit);
+  canonicalization.cancelled = call.options->Cancelled;
   Error err;
   std::string text;
   {
     py::gil_scoped_release unlocked;
     Result<CanonicalDataset> canonical;
-    if (call != nullptr) {
+    if (!fromNquads) {
       // What a dataset cannot hold is refused, not hashed without it.
-      canonical = API{call->options}.Canonize(document, canonicalization);
+      canonical = API{call.options}.Canonize(document, canonicalization);
       document = Value();
     } else {
       RdfDataset dataset;
@@ -225,10 +227,7 @@ std::string canonicalOf(const Call* call, Value document, std::string_view nquad
     err = canonical.error;
     text = std::move(canonical.value.nquads);
   }
-  if (err) {
-    if (call != nullptr) call->raise(err);
-    raiseError(err);
-  }
+  call.settle(err);
   return text;
 }
 
@@ -241,7 +240,8 @@ py::str canonize(py::handle document, const std::string& inputFormat,
       throw py::value_error("base, expand_context and loader apply to JSON-LD input only");
     }
     std::string scratch;
-    return strOf(canonicalOf(nullptr, Value(), textOf(document, scratch, "N-Quads input"),
+    const Call call = makeCall(base, expandContext, loader);
+    return strOf(canonicalOf(call, true, Value(), textOf(document, scratch, "N-Quads input"),
                              hashAlgorithm, workLimit));
   }
   if (inputFormat != "jsonld") {
@@ -249,7 +249,7 @@ py::str canonize(py::handle document, const std::string& inputFormat,
                           "\"");
   }
   Call call = makeCall(base, expandContext, loader, processingMode, safe);
-  return strOf(canonicalOf(&call, documentOf(document), {}, hashAlgorithm, workLimit));
+  return strOf(canonicalOf(call, false, documentOf(document), {}, hashAlgorithm, workLimit));
 }
 
 // ---------------------------------------------------------------------------
@@ -346,7 +346,7 @@ py::object canonizeJson(py::handle text, const std::string& hashAlgorithm, long 
   Call call = makeCall(base, expandContext, loader, processingMode, safe);
   std::string scratch;
   Value input = parseText(textOf(text, scratch, "the document"), call);
-  return textLike(text, canonicalOf(&call, std::move(input), {}, hashAlgorithm, workLimit));
+  return textLike(text, canonicalOf(call, false, std::move(input), {}, hashAlgorithm, workLimit));
 }
 
 // How the compaction contexts the calling thread keeps have served: for
