@@ -103,9 +103,11 @@ Error NewError(std::string message) {
 
 namespace {
 constexpr ErrorValue kCancelledValue("cancelled");
+constexpr ErrorValue kInvalidScriptElementValue("invalid script element");
 }  // namespace
 
-// Constant-initialised, so that no static initialiser can see it half-made.
+// Constant-initialised, so that no static initialiser can see them half-made.
 constinit const Error CANCELLED{&kCancelledValue};
+constinit const Error INVALID_SCRIPT_ELEMENT{&kInvalidScriptElementValue};
 
 }  // namespace orvid

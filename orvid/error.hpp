@@ -162,4 +162,10 @@ std::span<const Error* const, kErrorValueCount> allErrors() noexcept;
 // for it.
 extern const Error CANCELLED;
 
+// Returned, compared by identity, when a JSON-LD script element embedded in
+// HTML holds text that is not JSON ("invalid script element"); the detail
+// is the JSON reader's message. Like CANCELLED it lives in static storage
+// outside the table, so `isShared()` is false for it.
+extern const Error INVALID_SCRIPT_ELEMENT;
+
 }  // namespace orvid

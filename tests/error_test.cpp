@@ -79,6 +79,31 @@ TEST(Error, EmptyMeansSuccess) {
   EXPECT_EQ(result.value, 0);
 }
 
+// The values kept outside the table: constant, compared by identity like
+// the shared ones, yet not among them.
+TEST(Error, ValuesOutsideTheTable) {
+  struct Case {
+    const Error* error;
+    const char* message;
+  };
+  const Case cases[] = {
+      {&CANCELLED, "cancelled"},
+      {&INVALID_SCRIPT_ELEMENT, "invalid script element"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    ASSERT_TRUE(*c.error);
+    EXPECT_EQ(c.error->message(), c.message);
+    EXPECT_FALSE(c.error->isShared());
+    for (const Error* shared : allErrors()) EXPECT_NE(*shared, *c.error);
+    EXPECT_NE(NewError(c.message), *c.error);
+    const Error detailed = c.error->withDetail("more");
+    EXPECT_EQ(detailed, *c.error);
+    EXPECT_EQ(detailed.describe(), std::string(c.message) + ": more");
+  }
+  EXPECT_NE(CANCELLED, INVALID_SCRIPT_ELEMENT);
+}
+
 // A detail says more about one occurrence without changing which error it
 // is: comparisons, the message and isShared stay as they were.
 TEST(Error, DetailKeepsTheIdentity) {
