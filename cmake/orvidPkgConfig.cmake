@@ -46,8 +46,9 @@ endfunction()
 
 function(orvid_install_pkg_config)
   orvid_pc_link_flags(dependencies CURL::libcurl simdjson::simdjson OpenSSL::Crypto)
-  # serd's pkg-config target names its library by name, not by file.
-  string(APPEND dependencies " -lserd-0")
+  # The pkg-config targets of serd and gumbo name their libraries by name,
+  # not by file.
+  string(APPEND dependencies " -lserd-0 -lgumbo")
   get_target_property(type orvid TYPE)
   if(type STREQUAL "SHARED_LIBRARY")
     set(ORVID_PC_KIND shared)

@@ -179,7 +179,8 @@ std::span<const Error* const, kErrorValueCount> allErrors() noexcept;
   X(PROTECTED_TERM_REDEFINITION, "protected term redefinition")     \
   X(IRI_CONFUSED_WITH_PREFIX, "IRI confused with prefix")           \
   X(CONTEXT_OVERFLOW, "context overflow")                           \
-  X(SAFE_MODE_VIOLATION, "safe mode violation")
+  X(SAFE_MODE_VIOLATION, "safe mode violation")                     \
+  X(INVALID_SCRIPT_ELEMENT, "invalid script element")
 
 #define ORVID_DECLARE_ERROR_VALUE(name, message) extern const Error name;
 ORVID_ERROR_VALUES_1_1(ORVID_DECLARE_ERROR_VALUE)

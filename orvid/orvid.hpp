@@ -9,6 +9,7 @@
 #include "orvid/contextApi.hpp"
 #include "orvid/documentLoader.hpp"
 #include "orvid/error.hpp"
+#include "orvid/htmlDocument.hpp"
 #include "orvid/jsonUtils.hpp"
 #include "orvid/rdfApi.hpp"
 #include "orvid/rdfDataset.hpp"

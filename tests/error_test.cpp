@@ -79,6 +79,51 @@ TEST(Error, EmptyMeansSuccess) {
   EXPECT_EQ(result.value, 0);
 }
 
+// The values kept outside the table: constant, compared by identity like
+// the shared ones, yet not among them.
+TEST(Error, ValuesOutsideTheTable) {
+  struct Case {
+    const Error* error;
+    const char* message;
+  };
+  const Case cases[] = {
+      {&CANCELLED, "cancelled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    ASSERT_TRUE(*c.error);
+    EXPECT_EQ(c.error->message(), c.message);
+    EXPECT_FALSE(c.error->isShared());
+    for (const Error* shared : allErrors()) EXPECT_NE(*shared, *c.error);
+    EXPECT_NE(NewError(c.message), *c.error);
+    const Error detailed = c.error->withDetail("more");
+    EXPECT_EQ(detailed, *c.error);
+    EXPECT_EQ(detailed.describe(), std::string(c.message) + ": more");
+  }
+}
+
+// The second table, of the values JSON-LD 1.1 and the processing modes
+// give: shared, distinct, none of them among the first table's.
+TEST(Error, TableOf11) {
+  auto all = allErrors11();
+  EXPECT_EQ(all.front(), &INVALID_PROCESSING_MODE);
+  std::set<const ErrorValue*> identities;
+  std::set<std::string> messages;
+  for (const Error* e : all) {
+    SCOPED_TRACE(e->message());
+    ASSERT_TRUE(*e);
+    EXPECT_TRUE(e->isShared());
+    for (const Error* first : allErrors()) EXPECT_NE(*first, *e);
+    identities.insert(e->get());
+    messages.insert(std::string(e->message()));
+  }
+  EXPECT_EQ(identities.size(), all.size());
+  EXPECT_EQ(messages.size(), all.size());
+  EXPECT_EQ(INVALID_SCRIPT_ELEMENT.message(), "invalid script element");
+  EXPECT_EQ(PROTECTED_TERM_REDEFINITION.message(), "protected term redefinition");
+  EXPECT_FALSE(CANCELLED.isShared());
+}
+
 // A detail says more about one occurrence without changing which error it
 // is: comparisons, the message and isShared stay as they were.
 TEST(Error, DetailKeepsTheIdentity) {

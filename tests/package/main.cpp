@@ -1,9 +1,9 @@
 // A caller of the installed package. It brings a document loader of its own
 // that serves one remote context from memory, expands a document naming
 // that context, and checks the result exactly; then that a failure of its
-// loader and a shared error value reach it unchanged; and canonicalises a
-// dataset read from N-Quads. Prints what differs
-// and exits 1 on any mismatch.
+// loader and a shared error value reach it unchanged; canonicalises a
+// dataset read from N-Quads; and reads JSON-LD out of HTML. Prints what
+// differs and exits 1 on any mismatch.
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -121,6 +121,22 @@ void canonicalisesNQuads() {
   }
 }
 
+// JSON-LD out of an HTML page (gumbo) and the base the page sets: the
+// HTML parser reaches the caller's link too.
+void readsJsonLdOutOfHtml() {
+  auto [got, err] = orvid::ExtractJsonLd(
+      "<html><head><base href=\"/b/\"></head><body>"
+      "<script type=\"application/ld+json\">{\"name\": \"Alice &amp; Bob\"}</script>",
+      "http://example.org/a/page.html", false);
+  if (err) return fail("ExtractJsonLd failed: " + err.describe());
+  if (!orvid::deepEqual(got.document, parse(R"({"name": "Alice &amp; Bob"})"))) {
+    fail("ExtractJsonLd gave\n" + text(got.document));
+  }
+  if (!got.hasBase || got.base != "http://example.org/b/") {
+    fail("the page's base came as " + got.base);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -128,6 +144,7 @@ int main() {
   passesOnTheLoadersError();
   recognisesASharedError();
   canonicalisesNQuads();
+  readsJsonLdOutOfHtml();
   if (failures != 0) return 1;
   std::printf("package check: orvid %s, all checks passed\n", ORVID_VERSION_STRING);
   return 0;
