@@ -498,6 +498,8 @@ bool IsHtmlContentType(std::string_view contentType) noexcept {
          equalsIgnoringAsciiCase(type, "application/xhtml+xml");
 }
 
+// The page, then its own IRI, as the header has them.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 Result<HtmlJsonLd> ExtractJsonLd(std::string_view html, std::string_view documentIri,
                                  bool extractAllScripts, const std::function<bool()>& cancelled) {
   if (html.size() > kMaxHtmlBytes) {
