@@ -57,7 +57,7 @@ def from_rdf(
 ) -> List[Any]: ...
 def canonize(
     document: Union[Document, Text], *, input_format: str = "jsonld",
-    hash_algorithm: str = "SHA256", work_limit: int = 0, base: Optional[str] = None,
+    hash_algorithm: str = "SHA256", work_limit: int = 0, total_work_limit: int = 0, memory_limit: int = 0, base: Optional[str] = None,
     expand_context: Context = None, loader: AnyLoader = None,
     processing_mode: Optional[str] = None, safe: bool = False
 ) -> str: ...
@@ -103,13 +103,13 @@ def to_rdf_json(text: Union[bytes, bytearray, memoryview], *, base: Optional[str
                 loader: AnyLoader = None,
     processing_mode: Optional[str] = None, safe: bool = False) -> bytes: ...
 @overload
-def canonize_json(text: str, *, hash_algorithm: str = "SHA256", work_limit: int = 0,
+def canonize_json(text: str, *, hash_algorithm: str = "SHA256", work_limit: int = 0, total_work_limit: int = 0, memory_limit: int = 0,
                   base: Optional[str] = None, expand_context: Context = None,
                   loader: AnyLoader = None,
     processing_mode: Optional[str] = None, safe: bool = False) -> str: ...
 @overload
 def canonize_json(text: Union[bytes, bytearray, memoryview], *, hash_algorithm: str = "SHA256",
-                  work_limit: int = 0, base: Optional[str] = None,
+                  work_limit: int = 0, total_work_limit: int = 0, memory_limit: int = 0, base: Optional[str] = None,
                   expand_context: Context = None, loader: AnyLoader = None,
     processing_mode: Optional[str] = None, safe: bool = False) -> bytes: ...
 

@@ -200,15 +200,26 @@ py::object fromRdf(py::handle data, bool useNativeTypes, bool useRdfType, const 
   return out;
 }
 
+// The bounds of canonicalisation a call names (0: the default).
+struct WorkLimits {
+  long long perBlankNode = 0;
+  long long total = 0;
+  long long memory = 0;
+};
+
 // The canonical N-Quads of a dataset read from N-Quads text, or converted
 // from a JSON-LD document.
 // from a JSON-LD document; `fromNquads` says which. Ctrl-C stops either.
 std::string canonicalOf(const Call& call, bool fromNquads, Value document, std::string_view nquads,
-                        const std::string& hashAlgorithm, long long workLimit) {
-  if (workLimit < 0) throw py::value_error("work_limit must not be negative");
+                        const std::string& hashAlgorithm, const WorkLimits& limits) {
+  if (limits.perBlankNode < 0) throw py::value_error("work_limit must not be negative");
+  if (limits.total < 0) throw py::value_error("total_work_limit must not be negative");
+  if (limits.memory < 0) throw py::value_error("memory_limit must not be negative");
   CanonicalizationOptions canonicalization;
   canonicalization.hash = hashOf(hashAlgorithm);
-  canonicalization.workLimitPerBlankNode = static_cast<std::size_t>(workLimit);
+  canonicalization.workLimitPerBlankNode = static_cast<std::size_t>(limits.perBlankNode);
+  canonicalization.totalWorkLimit = static_cast<std::uint64_t>(limits.total);
+  canonicalization.memoryLimit = static_cast<std::size_t>(limits.memory);
   canonicalization.cancelled = call.options->Cancelled;
   Error err;
   std::string text;
@@ -232,9 +243,9 @@ std::string canonicalOf(const Call& call, bool fromNquads, Value document, std::
 }
 
 py::str canonize(py::handle document, const std::string& inputFormat,
-                 const std::string& hashAlgorithm, long long workLimit, py::handle base,
-                 py::handle expandContext, py::handle loader, py::handle processingMode,
-                 bool safe) {
+                 const std::string& hashAlgorithm, long long workLimit, long long totalWorkLimit,
+                 long long memoryLimit, py::handle base, py::handle expandContext,
+                 py::handle loader, py::handle processingMode, bool safe) {
   if (inputFormat == "nquads") {
     if (!base.is_none() || !expandContext.is_none() || !loader.is_none()) {
       throw py::value_error("base, expand_context and loader apply to JSON-LD input only");
@@ -242,14 +253,15 @@ py::str canonize(py::handle document, const std::string& inputFormat,
     std::string scratch;
     const Call call = makeCall(base, expandContext, loader);
     return strOf(canonicalOf(call, true, Value(), textOf(document, scratch, "N-Quads input"),
-                             hashAlgorithm, workLimit));
+                             hashAlgorithm, {workLimit, totalWorkLimit, memoryLimit}));
   }
   if (inputFormat != "jsonld") {
     throw py::value_error("input_format must be \"jsonld\" or \"nquads\", not \"" + inputFormat +
                           "\"");
   }
   Call call = makeCall(base, expandContext, loader, processingMode, safe);
-  return strOf(canonicalOf(call, false, documentOf(document), {}, hashAlgorithm, workLimit));
+  return strOf(canonicalOf(call, false, documentOf(document), {}, hashAlgorithm,
+                           {workLimit, totalWorkLimit, memoryLimit}));
 }
 
 // ---------------------------------------------------------------------------
@@ -341,12 +353,14 @@ py::object toRdfJson(py::handle text, py::handle base, py::handle expandContext,
 }
 
 py::object canonizeJson(py::handle text, const std::string& hashAlgorithm, long long workLimit,
-                        py::handle base, py::handle expandContext, py::handle loader,
-                        py::handle processingMode, bool safe) {
+                        long long totalWorkLimit, long long memoryLimit, py::handle base,
+                        py::handle expandContext, py::handle loader, py::handle processingMode,
+                        bool safe) {
   Call call = makeCall(base, expandContext, loader, processingMode, safe);
   std::string scratch;
   Value input = parseText(textOf(text, scratch, "the document"), call);
-  return textLike(text, canonicalOf(call, false, std::move(input), {}, hashAlgorithm, workLimit));
+  return textLike(text, canonicalOf(call, false, std::move(input), {}, hashAlgorithm,
+                                    {workLimit, totalWorkLimit, memoryLimit}));
 }
 
 // How the compaction contexts the calling thread keeps have served: for
@@ -391,9 +405,9 @@ PYBIND11_MODULE(_orvid, module) {
   module.def("from_rdf", &fromRdf, arg("data"), py::kw_only(), arg("use_native_types") = false,
              arg("use_rdf_type") = false, arg("format") = "nquads", arg("base") = none);
   module.def("canonize", &canonize, arg("document"), py::kw_only(), arg("input_format") = "jsonld",
-             arg("hash_algorithm") = "SHA256", arg("work_limit") = 0, arg("base") = none,
-             arg("expand_context") = none, arg("loader") = none, arg("processing_mode") = none,
-             arg("safe") = false);
+             arg("hash_algorithm") = "SHA256", arg("work_limit") = 0, arg("total_work_limit") = 0,
+             arg("memory_limit") = 0, arg("base") = none, arg("expand_context") = none,
+             arg("loader") = none, arg("processing_mode") = none, arg("safe") = false);
 
   module.def("expand_json", &expandJson, arg("text"), py::kw_only(), arg("base") = none,
              arg("expand_context") = none, arg("loader") = none, arg("pretty") = false,
@@ -411,7 +425,7 @@ PYBIND11_MODULE(_orvid, module) {
              arg("processing_mode") = none, arg("safe") = false);
   module.def("_compaction_context_stats", &compactionContextStats);
   module.def("canonize_json", &canonizeJson, arg("text"), py::kw_only(),
-             arg("hash_algorithm") = "SHA256", arg("work_limit") = 0, arg("base") = none,
-             arg("expand_context") = none, arg("loader") = none, arg("processing_mode") = none,
-             arg("safe") = false);
+             arg("hash_algorithm") = "SHA256", arg("work_limit") = 0, arg("total_work_limit") = 0,
+             arg("memory_limit") = 0, arg("base") = none, arg("expand_context") = none,
+             arg("loader") = none, arg("processing_mode") = none, arg("safe") = false);
 }

@@ -327,3 +327,18 @@ def test_safe_mode_and_processing_mode():
         assert refused.value.code == "invalid processing mode"
     with pytest.raises(TypeError):
         orvid.expand(loose, processing_mode=1.1)
+
+
+def test_canonize_total_work_and_memory_limits():
+    # A ring of look-alike blank nodes, within the defaults, refused under
+    # small bounds of the whole call; named as the library's own bounds.
+    ring = "".join(f"_:r{i} <http://ex/p> _:r{(i + 1) % 200} .\n" for i in range(200))
+    assert orvid.canonize(ring, input_format="nquads").count("\n") == 200
+    for limits, bound in [({"total_work_limit": 1000}, "total work limit"),
+                          ({"memory_limit": 1000}, "memory limit")]:
+        with pytest.raises(orvid.JsonLdError) as caught:
+            orvid.canonize(ring, input_format="nquads", **limits)
+        assert caught.value.code == "canonicalization work limit exceeded"
+        assert bound in caught.value.detail
+    with pytest.raises(ValueError, match="memory_limit"):
+        orvid.canonize(ring, input_format="nquads", memory_limit=-1)
