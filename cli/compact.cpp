@@ -400,18 +400,9 @@ using Shape = std::function<orvid::Result<orvid::Value>(const orvid::Value&)>;
 
 LineOutcome shapeLineOrFail(std::string_view text, const Shape& shape) {
   LineOutcome line;
-  auto [document, parseErr] = orvid::ParseJSON(text);
-  if (parseErr) {
-    line.error = parseErr.describe();
-    return line;
-  }
-  // The library would fetch a document named by a string; what a stream
-  // holds must never make the tool send a request of its own accord.
-  if (document.isString()) {
-    line.error = kStringDocument;
-    return line;
-  }
-  auto [shaped, err] = shape(document);
+  const std::optional<orvid::Value> document = lineDocument(text, line.error);
+  if (!document) return line;
+  auto [shaped, err] = shape(*document);
   if (err) {
     line.error = err.describe();
     return line;

@@ -65,18 +65,9 @@ std::string validate(const ExpandArguments& args) {
 
 LineOutcome expandLineOrFail(const orvid::API& api, std::string_view text) {
   LineOutcome line;
-  auto [document, parseErr] = orvid::ParseJSON(text);
-  if (parseErr) {
-    line.error = parseErr.describe();
-    return line;
-  }
-  // The library would fetch a document named by a string; what a stream
-  // holds must never make the tool send a request of its own accord.
-  if (document.isString()) {
-    line.error = kStringDocument;
-    return line;
-  }
-  auto [expanded, err] = api.Expand(document);
+  const std::optional<orvid::Value> document = lineDocument(text, line.error);
+  if (!document) return line;
+  auto [expanded, err] = api.Expand(*document);
   if (err) {
     line.error = err.describe();
     return line;

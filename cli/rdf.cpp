@@ -111,15 +111,8 @@ LineOutcome lineToRdf(const orvid::API& api, bool generalized, std::size_t index
   if (isBlank(text)) return {{}, {}, true};
   LineOutcome line;
   try {
-    auto [document, parseErr] = orvid::ParseJSON(text);
-    if (parseErr) {
-      line.error = parseErr.describe();
-      return line;
-    }
-    if (document.isString()) {
-      line.error = kStringDocument;
-      return line;
-    }
+    const std::optional<orvid::Value> document = lineDocument(text, line.error);
+    if (!document) return line;
     orvid::RdfDataset dataset;
     orvid::WarningHandler warn;
     if (api.Options->OnWarning) {
@@ -130,7 +123,7 @@ LineOutcome lineToRdf(const orvid::API& api, bool generalized, std::size_t index
     orvid::RdfConverter converter(dataset, generalized, "l" + std::to_string(index + 1) + "b",
                                   std::move(warn));
     if (orvid::Error err =
-            api.ExpandEach(document, [&](orvid::Value item) { return converter.add(item); })) {
+            api.ExpandEach(*document, [&](orvid::Value item) { return converter.add(item); })) {
       line.error = err.describe();
       return line;
     }

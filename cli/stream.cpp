@@ -33,6 +33,19 @@ bool isBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
+std::optional<orvid::Value> lineDocument(std::string_view text, std::string& error) {
+  auto [document, err] = orvid::ParseJSON(text);
+  if (err) {
+    error = err.describe();
+    return std::nullopt;
+  }
+  if (document.isString()) {
+    error = kStringDocument;
+    return std::nullopt;
+  }
+  return std::move(document);
+}
+
 int runStream(const std::string& input, unsigned jobs, bool keepGoing, Output& output,
               const std::function<LineOutcome(std::size_t, std::string_view)>& process) {
   // Where each line starts; the last entry is one past the end.

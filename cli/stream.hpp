@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,12 @@ struct LineOutcome {
 
 // Whether a line holds nothing but spaces, tabs and a carriage return.
 bool isBlank(std::string_view text);
+
+// The document a line holds; nothing, with `error` set, when it is not JSON
+// or is a JSON string: the library would fetch a document a string names,
+// and what a stream holds must never make the tool send a request of its
+// own accord.
+std::optional<orvid::Value> lineDocument(std::string_view text, std::string& error);
 
 // Hands every line of `input` to `process` (with its index, from 0) on
 // `jobs` threads, and writes the outputs to `output` in input order as they

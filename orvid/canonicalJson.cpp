@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <simdjson.h>
+
 #include "orvid/jsonUtils.hpp"
 
 namespace orvid {
@@ -110,39 +112,11 @@ inline bool mayNeedCare(std::uint64_t word) {
           (word & kTops)) != 0;
 }
 
-// The length of the UTF-8 sequence at `s[i]`, a byte of 0x80 or above, or
-// 0 when it is not a well-formed one: continuation bytes in the ranges
-// that exclude overlong forms, surrogates and values past U+10FFFF.
-std::size_t sequenceLength(std::string_view s, std::size_t i) {
-  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(s[at]); };
-  const unsigned char lead = byte(i);
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() - i < length) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
-}
-
 // Appends `s` quoted, with only the escapes canonical JSON has; false
 // when `s` is not valid UTF-8 (what was appended is then to be dropped).
 // Runs of bytes that need nothing are copied whole.
 bool appendString(std::string& out, std::string_view s) {
+  if (!simdjson::validate_utf8(s.data(), s.size())) return false;
   out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
   std::size_t run = 0;
@@ -157,12 +131,6 @@ bool appendString(std::string& out, std::string_view s) {
       }
     }
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      const std::size_t length = sequenceLength(s, i);
-      if (length == 0) return false;
-      i += length;
-      continue;
-    }
     if (c >= 0x20 && c != '"' && c != '\\') {
       ++i;
       continue;

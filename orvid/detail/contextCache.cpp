@@ -21,25 +21,36 @@ const std::string kNoBase;
 // safe mode, the bound on what definitions take), written after the base
 // only where they differ from the defaults, so that the common case keys
 // on the base alone.
+bool defaultRules(const Options& options) {
+  static const std::size_t kDefaultGrowth = Options().MaxContextGrowth;
+  return !detail::isJsonLd11(&options) && !options.Safe &&
+         options.MaxContextGrowth == kDefaultGrowth;
+}
+
 std::string cacheBase(const Options* options) {
   if (options == nullptr) return kNoBase;
-  const bool v11 = detail::isJsonLd11(options);
-  if (!v11 && !options->Safe && options->MaxContextGrowth == Options().MaxContextGrowth) {
-    return options->Base;
-  }
+  if (defaultRules(*options)) return options->Base;
   std::string key = options->Base;
   key += '\0';
-  key += v11 ? "1.1" : "1.0";
+  key += detail::isJsonLd11(options) ? "1.1" : "1.0";
   key += options->Safe ? " safe " : " ";
   key += std::to_string(options->MaxContextGrowth);
   return key;
 }
 
+// Whether `key` is what `cacheBase(options)` gives, without making a
+// string in the common case: a lookup makes this comparison for every
+// entry it tries.
+bool sameCacheBase(const std::string& key, const Options* options) {
+  if (options == nullptr) return key.empty();
+  if (defaultRules(*options)) return key == options->Base;
+  return key == cacheBase(options);
+}
+
 // Whether `activeContext` has the base and settings a kept result was
 // made from (`table` a copy of its settings, null for none).
 bool startsFrom(const std::string& base, const Value& table, const Context& activeContext) {
-  const std::string activeBase = cacheBase(activeContext.options.get());
-  if (base != activeBase) return false;
+  if (!sameCacheBase(base, activeContext.options.get())) return false;
   if (!activeContext.table) return table.isNull();
   return !table.isNull() && deepEqual(table, Value(activeContext.table));
 }
@@ -49,6 +60,13 @@ std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
   return hash;
 }
 std::uint64_t hashString(std::string_view s) { return hashText(s); }
+
+// The hash of `cacheBase(options)`, without making a string in the common
+// case.
+std::uint64_t hashCacheBase(const Options* options) {
+  if (options != nullptr && defaultRules(*options)) return hashString(options->Base);
+  return hashString(cacheBase(options));
+}
 
 // Visits every value in storage order, so two equal contexts whose
 // entries were stored in different orders may hash apart: a missed reuse,
@@ -114,7 +132,7 @@ class ParseCache {
   static std::optional<std::uint64_t> keyOf(const Context& activeContext,
                                             const Value& localContext) {
     if (!cacheable(localContext)) return std::nullopt;
-    std::uint64_t hash = hashString(cacheBase(activeContext.options.get()));
+    std::uint64_t hash = hashCacheBase(activeContext.options.get());
     if (activeContext.table) hash = hashValue(Value(activeContext.table), hash);
     return hashValue(localContext, hash);
   }
@@ -281,14 +299,13 @@ class RemoteCache {
 class CompactionCache {
  public:
   static std::uint64_t keyOf(const Context& fresh, const Value& localContext) {
-    return hashValue(localContext, hashString(baseOf(fresh)));
+    return hashValue(localContext, hashCacheBase(fresh.options.get()));
   }
 
   std::optional<Context> find(const Context& fresh, const Value& localContext, std::uint64_t hash) {
-    const std::string base = baseOf(fresh);
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       Entry& entry = entries_[i];
-      if (entry.hash != hash || entry.base != base ||
+      if (entry.hash != hash || !sameCacheBase(entry.base, fresh.options.get()) ||
           !deepEqual(entry.localContext, localContext)) {
         continue;
       }
