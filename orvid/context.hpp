@@ -78,6 +78,17 @@ struct Options {
   std::string Format;
   bool UseNamespaces = false;
   std::string OutputForm;
+  // json-ld-1.1 mode: an HTML document (served as text/html or
+  // application/xhtml+xml, or a local .html file) yields all of its JSON-LD
+  // script elements as one `Array` instead of the first one (or the one its
+  // IRI's fragment names).
+  bool ExtractAllScripts = false;
+  // How the base direction of a string ("@direction") reaches a dataset:
+  // empty, the default, leaves it out; "i18n-datatype" writes the literal
+  // with a datatype https://www.w3.org/ns/i18n#LANG_DIR; "compound-literal"
+  // writes a blank node with rdf:value, rdf:language and rdf:direction.
+  // Read back the same way from a dataset. Any other value fails the call.
+  std::string RdfDirection;
   // The most remote context references one call may process, nested ones
   // included: one `Expand` on all its threads, or one `parse` outside of
   // it. Past it, processing fails. Bounds the work a document can cause by

@@ -1170,8 +1170,8 @@ TEST(ProcessingMode, JsonLd10RefusesWhatOnly11Says) {
   }
 }
 
-// The processing mode is "json-ld-1.0" (or empty, the same); anything else
-// fails before any work, json-ld-1.1 too until its rules are all built.
+// The processing mode is "json-ld-1.0" (or empty, the same) or
+// "json-ld-1.1"; anything else fails before any work.
 TEST(ProcessingMode, UnknownModesAreRefused) {
   for (const char* mode : {"", "json-ld-1.0", "json-ld-1.1", "1.1", "JSON-LD-1.0"}) {
     SCOPED_TRACE(mode);
@@ -1180,7 +1180,8 @@ TEST(ProcessingMode, UnknownModesAreRefused) {
     Context fresh;
     fresh.init(options);
     auto [ctx, err] = parse(fresh, json(R"({"t": "http://ex/t"})"));
-    const bool known = std::string_view(mode).empty() || std::string_view(mode) == "json-ld-1.0";
+    const bool known = std::string_view(mode).empty() || std::string_view(mode) == "json-ld-1.0" ||
+                       std::string_view(mode) == "json-ld-1.1";
     if (known) {
       EXPECT_FALSE(err) << err.describe();
     } else {

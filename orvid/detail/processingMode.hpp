@@ -19,17 +19,10 @@ inline constexpr std::string_view kJsonLd11 = "json-ld-1.1";
 
 // The error a call fails with before any work when its options name a mode
 // that is neither; none for a known or empty mode.
-// The 1.1 rules are being built: until they all are, json-ld-1.1 mode is
-// refused rather than half followed, which would lose data without a word.
 inline Error checkProcessingMode(const Options* options) {
   if (options == nullptr || options->ProcessingMode.empty() ||
-      options->ProcessingMode == kJsonLd10) {
+      options->ProcessingMode == kJsonLd10 || options->ProcessingMode == kJsonLd11) {
     return {};
-  }
-  if (options->ProcessingMode == kJsonLd11) {
-    return INVALID_PROCESSING_MODE.withDetail(
-        "\"json-ld-1.1\" processing is not available yet in this version, which processes "
-        "\"json-ld-1.0\"");
   }
   return INVALID_PROCESSING_MODE.withDetail("\"" + options->ProcessingMode +
                                             "\": the processing mode is \"json-ld-1.0\" (the "
@@ -44,6 +37,16 @@ inline bool isJsonLd11(const Options* options) noexcept {
 // 1.1: a context may say "@version": 1.1. In json-ld-1.0 mode such a
 // context is a conflict the caller resolves by switching modes.
 inline bool versionAllowed(const Options* options) noexcept { return isJsonLd11(options); }
+
+// 1.1: a value object may hold any JSON under "@type": "@json"; such a
+// value reaches a dataset as an rdf:JSON literal of its canonical JSON
+// text, and an rdf:JSON literal reads back as that JSON.
+inline bool jsonLiteralsAllowed(const Options* options) noexcept { return isJsonLd11(options); }
+
+// 1.1: loading a document follows the 1.1 rules (profiles on the Accept
+// header, Link rel="alternate" for responses that are not JSON, any
+// application/*+json type, HTML pages and their script elements).
+inline bool loadingRules11(const Options* options) noexcept { return isJsonLd11(options); }
 
 // How to switch, for the errors of json-ld-1.0 mode that a 1.1 construct
 // meets.
