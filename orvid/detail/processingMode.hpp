@@ -11,6 +11,7 @@
 
 #include "orvid/context.hpp"
 #include "orvid/error.hpp"
+#include "orvid/utils.hpp"
 
 namespace orvid::detail {
 
@@ -57,6 +58,52 @@ inline constexpr std::string_view kSwitchTo11 = ORVID_SWITCH_TO_11;
 inline constexpr std::string_view kHowToSwitch =
     "a JSON-LD 1.1 construct, which json-ld-1.0 mode does not read; " ORVID_SWITCH_TO_11;
 #undef ORVID_SWITCH_TO_11
+
+// The keywords JSON-LD 1.1 adds to those of 1.0 (`isKeyword`): in
+// json-ld-1.0 mode each is a key like any other.
+inline constexpr std::string_view kKeywordsOf11[] = {
+    "@direction", "@import",    "@included",  "@json",    "@nest",      "@none",
+    "@prefix",    "@propagate", "@protected", "@version", "@requireAll"};
+
+// Whether `key` is a keyword in the call's mode.
+inline bool isKeywordIn(const Options* options, std::string_view key) noexcept {
+  if (isKeyword(key)) return true;
+  if (key.size() < 5 || key[0] != '@' || !isJsonLd11(options)) return false;
+  for (std::string_view keyword : kKeywordsOf11) {
+    if (key == keyword) return true;
+  }
+  return false;
+}
+
+// Whether `key` looks like a keyword: "@" and one or more ASCII letters.
+inline bool hasKeywordForm(std::string_view key) noexcept {
+  if (key.size() < 2 || key[0] != '@') return false;
+  for (char c : key.substr(1)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
+
+// 1.1: a term, IRI or key that looks like a keyword but is none is set
+// aside (with a warning), so that keywords a later version adds never
+// change what today's documents mean. json-ld-1.0 mode reads such keys as
+// it always has.
+inline bool keywordFormReserved(const Options* options) noexcept { return isJsonLd11(options); }
+
+// 1.1: the error for remote contexts that include one another in a cycle
+// is "context overflow"; json-ld-1.0 says "recursive context inclusion".
+inline const Error& contextCycleError(const Options* options) noexcept {
+  return isJsonLd11(options) ? CONTEXT_OVERFLOW : RECURSIVE_CONTEXT_INCLUSION;
+}
+
+// 1.1: a term that aliases a keyword means that keyword wherever a value
+// is expanded, not only where terms are looked up ("@id" values, say).
+inline bool aliasesExpandEverywhere(const Options* options) noexcept { return isJsonLd11(options); }
+
+// 1.1: a value is a compact IRI only when its colon comes after a prefix
+// (":x" is not one), and one whose prefix is no term stays as written only
+// when it is an absolute IRI; anything else is a term or a relative IRI.
+inline bool compactIriNeedsPrefix(const Options* options) noexcept { return isJsonLd11(options); }
 
 // Whether expansion refuses what it would otherwise drop without a word.
 inline bool safeMode(const Options* options) noexcept { return options && options->Safe; }
