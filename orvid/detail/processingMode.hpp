@@ -105,6 +105,25 @@ inline bool aliasesExpandEverywhere(const Options* options) noexcept { return is
 // when it is an absolute IRI; anything else is a term or a relative IRI.
 inline bool compactIriNeedsPrefix(const Options* options) noexcept { return isJsonLd11(options); }
 
+// 1.1: terms carry contexts of their own. A property's context applies to
+// its values, a type's to the nodes of that type (and not to the nodes
+// nested in them, which go back to the context the type's was applied
+// to).
+inline bool scopedContextsApply(const Options* options) noexcept { return isJsonLd11(options); }
+
+// 1.1: the maps and containers JSON-LD 1.0 has not: "@id", "@type" and
+// "@graph" containers, "@index" property maps, "@none" keys, "@nest",
+// "@included", "@direction" and "@json" values.
+inline bool containers11(const Options* options) noexcept { return isJsonLd11(options); }
+
+// 1.1: a list may hold lists (an array in an array under a "@list"
+// container is one); json-ld-1.0 refuses them with LIST_OF_LISTS.
+inline bool listsOfListsAllowed(const Options* options) noexcept { return isJsonLd11(options); }
+
+// 1.1: two keys that both expand to "@type" (the keyword and an alias), or
+// both to "@included", add up rather than collide.
+inline bool typesAddUp(const Options* options) noexcept { return isJsonLd11(options); }
+
 // Whether expansion refuses what it would otherwise drop without a word.
 inline bool safeMode(const Options* options) noexcept { return options && options->Safe; }
 
