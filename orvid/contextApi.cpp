@@ -80,7 +80,9 @@ Result<std::optional<std::string>> expandIri(Context& activeContext, std::string
   // is looked up, or the value would expand against a stale mapping.
   if (Error err = defineDependency(activeContext, localContext, defined, value)) return {{}, err};
 
-  if (vocab || detail::aliasesExpandEverywhere(options)) {
+  if (vocab ||
+      (detail::aliasesExpandEverywhere(options) && (detail::ScopeAccess::features(activeContext) &
+                                                    detail::ScopeAccess::kKeywordAliases) != 0)) {
     if (const TermDefinition* definition = activeContext.termDefinitions.find(value)) {
       if (vocab) {
         if (!*definition) return {std::nullopt, {}};  // defined as null
@@ -106,7 +108,9 @@ Result<std::optional<std::string>> expandIri(Context& activeContext, std::string
     const TermDefinition* definition = activeContext.termDefinitions.find(prefix);
     // A prefix defined as null maps to nothing, so the value is taken as
     // the absolute IRI it is written as, as for an undefined prefix.
-    if (definition != nullptr && *definition && usableAsPrefix(**definition)) {
+    if (definition != nullptr && *definition &&
+        ((detail::ScopeAccess::features(activeContext) & detail::ScopeAccess::kNotPrefixes) == 0 ||
+         usableAsPrefix(**definition))) {
       std::string iri(iriMappingOf(**definition));
       iri += suffix;
       return {std::move(iri), {}};
@@ -595,6 +599,9 @@ Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::str
       return INVALID_IRI_MAPPING;
     }
     if (*expanded == "@context") return INVALID_KEYWORD_ALIAS;
+    if (detail::isKeywordIn(options, *expanded)) {
+      detail::ScopeAccess::features(activeContext) |= detail::ScopeAccess::kKeywordAliases;
+    }
     if (v11) {
       const std::size_t colon = key.find(':');
       const bool iriLike =
@@ -705,6 +712,9 @@ Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::str
       return INVALID_TERM_DEFINITION;
     }
     if (!prefix->isBool()) return INVALID_PREFIX_VALUE;
+    if (!prefix->getBool()) {
+      detail::ScopeAccess::features(activeContext) |= detail::ScopeAccess::kNotPrefixes;
+    }
     if (prefix->getBool() && isKeyword(iriMappingOf(*definition))) return INVALID_TERM_DEFINITION;
     definition->set("@prefix", *prefix);
   }
@@ -1070,6 +1080,7 @@ Error applyContextObject(Context& result, const ObjectMap& given, std::string_vi
         table.erase("@direction");
       } else if (d != nullptr && (*d == "ltr" || *d == "rtl")) {
         table.set("@direction", *direction);
+        detail::ScopeAccess::features(result) |= detail::ScopeAccess::kDefaultDirection;
       } else {
         return INVALID_BASE_DIRECTION;
       }
@@ -1238,6 +1249,13 @@ Result<Context> runParse(const Context& activeContext, const Value& localContext
 }
 
 }  // namespace
+
+bool detail::isKeywordAfterAt(const Options* options, std::string_view key) noexcept {
+  if (isKeyword(key)) return true;
+  if (key.size() < 5 || !isJsonLd11(options)) return false;
+  return std::find(std::begin(kKeywordsOf11), std::end(kKeywordsOf11), key) !=
+         std::end(kKeywordsOf11);
+}
 
 Result<Context> parse(const Context& activeContext, const Value& localContext) {
   return parseNotingLoads(activeContext, localContext, nullptr);

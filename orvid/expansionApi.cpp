@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <string>
@@ -21,9 +22,13 @@ namespace {
 
 // The property an element stands under (absent at the top), with its term
 // definition in the active context, looked up once for the whole value.
+struct TermTraits;
+
 struct ActiveProperty {
   std::optional<std::string_view> name;
   const ObjectMap* definition = nullptr;
+  // What `definition` says, when already read; else read again from it.
+  const TermTraits* traits = nullptr;
 
   ActiveProperty() = default;
   // A keyword ("@graph", "@reverse"): never a term.
@@ -42,24 +47,25 @@ struct ActiveProperty {
   }
 };
 
-// The container mapping of a term definition; "" without one.
-std::string_view containerOf(const ObjectMap* definition) {
-  if (definition == nullptr) return {};
-  const Value* container = definition->find("@container");
+// A container mapping as one string; "" without one (or for several).
+std::string_view containerName(const Value* container) {
   const SharedString* s = container ? container->asString() : nullptr;
   return s ? std::string_view(*s) : std::string_view();
 }
 
+// The container mapping of a term definition; "" without one.
+std::string_view containerOf(const ObjectMap* definition) {
+  return containerName(definition ? definition->find("@container") : nullptr);
+}
+
 // The containers a json-ld-1.1 term names, as bits.
-enum ContainerBits : unsigned {
-  kGraphContainer = 1,
-  kIdContainer = 2,
-  kIndexContainer = 4,
-  kLanguageContainer = 8,
-  kListContainer = 16,
-  kSetContainer = 32,
-  kTypeContainer = 64,
-};
+constexpr unsigned kGraphContainer = 1;
+constexpr unsigned kIdContainer = 2;
+constexpr unsigned kIndexContainer = 4;
+constexpr unsigned kLanguageContainer = 8;
+constexpr unsigned kListContainer = 16;
+constexpr unsigned kSetContainer = 32;
+constexpr unsigned kTypeContainer = 64;
 
 unsigned containerBit(std::string_view name) {
   if (name.size() < 3 || name[0] != '@') return 0;
@@ -81,9 +87,7 @@ unsigned containerBit(std::string_view name) {
 
 // The container mapping of a term definition as bits: one container, or
 // (json-ld-1.1) an `Array` of them.
-unsigned containerBits(const ObjectMap* definition) {
-  if (definition == nullptr) return 0;
-  const Value* container = definition->find("@container");
+unsigned containerBits(const Value* container) {
   if (container == nullptr) return 0;
   if (const SharedString* s = container->asString()) return containerBit(*s);
   unsigned bits = 0;
@@ -93,6 +97,10 @@ unsigned containerBits(const ObjectMap* definition) {
     }
   }
   return bits;
+}
+
+unsigned containerBits(const ObjectMap* definition) {
+  return definition ? containerBits(definition->find("@container")) : 0;
 }
 
 // The scoped context of a term definition, or nullptr.
@@ -114,13 +122,52 @@ Result<Context> applyScoped(const Context& context, const ObjectMap& definition,
                      propertyScoped);
 }
 
-bool isReverse(const ObjectMap* definition) {
-  if (definition == nullptr) return false;
-  const Value* reverse = definition->find("@reverse");
-  return reverse != nullptr && reverse->isBool() && reverse->getBool();
+// What a term definition says about how its values expand, read in one
+// pass over its few entries rather than a lookup each.
+struct TermTraits {
+  const SharedString* type = nullptr;
+  // Present (possibly null) when the definition has one.
+  const Value* language = nullptr;
+  const Value* direction = nullptr;
+  const Value* context = nullptr;
+  const Value* container = nullptr;
+  bool reverse = false;
+};
+
+TermTraits traitsOf(const ObjectMap* definition) {
+  TermTraits traits;
+  if (definition == nullptr) return traits;
+  for (const auto& entry : *definition) {
+    const std::string_view key = entry.key;
+    if (key.size() < 4 || key[0] != '@') continue;
+    switch (key[1]) {
+      case 't':
+        if (key == "@type") traits.type = entry.value.asString();
+        break;
+      case 'l':
+        if (key == "@language") traits.language = &entry.value;
+        break;
+      case 'd':
+        if (key == "@direction") traits.direction = &entry.value;
+        break;
+      case 'c':
+        if (key == "@context") {
+          traits.context = &entry.value;
+        } else if (key == "@container") {
+          traits.container = &entry.value;
+        }
+        break;
+      case 'r':
+        if (key == "@reverse") traits.reverse = entry.value.isBool() && entry.value.getBool();
+        break;
+      default:
+        break;
+    }
+  }
+  return traits;
 }
 
-Result<Value> expandValueWith(const Context& activeContext, const ObjectMap* definition,
+Result<Value> expandValueWith(const Context& activeContext, const TermTraits& traits,
                               const Value& value);
 
 bool hasKey(const Value& value, std::string_view key) {
@@ -225,8 +272,14 @@ class SortedEntries {
       entries_ = heap_.data();
     }
     for (const auto& entry : element) entries_[count_++] = &entry;
+    if (count_ < 2) return;
     std::sort(entries_, entries_ + count_,
-              [](const ObjectMap::Entry* a, const ObjectMap::Entry* b) { return a->key < b->key; });
+              [](const ObjectMap::Entry* a, const ObjectMap::Entry* b) {
+                const std::string_view x = a->key;
+                const std::string_view y = b->key;
+                const int order = std::memcmp(x.data(), y.data(), std::min(x.size(), y.size()));
+                return order < 0 || (order == 0 && x.size() < y.size());
+              });
   }
   SortedEntries(const SortedEntries&) = delete;
   SortedEntries& operator=(const SortedEntries&) = delete;
@@ -365,15 +418,17 @@ Result<Value> Expander::expandElement(const Context& activeContext, ActiveProper
 
 Result<Value> Expander::expandScalar(const Context& activeContext, ActiveProperty activeProperty,
                                      const Value& element) {
+  const TermTraits traits =
+      activeProperty.traits ? *activeProperty.traits : traitsOf(activeProperty.definition);
   // A property's scoped context decides how its plain values read too.
-  if (const Value* scoped = scopedContextOf(activeProperty.definition);
-      scoped && detail::scopedContextsApply(activeContext.options.get())) {
-    auto [context, err] = applyScoped(activeContext, *activeProperty.definition, *scoped, true);
+  if (traits.context && detail::scopedContextsApply(activeContext.options.get())) {
+    auto [context, err] =
+        applyScoped(activeContext, *activeProperty.definition, *traits.context, true);
     if (err) return {{}, err};
-    return expandValueWith(context, ActiveProperty::definitionIn(context, *activeProperty),
-                           element);
+    return expandValueWith(
+        context, traitsOf(ActiveProperty::definitionIn(context, *activeProperty)), element);
   }
-  return expandValueWith(activeContext, activeProperty.definition, element);
+  return expandValueWith(activeContext, traits, element);
 }
 
 // The same walk as expandElement takes over the top of the document, down
@@ -637,6 +692,9 @@ Error droppedKey(const Context& context, const SharedString& key,
 // term that aliases it.
 bool expandsToKeyword(const Context& context, std::string_view key, std::string_view keyword) {
   if (key == keyword) return true;
+  if ((detail::ScopeAccess::features(context) & detail::ScopeAccess::kKeywordAliases) == 0) {
+    return false;
+  }
   const TermDefinition* term = context.termDefinitions.find(key);
   if (term == nullptr || !*term) return false;
   const SharedString* id = (*term)->findString("@id");
@@ -691,6 +749,7 @@ Result<Value> Expander::expandObject(const Context& activeContext, ActivePropert
     // "@list" here expands its values under the new definition.
     if (activeProperty) {
       activeProperty.definition = ActiveProperty::definitionIn(embedded, *activeProperty);
+      activeProperty.traits = nullptr;
     }
   }
 
@@ -768,6 +827,7 @@ Error Expander::enterScopes(const Context& activeContext, ActiveProperty& active
   // "@list" here expands its values under the new definition.
   if (activeProperty && context != &activeContext) {
     activeProperty.definition = ActiveProperty::definitionIn(*context, *activeProperty);
+    activeProperty.traits = nullptr;
   }
   return {};
 }
@@ -1176,10 +1236,14 @@ Result<Value> Expander::expandMap11(const Context& activeContext, ActiveProperty
         mapContext = &typed;
       }
     }
-    const SharedString indexText(index);
-    auto [expandedIndex, indexErr] = expandIriShared(activeContext, indexText, false, true);
-    if (indexErr) return {{}, locatedAtKey(indexErr, index)};
-    const bool none = expandedIndex && *expandedIndex == "@none";
+    // Only a type map needs its keys as IRIs; every map knows "@none".
+    const bool none = expandsToKeyword(activeContext, index, "@none");
+    std::optional<SharedString> expandedIndex;
+    if ((containers & kTypeContainer) != 0 && !none) {
+      auto [iri, indexErr] = expandIriShared(activeContext, SharedString(index), false, true);
+      if (indexErr) return {{}, locatedAtKey(indexErr, index)};
+      expandedIndex = std::move(iri);
+    }
 
     Value items = entry;
     if (!entry.isArray()) {
@@ -1206,7 +1270,8 @@ Result<Value> Expander::expandMap11(const Context& activeContext, ActiveProperty
         auto [property, propertyErr] = expandIriShared(activeContext, *indexKey, false, true);
         if (propertyErr) return {{}, locatedAtKey(propertyErr, index)};
         auto [value, valueErr] = expandValueWith(
-            activeContext, ActiveProperty::definitionIn(activeContext, *indexKey), Value(index));
+            activeContext, traitsOf(ActiveProperty::definitionIn(activeContext, *indexKey)),
+            Value(index));
         if (valueErr) return {{}, locatedAtKey(valueErr, index)};
         if (property && isAbsoluteIri(*property)) {
           Array values = NewArray();
@@ -1222,7 +1287,7 @@ Result<Value> Expander::expandMap11(const Context& activeContext, ActiveProperty
         if (!target.contains("@index")) target.append("@index", Value(index));
       } else if ((containers & kIdContainer) != 0) {
         if (!target.contains("@id")) {
-          auto [id, idErr] = expandIriShared(activeContext, indexText, true, false);
+          auto [id, idErr] = expandIriShared(activeContext, SharedString(index), true, false);
           if (idErr) return {{}, locatedAtKey(idErr, index)};
           if (id) target.append("@id", Value(std::move(*id)));
         }
@@ -1246,15 +1311,15 @@ Error Expander::expandPropertyEntry(const Context& activeContext, ActiveProperty
                                     SharedString&& expandedProperty, const Value& value,
                                     ObjectMap& result, std::size_t depth) {
   const bool v11 = detail::containers11(activeContext.options.get());
-  const std::string_view container = containerOf(key.definition);
-  const unsigned containers = v11 ? containerBits(key.definition) : 0;
+  const TermTraits traits = traitsOf(key.definition);
+  key.traits = &traits;
+  const std::string_view container = containerName(traits.container);
+  const unsigned containers = v11 ? containerBits(traits.container) : 0;
   const bool listContainer = v11 ? (containers & kListContainer) != 0 : container == "@list";
   Value expandedValue;
   const Object* map = value.asObject();
   static const ObjectMap kEmpty;
-  if (const SharedString* type =
-          v11 && key.definition ? key.definition->findString("@type") : nullptr;
-      type && *type == "@json") {
+  if (const SharedString* type = v11 ? traits.type : nullptr; type && *type == "@json") {
     // A JSON literal: the value as it is, whatever JSON it is.
     Object literal = NewObject(2);
     literal->append("@value", value);
@@ -1307,7 +1372,7 @@ Error Expander::expandPropertyEntry(const Context& activeContext, ActiveProperty
     expandedValue = Value(std::move(graphs));
   }
 
-  if (isReverse(key.definition)) {
+  if (traits.reverse) {
     Value* existing = result.find("@reverse");
     if (existing == nullptr) existing = &result.append("@reverse", Value(NewObject()));
     ObjectMap& reverseMap = *existing->getObject();
@@ -1355,16 +1420,15 @@ Result<Value> expandValue(const Context& activeContext, std::string_view activeP
                           const Value& value) {
   // The property as written: a compact or absolute IRI without a term
   // definition of its own takes no mappings.
-  return expandValueWith(activeContext, ActiveProperty::definitionIn(activeContext, activeProperty),
-                         value);
+  return expandValueWith(
+      activeContext, traitsOf(ActiveProperty::definitionIn(activeContext, activeProperty)), value);
 }
 
 namespace {
 
-Result<Value> expandValueWith(const Context& activeContext, const ObjectMap* definition,
+Result<Value> expandValueWith(const Context& activeContext, const TermTraits& traits,
                               const Value& value) {
-  const Value* typeEntry = definition ? definition->find("@type") : nullptr;
-  const SharedString* typeMapping = typeEntry ? typeEntry->asString() : nullptr;
+  const SharedString* typeMapping = traits.type;
 
   // A string under an IRI-typed property is a node reference. A number or
   // boolean there names no node and stays a plain value.
@@ -1389,16 +1453,17 @@ Result<Value> expandValueWith(const Context& activeContext, const ObjectMap* def
   const Value* language = nullptr;
   const Value* direction = nullptr;
   if (!typeMapping && value.isString()) {
-    if (const Value* termLanguage = definition ? definition->find("@language") : nullptr) {
+    if (const Value* termLanguage = traits.language) {
       // A null language mapping means: no language, not even the default.
       if (!termLanguage->isNull()) language = termLanguage;
     } else if (activeContext.table) {
       language = activeContext.table->find("@language");
     }
     if (v11) {
-      if (const Value* termDirection = definition ? definition->find("@direction") : nullptr) {
+      if (const Value* termDirection = traits.direction) {
         if (!termDirection->isNull()) direction = termDirection;
-      } else if (activeContext.table) {
+      } else if (activeContext.table && (detail::ScopeAccess::features(activeContext) &
+                                         detail::ScopeAccess::kDefaultDirection) != 0) {
         direction = activeContext.table->find("@direction");
       }
     }

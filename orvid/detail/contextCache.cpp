@@ -45,7 +45,16 @@ std::string cacheBase(const Options* options) {
 bool sameCacheBase(const std::string& key, const Options* options) {
   if (options == nullptr) return key.empty();
   if (defaultRules(*options)) return key == options->Base;
-  return key == cacheBase(options);
+  // The pieces `cacheBase` writes, compared where they stand.
+  std::string_view rest = key;
+  auto take = [&](std::string_view piece) {
+    if (!rest.starts_with(piece)) return false;
+    rest.remove_prefix(piece.size());
+    return true;
+  };
+  return take(options->Base) && take(std::string_view("\0", 1)) &&
+         take(detail::isJsonLd11(options) ? "1.1" : "1.0") &&
+         take(options->Safe ? " safe " : " ") && rest == std::to_string(options->MaxContextGrowth);
 }
 
 // Whether `activeContext` has the base and settings a kept result was
