@@ -477,7 +477,7 @@ bool reusable(const detail::RemoteContextUse& kept, std::size_t nesting,
   }
   for (const auto& [iri, document] : kept.nested) {
     if (run.isNamed(iri)) return false;
-    auto [again, err] = loader.loadDocument(iri);
+    auto [again, err] = loader.loadDocument(iri, detail::contextRequest(kept.result.options.get()));
     if (err || detail::documentKey(again->document) != detail::documentKey(document)) return false;
   }
   return true;
@@ -528,7 +528,7 @@ Error applyRemoteContext(Context& result, const Context& activeContext,
   Result<std::shared_ptr<RemoteDocument>> load;
   {
     const detail::LoadCancelScope cancellable(activeContext.options.get());
-    load = loader->loadDocument(iri);
+    load = loader->loadDocument(iri, detail::contextRequest(activeContext.options.get()));
   }
   auto& [remote, loadErr] = load;
   if (loadErr) return loadErr;
