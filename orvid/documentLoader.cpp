@@ -121,13 +121,18 @@ bool sameRelation(std::string_view relation, std::string_view wanted) {
   return relation.size() == wanted.size() && startsWithNoCase(relation, wanted);
 }
 
-// The targets of the links in `headers` whose relation types include
-// `relation` and, when `type` is given, whose "type" parameter is that
-// media type. A header may hold several links, separated by commas:
+// A link of a Link header: its target, and the media type its "type"
+// parameter names (lower-cased, without parameters; empty without one).
+struct Link {
+  std::string target;
+  std::string type;
+};
+
+// The links in `headers` whose relation types include `relation`. A
+// header may hold several links, separated by commas:
 //   <http://a/ctx>; rel="http://www.w3.org/ns/json-ld#context", <b>; rel=next
-std::vector<std::string> linkTargets(const std::vector<std::string>& headers,
-                                     std::string_view relation, std::string_view type = {}) {
-  std::vector<std::string> targets;
+std::vector<Link> linksOf(const std::vector<std::string>& headers, std::string_view relation) {
+  std::vector<Link> links;
   for (const std::string& header : headers) {
     const std::string_view text = header;
     std::size_t at = 0;
@@ -146,7 +151,7 @@ std::vector<std::string> linkTargets(const std::vector<std::string>& headers,
       const std::string_view target = text.substr(at + 1, close - at - 1);
       at = close + 1;
       bool matches = false;
-      bool typeMatches = type.empty();
+      std::string type;
       // Parameters, up to the comma that ends this link.
       for (;;) {
         skipSpaces();
@@ -187,14 +192,14 @@ std::vector<std::string> linkTargets(const std::vector<std::string>& headers,
             }
             from = end + 1;
           }
-        } else if (startsWithNoCase(name, "type") && name.size() == 4 && !type.empty()) {
-          typeMatches = mediaTypeOf(value) == type;
+        } else if (startsWithNoCase(name, "type") && name.size() == 4) {
+          type = mediaTypeOf(value);
         }
       }
-      if (matches && typeMatches) targets.emplace_back(target);
+      if (matches) links.push_back({std::string(target), std::move(type)});
     }
   }
-  return targets;
+  return links;
 }
 
 // The value of the parameter `name` of a Content-Type value, unquoted;
@@ -733,11 +738,12 @@ Result<std::shared_ptr<RemoteDocument>> HttpLoader::loadDocument(const std::stri
       const std::string_view typeText = type != nullptr ? type : "";
       const bool taken = isJsonMediaType(mediaTypeOf(typeText)) ||
                          (request.htmlAllowed && IsHtmlContentType(typeText));
-      const std::vector<std::string> alternates =
-          taken ? std::vector<std::string>()
-                : linkTargets(headers.links, kAlternateRelation, kJsonLdType);
-      if (!alternates.empty()) {
-        auto [target, resolveErr] = resolve(current, alternates.front());
+      std::vector<Link> alternates;
+      if (!taken) alternates = linksOf(headers.links, kAlternateRelation);
+      auto jsonLd = std::find_if(alternates.begin(), alternates.end(),
+                                 [](const Link& link) { return link.type == kJsonLdType; });
+      if (jsonLd != alternates.end()) {
+        auto [target, resolveErr] = resolve(current, jsonLd->target);
         if (resolveErr) return fail("bad alternate link: " + std::string(resolveErr.message()));
         next = std::move(target);
         alternateOf = current;
@@ -789,11 +795,11 @@ Result<std::shared_ptr<RemoteDocument>> HttpLoader::loadDocument(const std::stri
   }
 
   if (takesContextLink(remote->contentType)) {
-    const std::vector<std::string> contexts = linkTargets(headers.links, kContextRelation);
+    const std::vector<Link> contexts = linksOf(headers.links, kContextRelation);
     if (contexts.size() > 1) return {{}, MULTIPLE_CONTEXT_LINK_HEADERS};
     if (contexts.size() == 1) {
       // Relative to the response that carried the link.
-      auto [contextUrl, resolveErr] = resolve(current, contexts.front());
+      auto [contextUrl, resolveErr] = resolve(current, contexts.front().target);
       if (resolveErr) {
         return {
             {},
