@@ -207,7 +207,8 @@ class HttpLoader final : public DocumentLoader {
   // `AcceptHeader(request)`:
   // - application/ld+json, application/json and any application/*+json
   //   is JSON, read as above;
-  // - a response of another type, not HTML, with a Link header
+  // - a response of a type the request does not take (neither JSON nor,
+  //   when it takes HTML, HTML) with a Link header
   //   `<IRI>; rel="alternate"; type="application/ld+json"` is followed,
   //   once, to that IRI (resolved against the response's address), the
   //   request counting as one more redirect against `maxRedirects`; the
