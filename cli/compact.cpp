@@ -44,7 +44,9 @@ struct CompactArguments {
 std::vector<OptionGroup> optionsOf(CompactArguments& args, bool flatten) {
   std::vector<Option> options = {
       {"INPUT", "INPUT",
-       "a file, - or nothing for standard input, or an http:// or https:// address to fetch",
+       "a file, - or nothing for standard input, or an http:// or https:// address to fetch "
+       "(with --allow-files, also a file: address); in json-ld-1.1 mode a .html file is an "
+       "HTML page",
        Text{&args.input}},
       {"-c,--context", "CONTEXT",
        flatten ? "compact the result with CONTEXT: a JSON file (its \"@context\" entry, or the "
@@ -132,16 +134,9 @@ std::optional<Inputs> readSettings(const CompactArguments& args, std::string& me
 std::optional<Inputs> readInputs(const CompactArguments& args, std::string& message) {
   std::optional<Inputs> inputs = readSettings(args, message);
   if (!inputs) return std::nullopt;
-  if (isAddress(args.input)) {
-    inputs->document = orvid::Value(args.input);  // fetched by the document loader
-    return inputs;
-  }
-  auto document = readJsonFile(args.input, message);
+  auto document =
+      readInputDocument(args.loader, args.input, !args.base.empty(), *inputs->options, message);
   if (!document) return std::nullopt;
-  if (document->isString()) {
-    message = displayName(args.input) + ": " + kStringDocument;
-    return std::nullopt;
-  }
   inputs->document = std::move(*document);
   return inputs;
 }

@@ -36,7 +36,8 @@ std::vector<OptionGroup> optionsOf(ExpandArguments& args) {
   return {{"options",
            {{"INPUT", "INPUT",
              "a file, - or nothing for standard input, or an http:// or https:// address to "
-             "fetch",
+             "fetch (with --allow-files, also a file: address); in json-ld-1.1 mode a .html "
+             "file is an HTML page",
              Text{&args.input}},
             {"-b,--base", "IRI", "the base IRI of the document", Text{&args.base}},
             {"-c,--expand-context", "FILE",
@@ -168,15 +169,9 @@ int run(const ExpandArguments& args) {
                      [&](std::size_t, std::string_view line) { return expandLine(api, line); });
   }
 
-  orvid::Value document;
-  if (isAddress(args.input)) {
-    document = orvid::Value(args.input);  // fetched by the document loader
-  } else {
-    auto parsed = readJsonFile(args.input, message);
-    if (!parsed) return failure(message);
-    if (parsed->isString()) return failure(displayName(args.input) + ": " + kStringDocument);
-    document = std::move(*parsed);
-  }
+  auto read = readInputDocument(args.loader, args.input, !args.base.empty(), *options, message);
+  if (!read) return failure(message);
+  const orvid::Value document = std::move(*read);
   if (!output.open(args.output.path, message)) return failure(message);
   const int status = expandDocument(options, document, jobs, args.output.pretty, output);
   // Freeing a large input document piece by piece takes longer than

@@ -1,5 +1,6 @@
 #include "cli/loader.hpp"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -7,7 +8,10 @@
 #include <utility>
 
 #include "cli/io.hpp"
+#include "orvid/detail/processingMode.hpp"
 #include "orvid/documentLoader.hpp"
+#include "orvid/htmlDocument.hpp"
+#include "orvid/jsonUtils.hpp"
 
 namespace orvid::cli {
 
@@ -48,9 +52,13 @@ OptionGroup loaderOptions(LoaderArguments& args) {
         "nothing outside it",
         Text{&args.allowFiles}},
        {"--processing-mode", "MODE",
-        "json-ld-1.0 (the default): the rules of JSON-LD 1.0; json-ld-1.1 is refused until "
-        "this version follows all of its rules",
+        "json-ld-1.0 (the default) or json-ld-1.1: which version's rules apply where the two "
+        "differ, loading documents included",
         Text{&args.processingMode}},
+       {"--extract-all-scripts", nullptr,
+        "json-ld-1.1 mode: an HTML document is all of its JSON-LD script elements, as one "
+        "array, not only the first (or the one its address's #fragment names)",
+        Flag{&args.extractAllScripts}},
        {"--safe", nullptr,
         "fail, naming the key and where it is, where expansion would drop data without a word "
         "(a key that expands to no absolute IRI, a relative type)",
@@ -60,7 +68,10 @@ OptionGroup loaderOptions(LoaderArguments& args) {
         Flag{&args.quiet}}},
       "Documents fetched are kept for the length of one run. Without --allow-files no local "
       "file is read on a document's say. To expand documents from untrusted sources, use "
-      "--offline with --preload, or --allow-host, or --deny-private."};
+      "--offline with --preload, or --allow-host, or --deny-private. In json-ld-1.1 mode an "
+      "HTML page (served as text/html or application/xhtml+xml, or a local .html, .htm or "
+      ".xhtml file) is read for its JSON-LD script elements, and its <base href> is its "
+      "base."};
 }
 
 std::shared_ptr<orvid::Options> newRunOptions(const LoaderArguments& args, const std::string& base,
@@ -99,6 +110,7 @@ std::shared_ptr<orvid::Options> newRunOptions(const LoaderArguments& args, const
   options->Base = base;
   options->ProcessingMode = args.processingMode;
   options->Safe = args.safe;
+  options->ExtractAllScripts = args.extractAllScripts;
   if (!args.quiet)
     options->OnWarning = [](const orvid::Warning& warning) { printWarning(warning); };
   return options;
@@ -119,11 +131,71 @@ void printWarning(const orvid::Warning& warning, std::string_view place) {
 }
 
 std::string localBase(const LoaderArguments& args, const std::string& input) {
-  if (args.allowFiles.empty() || input == "-" || input.rfind("http://", 0) == 0 ||
-      input.rfind("https://", 0) == 0) {
+  if (args.allowFiles.empty() || input == "-" || isAddress(input) || isFileAddress(input)) {
     return {};
   }
   return orvid::FileIri(input);
+}
+
+bool isFileAddress(const std::string& input) { return input.rfind("file:", 0) == 0; }
+
+namespace {
+
+// Whether `path` names an HTML page: *.html, *.htm or *.xhtml, in any case.
+bool isHtmlFile(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == "html" || extension == "htm" || extension == "xhtml";
+}
+
+}  // namespace
+
+std::optional<orvid::Value> readInputDocument(const LoaderArguments& args, const std::string& input,
+                                              bool baseGiven, orvid::Options& options,
+                                              std::string& message) {
+  if (isAddress(input)) return orvid::Value(input);  // fetched by the document loader
+  if (isFileAddress(input)) {
+    if (args.allowFiles.empty()) {
+      message = input + ": a file: address is read with --allow-files DIR, from under DIR";
+      return std::nullopt;
+    }
+    return orvid::Value(input);
+  }
+  const bool html = input != "-" && isHtmlFile(input);
+  std::string text;
+  std::string reason;
+  if (!readAll(input, text, reason)) {
+    message = displayName(input) + ": " + reason;
+    return std::nullopt;
+  }
+  if (html && orvid::detail::loadingRules11(&options)) {
+    auto [page, err] = orvid::ExtractJsonLd(text, options.Base, options.ExtractAllScripts);
+    if (err) {
+      message = displayName(input) + ": " + err.describe();
+      return std::nullopt;
+    }
+    if (page.hasBase && !baseGiven) options.Base = page.base;
+    return std::move(page.document);
+  }
+  // The text is handed over, so it is read in place and freed as soon as
+  // it has been read, not kept beside the document.
+  auto [value, err] = orvid::ParseJSONBuffer(std::move(text));
+  if (err) {
+    message = displayName(input) + ": " + err.describe();
+    // A page json-ld-1.1 mode would have read says so.
+    if (html) {
+      message += "; HTML documents are read in json-ld-1.1 mode: ";
+      message += orvid::detail::kSwitchTo11;
+    }
+    return std::nullopt;
+  }
+  if (value.isString()) {
+    message = displayName(input) + ": " + kStringDocument;
+    return std::nullopt;
+  }
+  return std::move(value);
 }
 
 }  // namespace orvid::cli

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,7 @@ struct LoaderArguments {
   bool quiet = false;                 // no warnings on standard error
   std::string processingMode;         // empty: the library's default
   bool safe = false;
+  bool extractAllScripts = false;  // json-ld-1.1 mode: every script of an HTML page
 };
 
 OptionGroup loaderOptions(LoaderArguments& args);
@@ -47,7 +49,26 @@ void printWarning(const orvid::Warning& warning, std::string_view place = {});
 
 // The base of a document read from `input` when no base is given: its
 // file: address when local files may be read (so that its relative
-// contexts are found beside it), else none.
+// contexts are found beside it), else none. None for an address the
+// loader fetches, whose base is where it is found.
 std::string localBase(const LoaderArguments& args, const std::string& input);
+
+// Whether INPUT is a file: address, which the loader reads with
+// --allow-files.
+bool isFileAddress(const std::string& input);
+
+// The document INPUT names, for a run with `options` (made by
+// `newRunOptions`): an http:// or https:// address, or with --allow-files
+// a file: address, as it is, for the loader to fetch; otherwise the JSON
+// of the file, or of standard input for "-". In json-ld-1.1 mode a file
+// named *.html, *.htm or *.xhtml is an HTML page: the document is its
+// first JSON-LD script (all of them, as one array, with
+// --extract-all-scripts), and the base its `<base href>` sets (resolved
+// against the options' base) becomes the options' base unless
+// `baseGiven`. Nothing, with `message` set ("FILE: reason"), when it
+// cannot be read, or is a JSON string (see kStringDocument).
+std::optional<orvid::Value> readInputDocument(const LoaderArguments& args, const std::string& input,
+                                              bool baseGiven, orvid::Options& options,
+                                              std::string& message);
 
 }  // namespace orvid::cli

@@ -74,20 +74,27 @@ Result<Prepared> prepare(const std::shared_ptr<Options>& callerOptions, const Va
     Result<std::shared_ptr<RemoteDocument>> load;
     {
       const detail::LoadCancelScope cancellable(options.get());
-      load = options->DocumentLoader->loadDocument(iri);
+      load = options->DocumentLoader->loadDocument(iri, detail::documentRequest(options.get()));
     }
     auto& [loaded, err] = load;
     if (err == CANCELLED) return {{}, err};
     // Two contexts linked from one response is an error of its own.
     if (err == MULTIPLE_CONTEXT_LINK_HEADERS) return {{}, err};
+    // So is a script of an HTML page that is not JSON; and a page without
+    // the script asked for fails the load already, saying why.
+    if (detail::loadingRules11(options.get()) &&
+        (err == INVALID_SCRIPT_ELEMENT || err == LOADING_DOCUMENT_FAILED)) {
+      return {{}, err};
+    }
     // The loader's own error says why; it goes along as the detail.
     if (err) return {{}, LOADING_DOCUMENT_FAILED.withDetail(err.describe())};
-    // The document's own address (after redirects) is its base, for this
-    // call only: the caller's options stay as they are, so a later call
-    // through them cannot inherit a base that belongs to this document.
+    // The document's own base (an HTML page's <base href>, else its
+    // address after redirects) is its base, for this call only: the
+    // caller's options stay as they are, so a later call through them
+    // cannot inherit a base that belongs to this document.
     if (options->Base.empty()) {
       auto own = std::make_shared<Options>(*options);
-      own->Base = loaded->documentUrl;
+      own->Base = loaded->documentBase.empty() ? loaded->documentUrl : loaded->documentBase;
       options = std::move(own);
     }
     prepared.remote = std::move(loaded);

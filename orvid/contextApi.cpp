@@ -809,7 +809,7 @@ bool reusable(const detail::RemoteContextUse& kept, std::size_t nesting,
   }
   for (const auto& [iri, document] : kept.nested) {
     if (run.isNamed(iri)) return false;
-    auto [again, err] = loader.loadDocument(iri);
+    auto [again, err] = loader.loadDocument(iri, detail::contextRequest(kept.result.options.get()));
     if (err || detail::documentKey(again->document) != detail::documentKey(document)) return false;
   }
   return true;
@@ -843,7 +843,7 @@ Result<std::shared_ptr<RemoteDocument>> loadContextDocument(const Context& activ
     return {{}, admitErr};
   }
   const detail::LoadCancelScope cancellable(activeContext.options.get());
-  return loader->loadDocument(iri);
+  return loader->loadDocument(iri, detail::contextRequest(activeContext.options.get()));
 }
 
 // Fetches the remote context `reference` names and applies it to `result`.

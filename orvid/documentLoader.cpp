@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <initializer_list>
 #include <list>
@@ -22,6 +25,8 @@
 #include <vector>
 
 #include "orvid/detail/callState.hpp"
+#include "orvid/detail/processingMode.hpp"
+#include "orvid/htmlDocument.hpp"
 #include "orvid/jsonUtils.hpp"
 #include "orvid/urlUtils.hpp"
 
@@ -100,12 +105,34 @@ std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void*
   return n;
 }
 
-// The targets of the links in `headers` whose relation types include
-// `relation`. A header may hold several links, separated by commas:
+// The media type of a Content-Type value, lower-cased, without parameters.
+std::string mediaTypeOf(std::string_view contentType) {
+  std::string type(trimmed(contentType.substr(0, contentType.find(';'))));
+  std::transform(type.begin(), type.end(), type.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return type;
+}
+
+// Whether `relation`, one relation type of a link, is `wanted`. A
+// registered type ("alternate") is a name, compared without regard to
+// case; an extension type (an IRI) is compared as written.
+bool sameRelation(std::string_view relation, std::string_view wanted) {
+  if (wanted.find(':') != std::string_view::npos) return relation == wanted;
+  return relation.size() == wanted.size() && startsWithNoCase(relation, wanted);
+}
+
+// A link of a Link header: its target, and the media type its "type"
+// parameter names (lower-cased, without parameters; empty without one).
+struct Link {
+  std::string target;
+  std::string type;
+};
+
+// The links in `headers` whose relation types include `relation`. A
+// header may hold several links, separated by commas:
 //   <http://a/ctx>; rel="http://www.w3.org/ns/json-ld#context", <b>; rel=next
-std::vector<std::string> linkTargets(const std::vector<std::string>& headers,
-                                     std::string_view relation) {
-  std::vector<std::string> targets;
+std::vector<Link> linksOf(const std::vector<std::string>& headers, std::string_view relation) {
+  std::vector<Link> links;
   for (const std::string& header : headers) {
     const std::string_view text = header;
     std::size_t at = 0;
@@ -124,6 +151,7 @@ std::vector<std::string> linkTargets(const std::vector<std::string>& headers,
       const std::string_view target = text.substr(at + 1, close - at - 1);
       at = close + 1;
       bool matches = false;
+      std::string type;
       // Parameters, up to the comma that ends this link.
       for (;;) {
         skipSpaces();
@@ -159,26 +187,51 @@ std::vector<std::string> linkTargets(const std::vector<std::string>& headers,
           std::size_t from = 0;
           while (from < value.size()) {
             const std::size_t end = std::min(value.find(' ', from), value.size());
-            if (std::string_view(value).substr(from, end - from) == relation) matches = true;
+            if (sameRelation(std::string_view(value).substr(from, end - from), relation)) {
+              matches = true;
+            }
             from = end + 1;
           }
+        } else if (startsWithNoCase(name, "type") && name.size() == 4) {
+          type = mediaTypeOf(value);
         }
       }
-      if (matches) targets.emplace_back(target);
+      if (matches) links.push_back({std::string(target), std::move(type)});
     }
   }
-  return targets;
+  return links;
 }
 
-// The media type of a Content-Type value, lower-cased, without parameters.
-std::string mediaTypeOf(const char* contentType) {
-  if (contentType == nullptr) return {};
-  std::string_view text = contentType;
-  text = trimmed(text.substr(0, text.find(';')));
-  std::string type(text);
-  std::transform(type.begin(), type.end(), type.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return type;
+// The value of the parameter `name` of a Content-Type value, unquoted;
+// empty when it has none. Parameters follow the media type, each after a
+// ";", as `name=token` or `name="quoted \"text\""`.
+std::string mediaTypeParameter(std::string_view contentType, std::string_view name) {
+  std::size_t at = contentType.find(';');
+  while (at != std::string_view::npos && at < contentType.size()) {
+    ++at;  // the ";"
+    const std::size_t equals = contentType.find_first_of("=;", at);
+    if (equals == std::string_view::npos || contentType[equals] == ';') {
+      at = equals;
+      continue;
+    }
+    const std::string_view key = trimmed(contentType.substr(at, equals - at));
+    at = equals + 1;
+    while (at < contentType.size() && (contentType[at] == ' ' || contentType[at] == '\t')) ++at;
+    std::string value;
+    if (at < contentType.size() && contentType[at] == '"') {
+      for (++at; at < contentType.size() && contentType[at] != '"'; ++at) {
+        if (contentType[at] == '\\' && at + 1 < contentType.size()) ++at;
+        value += contentType[at];
+      }
+      at = contentType.find(';', at);
+    } else {
+      const std::size_t end = contentType.find(';', at);
+      value = trimmed(contentType.substr(at, end == std::string_view::npos ? end : end - at));
+      at = end;
+    }
+    if (key.size() == name.size() && startsWithNoCase(key, name)) return value;
+  }
+  return {};
 }
 
 // A link to a context applies to JSON that is not JSON-LD already.
@@ -186,6 +239,53 @@ bool takesContextLink(std::string_view mediaType) {
   if (mediaType == "application/ld+json") return false;
   return mediaType == "application/json" ||
          (mediaType.size() > 5 && mediaType.substr(mediaType.size() - 5) == "+json");
+}
+
+// JSON, for a load of json-ld-1.1 mode: JSON-LD, JSON and every
+// application/*+json type.
+bool isJsonMediaType(std::string_view mediaType) {
+  constexpr std::string_view kApplication = "application/";
+  constexpr std::string_view kJsonSuffix = "+json";
+  return mediaType == "application/ld+json" || mediaType == "application/json" ||
+         (mediaType.size() > kApplication.size() + kJsonSuffix.size() &&
+          mediaType.substr(0, kApplication.size()) == kApplication &&
+          mediaType.substr(mediaType.size() - kJsonSuffix.size()) == kJsonSuffix);
+}
+
+constexpr std::string_view kAlternateRelation = "alternate";
+constexpr std::string_view kJsonLdType = "application/ld+json";
+
+// Why an HTML document fails to read as JSON in json-ld-1.0 mode, after
+// the reader's own words.
+std::string htmlIn10Mode() {
+  return "; HTML documents are read in json-ld-1.1 mode: " + std::string(detail::kSwitchTo11);
+}
+
+// The hook an HTML extraction asks whether to stop: that of the load's
+// cancellation scope, or none.
+const std::function<bool()>& loadCancelHook() {
+  static const std::function<bool()> kNone;
+  const std::function<bool()>* hook = detail::LoadCancelScope::current();
+  return hook != nullptr ? *hook : kNone;
+}
+
+// The JSON-LD of the HTML page `html`, loaded by the IRI `uri` and found at
+// `documentUrl`, into `remote`: the document, and the base the page sets.
+// The fragment of `uri` names the script when the final address has none
+// of its own. Errors other than CANCELLED say which load they belong to.
+Error readHtmlPage(std::string_view html, const std::string& uri, const LoadRequest& request,
+                   const std::string& prefix, RemoteDocument& remote) {
+  std::string pageIri = remote.documentUrl;
+  if (const std::size_t hash = uri.find('#');
+      hash != std::string::npos && pageIri.find('#') == std::string::npos) {
+    pageIri += uri.substr(hash);
+  }
+  auto [page, err] = ExtractJsonLd(html, pageIri, request.extractAllScripts, loadCancelHook());
+  if (err == CANCELLED) return err;
+  if (err) return err.withDetail(prefix + std::string(err.detail()));
+  remote.document = std::move(page.document);
+  if (page.hasBase) remote.documentBase = std::move(page.base);
+  return {};
 }
 
 // Whether `uri` names an http or https address, as the loader itself reads
@@ -499,18 +599,57 @@ bool hostAllowed(const LoaderSettings& settings, const std::string& url) {
 
 DocumentLoader::~DocumentLoader() = default;
 
+Result<std::shared_ptr<RemoteDocument>> DocumentLoader::loadDocument(
+    const std::string& uri, const LoadRequest& /*request*/) const {
+  return loadDocument(uri);
+}
+
+std::string AcceptHeader(const LoadRequest& request) {
+  if (!request.jsonLd11) return std::string(kAcceptHeader);
+  std::string accept;
+  if (!request.profiles.empty()) {
+    // One media range with every profile, space-separated, as the
+    // parameter of the JSON-LD media type lists them.
+    accept = "application/ld+json;profile=\"";
+    for (std::size_t i = 0; i < request.profiles.size(); ++i) {
+      const std::string& profile = request.profiles[i];
+      // Nothing that would end the quoted text or the header line.
+      const bool plain =
+          !profile.empty() && std::all_of(profile.begin(), profile.end(), [](char c) {
+            return c > 0x20 && c < 0x7F && c != '"' && c != '\\';
+          });
+      if (!plain) return {};
+      if (i > 0) accept += ' ';
+      accept += profile;
+    }
+    accept += "\", ";
+  }
+  accept += kAcceptHeader;
+  if (request.htmlAllowed) accept += ", text/html;q=0.8, application/xhtml+xml;q=0.8";
+  return accept;
+}
+
 HttpLoader::HttpLoader(const LoaderSettings& settings)
     : settings_(settings), pool_(std::make_shared<detail::CurlPool>()) {}
 
 HttpLoader::~HttpLoader() = default;
 
 Result<std::shared_ptr<RemoteDocument>> HttpLoader::loadDocument(const std::string& uri) const {
+  return loadDocument(uri, LoadRequest{});
+}
+
+Result<std::shared_ptr<RemoteDocument>> HttpLoader::loadDocument(const std::string& uri,
+                                                                 const LoadRequest& request) const {
   const LoaderSettings& settings = settings_;
   auto fail = [&](const std::string& why) {
     return Result<std::shared_ptr<RemoteDocument>>{{}, NewError("GET " + uri + ": " + why)};
   };
   if (settings.offline) return fail("no network access (offline)");
   if (!isHttpAddress(uri)) return fail("only http and https addresses can be fetched");
+  const std::string acceptHeader = AcceptHeader(request);
+  if (acceptHeader.empty()) {
+    return fail("a profile asked for is empty or holds a character an Accept header cannot carry");
+  }
   initCurlOnce();
 
   PooledHandle handle(*pool_);
@@ -521,7 +660,7 @@ Result<std::shared_ptr<RemoteDocument>> HttpLoader::loadDocument(const std::stri
   ResponseHeaders headers;
   SocketGuard guard{settings.denyPrivateAddresses, {}};
   HeaderList requestHeaders;
-  const std::string accept = "Accept: " + std::string(kAcceptHeader);
+  const std::string accept = "Accept: " + acceptHeader;
   requestHeaders.list = curl_slist_append(nullptr, accept.c_str());
   if (requestHeaders.list == nullptr) return fail("cannot start a request");
 
@@ -551,6 +690,9 @@ Result<std::shared_ptr<RemoteDocument>> HttpLoader::loadDocument(const std::stri
 
   const auto started = std::chrono::steady_clock::now();
   std::string current = uri;
+  // The address of the response whose alternate was followed; empty
+  // until one is.
+  std::string alternateOf;
   long status = 0;
   for (long redirects = 0;; ++redirects) {
     if (redirects > 0 && !isHttpAddress(current)) {
@@ -569,8 +711,8 @@ Result<std::shared_ptr<RemoteDocument>> HttpLoader::loadDocument(const std::stri
       curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, settings.timeoutMs - spent);
     }
     sink.body.clear();
-    const std::string request = uriOf(current);
-    curl_easy_setopt(curl, CURLOPT_URL, request.c_str());
+    const std::string requested = uriOf(current);
+    curl_easy_setopt(curl, CURLOPT_URL, requested.c_str());
     bool cancelled = false;
     CURLcode code = perform(curl, cancelled);
     if (cancelled) return {{}, CANCELLED};
@@ -584,11 +726,34 @@ Result<std::shared_ptr<RemoteDocument>> HttpLoader::loadDocument(const std::stri
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     const char* location = nullptr;
     curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
-    if (status < 300 || status > 399 || location == nullptr || *location == '\0') break;
+    std::string next;
+    if (status >= 300 && status <= 399 && location != nullptr && *location != '\0') {
+      next = location;
+    } else if (request.jsonLd11 && alternateOf.empty() && status >= 200 && status <= 299) {
+      // A response the request does not take may name a JSON-LD version
+      // of itself, followed once (an alternate of the alternate is not):
+      // one more request, counted as a redirect.
+      const char* type = nullptr;
+      curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+      const std::string_view typeText = type != nullptr ? type : "";
+      const bool taken = isJsonMediaType(mediaTypeOf(typeText)) ||
+                         (request.htmlAllowed && IsHtmlContentType(typeText));
+      std::vector<Link> alternates;
+      if (!taken) alternates = linksOf(headers.links, kAlternateRelation);
+      auto jsonLd = std::find_if(alternates.begin(), alternates.end(),
+                                 [](const Link& link) { return link.type == kJsonLdType; });
+      if (jsonLd != alternates.end()) {
+        auto [target, resolveErr] = resolve(current, jsonLd->target);
+        if (resolveErr) return fail("bad alternate link: " + std::string(resolveErr.message()));
+        next = std::move(target);
+        alternateOf = current;
+      }
+    }
+    if (next.empty()) break;
     if (redirects == settings.maxRedirects) {
       return {{}, requestError(uri, CURLE_TOO_MANY_REDIRECTS, detail, settings, sink)};
     }
-    current = location;
+    current = std::move(next);
   }
 
   // Only a success is a document: the JSON body of an error page is not.
@@ -599,17 +764,42 @@ Result<std::shared_ptr<RemoteDocument>> HttpLoader::loadDocument(const std::stri
   }
 
   // The document's address is where it was found, after any redirect;
-  // without one it stays exactly as requested.
+  // without one it stays exactly as requested. An alternate stands for
+  // the response that named it, and keeps its address.
   auto remote = std::make_shared<RemoteDocument>();
-  remote->documentUrl = current;
+  remote->documentUrl = alternateOf.empty() ? current : alternateOf;
 
-  const char* contentType = nullptr;
-  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
-  if (takesContextLink(mediaTypeOf(contentType))) {
-    const std::vector<std::string> contexts = linkTargets(headers.links, kContextRelation);
+  const char* type = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+  const std::string_view contentType = type != nullptr ? type : "";
+  remote->contentType = mediaTypeOf(contentType);
+  remote->profile = mediaTypeParameter(contentType, "profile");
+  const bool html = IsHtmlContentType(contentType);
+
+  if (request.jsonLd11 && !isJsonMediaType(remote->contentType)) {
+    if (html && request.htmlAllowed) {
+      if (Error err = readHtmlPage(sink.body, uri, request, "GET " + uri + ": ", *remote)) {
+        return {{}, err};
+      }
+      return {std::move(remote), {}};
+    }
+    if (html) {
+      return fail("the response is HTML (" + remote->contentType +
+                  "), which this load does not take (a context is never read from HTML)");
+    }
+    return fail(
+        "the response is " +
+        (remote->contentType.empty() ? std::string("of no media type") : remote->contentType) +
+        ", neither JSON (application/ld+json, application/json, application/*+json) "
+        "nor HTML, and names no alternate of type application/ld+json");
+  }
+
+  if (takesContextLink(remote->contentType)) {
+    const std::vector<Link> contexts = linksOf(headers.links, kContextRelation);
     if (contexts.size() > 1) return {{}, MULTIPLE_CONTEXT_LINK_HEADERS};
     if (contexts.size() == 1) {
-      auto [contextUrl, resolveErr] = resolve(remote->documentUrl, contexts.front());
+      // Relative to the response that carried the link.
+      auto [contextUrl, resolveErr] = resolve(current, contexts.front().target);
       if (resolveErr) {
         return {
             {},
@@ -620,7 +810,10 @@ Result<std::shared_ptr<RemoteDocument>> HttpLoader::loadDocument(const std::stri
   }
 
   auto [document, err] = ParseJSONBuffer(std::move(sink.body));
-  if (err) return {{}, NewError("GET " + uri + ": " + std::string(err.message()))};
+  if (err) {
+    // A page that json-ld-1.1 mode would have read says so.
+    return fail(std::string(err.message()) + (html && !request.jsonLd11 ? htmlIn10Mode() : ""));
+  }
   remote->document = std::move(document);
   return {std::move(remote), {}};
 }
@@ -634,10 +827,15 @@ void PreloadedLoader::preload(const std::string& iri, Value document) {
 
 Result<std::shared_ptr<RemoteDocument>> PreloadedLoader::loadDocument(
     const std::string& uri) const {
+  return loadDocument(uri, LoadRequest{});
+}
+
+Result<std::shared_ptr<RemoteDocument>> PreloadedLoader::loadDocument(
+    const std::string& uri, const LoadRequest& request) const {
   if (auto it = documents_.find(uri); it != documents_.end()) {
     return {remoteDocument(uri, it->second), {}};
   }
-  if (next_) return next_->loadDocument(uri);
+  if (next_) return next_->loadDocument(uri, request);
   return {{}, NewError(uri + ": no such preloaded document")};
 }
 
@@ -673,6 +871,20 @@ std::size_t approximateBytes(const Value& document) {
 
 using LoadResult = Result<std::shared_ptr<RemoteDocument>>;
 
+// What a load is kept by: its request, then its IRI. Every field of the
+// request goes in, since a loader may answer each differently; the
+// request's part is prefixed by its length, so no two loads share a key.
+std::string cacheKey(const std::string& uri, const LoadRequest& request) {
+  std::string part;
+  part += request.jsonLd11 ? '1' : '0';
+  part += request.htmlAllowed ? 'h' : '-';
+  part += request.extractAllScripts ? 'a' : '-';
+  for (const std::string& profile : request.profiles) {
+    part += std::to_string(profile.size()) + ':' + profile;
+  }
+  return std::to_string(part.size()) + ':' + part + uri;
+}
+
 }  // namespace
 
 struct CachingLoader::State {
@@ -683,26 +895,28 @@ struct CachingLoader::State {
   };
   std::size_t maxBytes = 0;
   mutable std::mutex mutex;
+  // By `cacheKey`.
   mutable std::map<std::string, Kept, std::less<>> kept;
   // Most recently used first.
   mutable std::list<std::string> ages;
   mutable std::size_t bytes = 0;
-  // Loads under way, which later requests for the same IRI wait for.
+  // Loads under way, which later requests for the same load wait for.
   mutable std::map<std::string, std::shared_future<LoadResult>, std::less<>> loading;
 
-  // Keeps `document`, of `size` estimated bytes. Called under the lock.
-  void keep(const std::string& uri, const std::shared_ptr<RemoteDocument>& document,
+  // Keeps `document`, of `size` estimated bytes, under `key`. Called under
+  // the lock.
+  void keep(const std::string& key, const std::shared_ptr<RemoteDocument>& document,
             std::size_t size) const {
     if (maxBytes != 0 && size > maxBytes) return;
-    if (kept.count(uri) != 0) return;
+    if (kept.count(key) != 0) return;
     while (maxBytes != 0 && bytes + size > maxBytes && !ages.empty()) {
       auto oldest = kept.find(ages.back());
       bytes -= oldest->second.bytes;
       kept.erase(oldest);
       ages.pop_back();
     }
-    ages.push_front(uri);
-    kept.emplace(uri, Kept{std::make_shared<const RemoteDocument>(*document), size, ages.begin()});
+    ages.push_front(key);
+    kept.emplace(key, Kept{std::make_shared<const RemoteDocument>(*document), size, ages.begin()});
     bytes += size;
   }
 };
@@ -715,15 +929,21 @@ CachingLoader::CachingLoader(std::shared_ptr<const DocumentLoader> next, std::si
 CachingLoader::~CachingLoader() = default;
 
 Result<std::shared_ptr<RemoteDocument>> CachingLoader::loadDocument(const std::string& uri) const {
+  return loadDocument(uri, LoadRequest{});
+}
+
+Result<std::shared_ptr<RemoteDocument>> CachingLoader::loadDocument(
+    const std::string& uri, const LoadRequest& request) const {
   State& state = *state_;
+  const std::string key = cacheKey(uri, request);
   std::promise<LoadResult> promise;
   {
     std::unique_lock lock(state.mutex);
-    if (auto it = state.kept.find(uri); it != state.kept.end()) {
+    if (auto it = state.kept.find(key); it != state.kept.end()) {
       state.ages.splice(state.ages.begin(), state.ages, it->second.age);
       return {std::make_shared<RemoteDocument>(*it->second.document), {}};
     }
-    if (auto it = state.loading.find(uri); it != state.loading.end()) {
+    if (auto it = state.loading.find(key); it != state.loading.end()) {
       // Loaded once: this request waits for the one under way.
       std::shared_future<LoadResult> under = it->second;
       lock.unlock();
@@ -732,31 +952,31 @@ Result<std::shared_ptr<RemoteDocument>> CachingLoader::loadDocument(const std::s
       return {std::make_shared<RemoteDocument>(*outcome.value), {}};
     }
     if (!next_) return {{}, NewError(uri + ": no loader to load it with")};
-    state.loading.emplace(uri, promise.get_future().share());
+    state.loading.emplace(key, promise.get_future().share());
   }
   // Loaded outside the lock, so one slow request holds up no other IRI.
   // However this ends, the waiters get an answer and the load is no longer
   // under way; running out of memory reaches them as it reaches this caller.
   LoadResult outcome;
   try {
-    outcome = next_->loadDocument(uri);
+    outcome = next_->loadDocument(uri, request);
     // Sized before the lock is taken: walking a large document must not
     // hold up every other request.
     const std::size_t size = outcome.error ? 0 : approximateBytes(outcome.value->document);
     std::lock_guard lock(state.mutex);
-    if (!outcome.error) state.keep(uri, outcome.value, size);
+    if (!outcome.error) state.keep(key, outcome.value, size);
     // Waiters get their own copy of the answer, sharing the document.
     promise.set_value(outcome.error
                           ? LoadResult{{}, outcome.error}
                           : LoadResult{std::make_shared<RemoteDocument>(*outcome.value), {}});
-    state.loading.erase(uri);
+    state.loading.erase(key);
   } catch (...) {
     std::lock_guard lock(state.mutex);
     try {
       promise.set_exception(std::current_exception());
     } catch (const std::future_error&) {  // NOLINT(bugprone-empty-catch): already answered
     }
-    state.loading.erase(uri);
+    state.loading.erase(key);
     throw;
   }
   return outcome;
@@ -809,6 +1029,37 @@ std::string pathOfFileIri(std::string_view uri) {
   return path;
 }
 
+// The media type a local file's name gives an HTML page: text/html for
+// *.html and *.htm, application/xhtml+xml for *.xhtml, in any case;
+// nothing for any other name.
+std::string_view htmlTypeOfFile(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  const std::string_view extension = name.substr(dot + 1);
+  auto is = [&](std::string_view wanted) {
+    return extension.size() == wanted.size() && startsWithNoCase(extension, wanted);
+  };
+  if (is("html") || is("htm")) return "text/html";
+  if (is("xhtml")) return "application/xhtml+xml";
+  return {};
+}
+
+// Reads the file at `path` into `text`, up to `limit` bytes and one more,
+// so that a longer file is known to be longer without being read whole.
+Error readFilePrefix(const std::string& path, std::size_t limit, std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return NewError(std::strerror(errno));
+  text.resize(limit + 1);
+  const std::size_t read = std::fread(text.data(), 1, text.size(), file);
+  const int error = std::ferror(file) != 0 ? errno : 0;
+  std::fclose(file);
+  if (error != 0) return NewError(std::strerror(error));
+  text.resize(read);
+  return {};
+}
+
 }  // namespace
 
 FileLoader::FileLoader(const std::string& directory, std::shared_ptr<const DocumentLoader> next)
@@ -819,8 +1070,13 @@ FileLoader::FileLoader(const std::string& directory, std::shared_ptr<const Docum
 }
 
 Result<std::shared_ptr<RemoteDocument>> FileLoader::loadDocument(const std::string& uri) const {
+  return loadDocument(uri, LoadRequest{});
+}
+
+Result<std::shared_ptr<RemoteDocument>> FileLoader::loadDocument(const std::string& uri,
+                                                                 const LoadRequest& request) const {
   if (!isFileIri(uri)) {
-    if (next_) return next_->loadDocument(uri);
+    if (next_) return next_->loadDocument(uri, request);
     return {{}, NewError(uri + ": only file: addresses are read here")};
   }
   const std::string path = pathOfFileIri(uri);
@@ -835,8 +1091,31 @@ Result<std::shared_ptr<RemoteDocument>> FileLoader::loadDocument(const std::stri
       (resolved[directory_.size()] != '/' && directory_ != "/")) {
     return {{}, NewError(uri + ": outside " + directory_ + ", where files may be read")};
   }
+  // An HTML page is known by the name the IRI gives it, as a server
+  // would know it by its address.
+  const std::string_view htmlType = htmlTypeOfFile(path);
+  if (!htmlType.empty() && request.jsonLd11) {
+    if (!request.htmlAllowed) {
+      return {{},
+              NewError(uri + ": an HTML file, which this load does not take (a context is never "
+                             "read from HTML)")};
+    }
+    std::string html;
+    if (Error readErr = readFilePrefix(resolved, kMaxHtmlBytes, html)) {
+      return {{}, NewError(uri + ": " + std::string(readErr.message()))};
+    }
+    auto remote = std::make_shared<RemoteDocument>();
+    remote->documentUrl = uri;
+    remote->contentType = htmlType;
+    if (Error err = readHtmlPage(html, uri, request, uri + ": ", *remote)) return {{}, err};
+    return {std::move(remote), {}};
+  }
   auto [document, readErr] = ReadJSONFromFile(resolved);
-  if (readErr) return {{}, NewError(uri + ": " + std::string(readErr.message()))};
+  if (readErr) {
+    return {{},
+            NewError(uri + ": " + std::string(readErr.message()) +
+                     (!htmlType.empty() && !request.jsonLd11 ? htmlIn10Mode() : ""))};
+  }
   return {remoteDocument(uri, std::move(document)), {}};
 }
 

@@ -1569,4 +1569,111 @@ TEST_F(Cli, SafeModeAndProcessingMode) {
       << unknown.err;
 }
 
+// The recipe page of tests/htmlDocument/: a recipe in the head, its baker
+// in the body under the id "baker", and <base href> on another site.
+std::string recipePage() {
+  std::string text = slurp(fs::path(ORVID_HTML_FIXTURES) / "recipe.html");
+  EXPECT_FALSE(text.empty()) << "cannot read recipe.html";
+  return text;
+}
+
+#define ORVID_RECIPE                                                                       \
+  R"({"@id":"https://cookbook.example/recipes/soda-bread",)"                               \
+  R"("@type":["http://schema.example/Recipe"],)"                                           \
+  R"("http://schema.example/author":[{"@id":"https://cookbook.example/recipes/#baker"}],)" \
+  R"("http://schema.example/name":[{"@value":"Soda bread"}]})"
+#define ORVID_BAKER                                                                               \
+  R"({"@id":"https://cookbook.example/recipes/#baker","@type":["http://schema.example/Person"],)" \
+  R"("http://schema.example/name":[{"@value":"Maeve"}]})"
+
+// In json-ld-1.1 mode a local .html file is a page: its first JSON-LD
+// script, or every one with --extract-all-scripts, with its <base href> as
+// base unless --base is given; a file: address (with --allow-files) names
+// a script by its fragment. json-ld-1.0 mode fails as it always has,
+// saying how to read the page.
+TEST_F(Cli, ReadsHtmlPages) {
+  file("recipe.html", recipePage());
+  file("broken.htm", R"(<script type="application/ld+json">{"price": </script>)");
+  file("vocab.json", R"({"@context": {"@vocab": "http://schema.example/"}})");
+  const std::string page = "file://" + fs::canonical(dir_).string() + "/recipe.html";
+  const std::string v11 = "--processing-mode json-ld-1.1 ";
+  struct Case {
+    std::string args;
+    int status;
+    std::string out;
+    std::string err;  // the start of standard error
+  };
+  const Case cases[] = {
+      {"expand " + v11 + "recipe.html", 0, "[" ORVID_RECIPE "]\n", ""},
+      {"expand " + v11 + "--extract-all-scripts recipe.html", 0,
+       "[" ORVID_RECIPE "," ORVID_BAKER "]\n", ""},
+      {"expand " + v11 + "--base http://caller.example/ recipe.html", 0,
+       R"([{"@id":"http://caller.example/soda-bread","@type":["http://schema.example/Recipe"],)"
+       R"("http://schema.example/author":[{"@id":"http://caller.example/#baker"}],)"
+       R"("http://schema.example/name":[{"@value":"Soda bread"}]}])"
+       "\n",
+       ""},
+      {"expand " + v11 + "--allow-files . " + page + "#baker", 0, "[" ORVID_BAKER "]\n", ""},
+      {"compact " + v11 + "-c vocab.json recipe.html", 0,
+       R"({"@context":{"@vocab":"http://schema.example/"},"@id":"soda-bread","@type":"Recipe",)"
+       R"("author":{"@id":"#baker"},"name":"Soda bread"})"
+       "\n",
+       ""},
+      {"flatten " + v11 + "--extract-all-scripts recipe.html", 0,
+       "[" ORVID_BAKER "," ORVID_RECIPE "]\n", ""},
+      {"expand " + v11 + page, 1, "",
+       "orvid: " + page + ": a file: address is read with --allow-files DIR, from under DIR\n"},
+      {"expand " + v11 + "broken.htm", 1, "",
+       "orvid: broken.htm: invalid script element: invalid JSON"},
+      {"expand recipe.html", 1, "", "orvid: recipe.html: invalid JSON"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome got = run(c.args);
+    EXPECT_EQ(got.status, c.status) << got.err;
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.err.rfind(c.err, 0), 0u) << got.err;
+  }
+  Outcome in10 = run("expand recipe.html");
+  EXPECT_NE(in10.err.find("; HTML documents are read in json-ld-1.1 mode: JSON-LD 1.1 processing "
+                          "is Options::ProcessingMode = \"json-ld-1.1\" (--processing-mode "
+                          "json-ld-1.1, "),
+            std::string::npos)
+      << in10.err;
+
+  // Every command that reads JSON-LD takes the option.
+  for (const char* command : {"expand", "compact", "flatten", "to-rdf", "canonize", "context"}) {
+    SCOPED_TRACE(command);
+    Outcome help = run(std::string(command) + " --help");
+    EXPECT_NE(help.out.find("--extract-all-scripts"), std::string::npos);
+  }
+}
+
+// A page fetched over HTTP: by its fragment, or every script; json-ld-1.0
+// mode fails to read it, saying how.
+TEST_F(Cli, FetchesAnHtmlPage) {
+  orvid::test::TestServer server;
+  const std::string recipe = recipePage();
+  server.routes().Get("/recipe", [recipe](const httplib::Request&, httplib::Response& res) {
+    res.set_content(recipe, "text/html");
+  });
+  server.start();
+  const std::string url = server.base() + "/recipe";
+  Outcome baker = run("expand --processing-mode json-ld-1.1 " + url + "#baker");
+  EXPECT_EQ(baker.status, 0) << baker.err;
+  EXPECT_EQ(baker.out, "[" ORVID_BAKER "]\n");
+  Outcome all = run("expand --processing-mode json-ld-1.1 --extract-all-scripts " + url);
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out, "[" ORVID_RECIPE "," ORVID_BAKER "]\n");
+  Outcome in10 = run("expand " + url);
+  EXPECT_EQ(in10.status, 1);
+  EXPECT_EQ(in10.err.rfind("orvid: loading document failed: GET " + url + ": invalid JSON", 0), 0u)
+      << in10.err;
+  EXPECT_NE(in10.err.find("HTML documents are read in json-ld-1.1 mode"), std::string::npos)
+      << in10.err;
+}
+
+#undef ORVID_RECIPE
+#undef ORVID_BAKER
+
 }  // namespace

@@ -19,12 +19,15 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "orvid/api.hpp"
+#include "orvid/htmlDocument.hpp"
 #include "orvid/jsonUtils.hpp"
 #include "tests/testServer.hpp"
 
@@ -1098,6 +1101,606 @@ TEST(ReadJSONFromFile, ReadsOrReportsTheFileAsIs) {
     }
   }
 }
+
+// ---------------------------------------------------------------------------
+// Loads with a request: the JSON-LD 1.1 loading rules
+
+// The recipe page of tests/htmlDocument/: a recipe in the head, its baker
+// in the body under the id "baker", and <base href> on another site.
+std::string recipePage() {
+  std::ifstream in(std::string(ORVID_HTML_FIXTURES) + "/recipe.html", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_TRUE(in) << "cannot read recipe.html";
+  return text.str();
+}
+
+constexpr const char* kRecipeBase = "https://cookbook.example/recipes/";
+// The two scripts of the recipe page, as written there.
+constexpr const char* kRecipeScript = R"({
+  "@context": {"@vocab": "http://schema.example/"}, "@id": "soda-bread", "@type": "Recipe",
+  "name": "Soda bread", "author": {"@id": "#baker"}})";
+constexpr const char* kBakerScript = R"({
+  "@context": {"@vocab": "http://schema.example/"}, "@id": "#baker", "@type": "Person",
+  "name": "Maeve"})";
+
+constexpr const char* kExpanded = "http://www.w3.org/ns/json-ld#expanded";
+
+LoadRequest request10() { return {}; }
+LoadRequest documentRequest11(bool allScripts = false) {
+  return {.jsonLd11 = true, .profiles = {}, .htmlAllowed = true, .extractAllScripts = allScripts};
+}
+LoadRequest contextRequest11() {
+  return {.jsonLd11 = true, .profiles = {std::string(kContextProfile)}, .htmlAllowed = false};
+}
+
+#define ORVID_ACCEPT_10                                                         \
+  "application/ld+json, application/json;q=0.9, application/javascript;q=0.5, " \
+  "text/javascript;q=0.5, text/plain;q=0.2, */*;q=0.1"
+#define ORVID_ACCEPT_HTML ", text/html;q=0.8, application/xhtml+xml;q=0.8"
+
+// A server of the responses the 1.1 rules tell apart: JSON media types,
+// Link rel="alternate", HTML pages.
+class Loading11 : public testing::Test {
+ protected:
+  void SetUp() override {
+    httplib::Server& routes = server_.routes();
+    auto serve = [&routes](const char* path, std::string body, const char* type,
+                           std::vector<std::string> links = {}) {
+      routes.Get(path, [body, type, links](const httplib::Request&, httplib::Response& res) {
+        for (const std::string& link : links) res.set_header("Link", link);
+        res.set_content(body, type);
+      });
+    };
+    const std::string recipe = recipePage();
+    serve("/recipe", recipe, "text/html; charset=utf-8");
+    serve("/recipe.xhtml", recipe, "application/xhtml+xml");
+    serve("/shelf/recipe", recipe, "text/html");
+    routes.Get("/moved-recipe", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/shelf/recipe");
+    });
+    serve("/broken", R"(<p>Price list</p><script type="application/ld+json">{"price": </script>)",
+          "text/html");
+    serve("/no-script", "<p>Nothing for machines here.</p>", "text/html");
+    serve("/vendor", R"({"@id": "v"})", "application/vnd.example+json");
+    serve("/profiled", R"({"@id": "p"})",
+          "application/ld+json; profile=\"http://www.w3.org/ns/json-ld#expanded\"");
+    serve("/text", R"({"@id": "t"})", "text/plain");
+    serve("/text-json", R"({"@id": "tj"})", "text/x+json");
+    const std::string alternate = R"(<data.jsonld>; rel="alternate"; type="application/ld+json")";
+    serve("/about/described", "A kettle, described in words.", "text/plain", {alternate});
+    serve("/about/data.jsonld", R"({"@id": "d"})", "application/ld+json");
+    serve("/about/wrong-type", "Turtle elsewhere.", "text/plain",
+          {R"(<data.ttl>; rel="alternate"; type="text/turtle")"});
+    serve("/about/html-with-alternate", recipe, "text/html", {alternate});
+    serve("/loop/a", "a", "text/plain", {R"(<b>; rel=alternate; type="application/ld+json")"});
+    serve("/loop/b", "b", "text/plain", {R"(<a>; rel=Alternate; type="application/ld+json")"});
+    serve("/two-contexts", R"({"@id": "x"})", "application/json",
+          {R"(<a>; rel="http://www.w3.org/ns/json-ld#context")",
+           R"(<b>; rel="http://www.w3.org/ns/json-ld#context")"});
+    serve("/doc-with-context", R"({"@context": "/ctx", "@id": "x", "name": "N", "@type": "T"})",
+          "application/ld+json");
+    serve("/ctx", R"({"@context": {"@vocab": "http://schema.example/"}})", "application/ld+json");
+    ASSERT_NO_FATAL_FAILURE(server_.start());
+  }
+
+  std::string base() const { return server_.base(); }
+  std::vector<std::string> paths() const { return server_.paths(); }
+  // The Accept header of the last request for `path`; empty when none
+  // was made.
+  std::string acceptOf(const std::string& path) const {
+    std::string accept;
+    for (const test::SeenRequest& request : server_.requests()) {
+      if (request.path != path) continue;
+      const std::string* header = headerOf(request, "Accept");
+      accept = header ? *header : "(none)";
+    }
+    return accept;
+  }
+
+ private:
+  test::TestServer server_;
+
+ protected:
+  std::shared_ptr<HttpLoader> loader_ = NewDocumentLoader();
+};
+
+// The Accept header names what the request asks for: the profiles first,
+// then what json-ld-1.0 mode sends, then HTML when a page may answer. A
+// request of json-ld-1.0 mode sends what that mode always has.
+TEST_F(Loading11, AcceptHeaderOfEachRequest) {
+  struct Case {
+    const char* name;
+    LoadRequest request;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"json-ld-1.0", request10(), ORVID_ACCEPT_10},
+      {"json-ld-1.0 ignores the rest",
+       {.jsonLd11 = false, .profiles = {kExpanded}, .htmlAllowed = true, .extractAllScripts = true},
+       ORVID_ACCEPT_10},
+      {"input document", documentRequest11(), ORVID_ACCEPT_10 ORVID_ACCEPT_HTML},
+      {"remote context", contextRequest11(),
+       "application/ld+json;profile=\"http://www.w3.org/ns/json-ld#context\", " ORVID_ACCEPT_10},
+      {"two profiles",
+       {.jsonLd11 = true,
+        .profiles = {kExpanded, "http://www.w3.org/ns/json-ld#compacted"},
+        .htmlAllowed = true},
+       "application/ld+json;profile=\"http://www.w3.org/ns/json-ld#expanded "
+       "http://www.w3.org/ns/json-ld#compacted\", " ORVID_ACCEPT_10 ORVID_ACCEPT_HTML},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(AcceptHeader(c.request), c.want);
+    auto [doc, err] = loader_->loadDocument(base() + "/profiled", c.request);
+    ASSERT_FALSE(err) << err.describe();
+    EXPECT_EQ(acceptOf("/profiled"), c.want);
+  }
+
+  // A profile that would end the quoted text, or the header line, is never
+  // sent: the load fails before any request.
+  const std::size_t before = paths().size();
+  for (const char* profile : {"http://a/\r\nX-Injected: 1", "", "http://a/ b", "http://a/\"q"}) {
+    SCOPED_TRACE(profile);
+    const LoadRequest bad{.jsonLd11 = true, .profiles = {profile}};
+    EXPECT_EQ(AcceptHeader(bad), "");
+    auto [doc, err] = loader_->loadDocument(base() + "/profiled", bad);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.message().find("a profile asked for"), std::string_view::npos) << err.message();
+    EXPECT_FALSE(doc);
+  }
+  EXPECT_EQ(paths().size(), before);
+}
+
+// json-ld-1.0 mode reads any body as JSON; json-ld-1.1 mode reads
+// application/ld+json, application/json and application/*+json, and
+// refuses other types. Either way the media type and its profile are
+// recorded.
+TEST_F(Loading11, MediaTypesByMode) {
+  struct Case {
+    const char* path;
+    const char* wantType;
+    const char* wantProfile;
+    const char* want;    // the document, in either mode
+    const char* fail11;  // nullptr: json-ld-1.1 mode reads it too
+  };
+  const Case cases[] = {
+      {"/vendor", "application/vnd.example+json", "", R"({"@id": "v"})", nullptr},
+      {"/profiled", "application/ld+json", kExpanded, R"({"@id": "p"})", nullptr},
+      {"/text", "text/plain", "", R"({"@id": "t"})",
+       "the response is text/plain, neither JSON (application/ld+json, application/json, "
+       "application/*+json) nor HTML, and names no alternate of type application/ld+json"},
+      {"/text-json", "text/x+json", "", R"({"@id": "tj"})", "the response is text/x+json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string iri = base() + c.path;
+    auto [doc, err] = loader_->loadDocument(iri, request10());
+    ASSERT_FALSE(err) << err.describe();
+    EXPECT_TRUE(sameDocument(doc->document, c.want));
+    EXPECT_EQ(doc->contentType, c.wantType);
+    EXPECT_EQ(doc->profile, c.wantProfile);
+
+    auto [doc11, err11] = loader_->loadDocument(iri, documentRequest11());
+    if (c.fail11 != nullptr) {
+      ASSERT_TRUE(err11);
+      EXPECT_FALSE(err11.isShared());
+      EXPECT_EQ(err11.message().rfind("GET " + iri + ": " + c.fail11, 0), 0u) << err11.message();
+      EXPECT_FALSE(doc11);
+    } else {
+      ASSERT_FALSE(err11) << err11.describe();
+      EXPECT_TRUE(sameDocument(doc11->document, c.want));
+      EXPECT_EQ(doc11->contentType, c.wantType);
+      EXPECT_EQ(doc11->profile, c.wantProfile);
+    }
+  }
+}
+
+// A response the request does not take may name a JSON-LD alternate of
+// itself: json-ld-1.1 mode follows it once, as one more redirect, and the
+// document keeps the address of the response that named it.
+TEST_F(Loading11, AlternateLinks) {
+  struct Case {
+    const char* name;
+    const char* path;
+    LoadRequest request;
+    long maxRedirects;
+    std::vector<const char*> wantPaths;  // the requests made
+    const char* want;                    // the document; nullptr: the load fails
+    const char* wantError;               // a part of the failure's message
+  };
+  const Case cases[] = {
+      {"followed",
+       "/about/described",
+       documentRequest11(),
+       10,
+       {"/about/described", "/about/data.jsonld"},
+       R"({"@id": "d"})",
+       nullptr},
+      {"not in json-ld-1.0 mode",
+       "/about/described",
+       request10(),
+       10,
+       {"/about/described"},
+       nullptr,
+       "invalid JSON"},
+      {"only to JSON-LD",
+       "/about/wrong-type",
+       documentRequest11(),
+       10,
+       {"/about/wrong-type"},
+       nullptr,
+       "names no alternate of type application/ld+json"},
+      {"once, never in a loop",
+       "/loop/a",
+       documentRequest11(),
+       10,
+       {"/loop/a", "/loop/b"},
+       nullptr,
+       "the response is text/plain, neither JSON"},
+      {"counted as a redirect",
+       "/about/described",
+       documentRequest11(),
+       0,
+       {"/about/described"},
+       nullptr,
+       "stopped after 0 redirects"},
+      {"not from a page that is read",
+       "/about/html-with-alternate",
+       documentRequest11(),
+       10,
+       {"/about/html-with-alternate"},
+       kRecipeScript,
+       nullptr},
+      {"from a page a context is not read from",
+       "/about/html-with-alternate",
+       contextRequest11(),
+       10,
+       {"/about/html-with-alternate", "/about/data.jsonld"},
+       R"({"@id": "d"})",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoaderSettings settings;
+    settings.maxRedirects = c.maxRedirects;
+    const std::size_t before = paths().size();
+    const std::string iri = base() + c.path;
+    auto [doc, err] = NewDocumentLoader(settings)->loadDocument(iri, c.request);
+    const std::vector<std::string> all = paths();
+    const std::vector<std::string> made(all.begin() + static_cast<std::ptrdiff_t>(before),
+                                        all.end());
+    EXPECT_EQ(made, std::vector<std::string>(c.wantPaths.begin(), c.wantPaths.end()));
+    if (c.want == nullptr) {
+      ASSERT_TRUE(err);
+      EXPECT_NE(err.message().find(c.wantError), std::string_view::npos) << err.message();
+      continue;
+    }
+    ASSERT_FALSE(err) << err.describe();
+    EXPECT_TRUE(sameDocument(doc->document, c.want));
+    EXPECT_EQ(doc->documentUrl, iri);
+  }
+}
+
+// Two Link headers naming a context on plain JSON fail the load in either
+// mode, whatever is asked for.
+TEST_F(Loading11, TwoContextLinksFailInEitherMode) {
+  for (const LoadRequest& request : {request10(), documentRequest11(), contextRequest11()}) {
+    SCOPED_TRACE(AcceptHeader(request));
+    auto [doc, err] = loader_->loadDocument(base() + "/two-contexts", request);
+    EXPECT_EQ(err, MULTIPLE_CONTEXT_LINK_HEADERS) << err.describe();
+    EXPECT_FALSE(doc);
+  }
+}
+
+// An HTML page answers with its first JSON-LD script, the one the IRI's
+// fragment names, or every one; its <base href> is the document's base
+// while its address stays where it was found.
+TEST_F(Loading11, HtmlPages) {
+  struct Case {
+    const char* path;
+    bool allScripts;
+    const char* want;
+    const char* wantUrl;  // relative to the server
+    const char* wantType;
+  };
+  const std::string both = "[" + std::string(kRecipeScript) + "," + kBakerScript + "]";
+  const Case cases[] = {
+      {"/recipe", false, kRecipeScript, "/recipe", "text/html"},
+      {"/recipe#baker", false, kBakerScript, "/recipe#baker", "text/html"},
+      {"/recipe", true, both.c_str(), "/recipe", "text/html"},
+      {"/recipe.xhtml#baker", false, kBakerScript, "/recipe.xhtml#baker", "application/xhtml+xml"},
+      // The fragment asked for still names the script behind a redirect.
+      {"/moved-recipe#baker", false, kBakerScript, "/shelf/recipe", "text/html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.allScripts ? " (all scripts)" : ""));
+    auto [doc, err] = loader_->loadDocument(base() + c.path, documentRequest11(c.allScripts));
+    ASSERT_FALSE(err) << err.describe();
+    EXPECT_TRUE(sameDocument(doc->document, c.want));
+    EXPECT_EQ(doc->documentUrl, base() + c.wantUrl);
+    EXPECT_EQ(doc->documentBase, kRecipeBase);
+    EXPECT_EQ(doc->contentType, c.wantType);
+    EXPECT_EQ(doc->contextUrl, "");
+  }
+
+  struct Failure {
+    const char* path;
+    Error want;
+    const char* wantDetail;
+  };
+  const Failure failures[] = {
+      {"/recipe#missing", LOADING_DOCUMENT_FAILED, "no element of the HTML has the id \"missing\""},
+      {"/broken", INVALID_SCRIPT_ELEMENT, "invalid JSON"},
+      {"/no-script", LOADING_DOCUMENT_FAILED, "the HTML has no JSON-LD script element"},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.path);
+    const std::string iri = base() + f.path;
+    auto [doc, err] = loader_->loadDocument(iri, documentRequest11());
+    EXPECT_EQ(err, f.want) << err.describe();
+    EXPECT_EQ(err.detail().rfind("GET " + iri + ": " + f.wantDetail, 0), 0u) << err.describe();
+    EXPECT_FALSE(doc);
+  }
+
+  // json-ld-1.0 mode reads the page as JSON, and fails saying how to read
+  // it; a remote context is never read from HTML.
+  auto [doc10, err10] = loader_->loadDocument(base() + "/recipe", request10());
+  ASSERT_TRUE(err10);
+  EXPECT_FALSE(err10.isShared());
+  EXPECT_NE(err10.message().find("invalid JSON"), std::string_view::npos) << err10.message();
+  EXPECT_NE(err10.message().find("; HTML documents are read in json-ld-1.1 mode: JSON-LD 1.1 "
+                                 "processing is Options::ProcessingMode = \"json-ld-1.1\""),
+            std::string_view::npos)
+      << err10.message();
+  auto [asContext, contextErr] = loader_->loadDocument(base() + "/recipe", contextRequest11());
+  ASSERT_TRUE(contextErr);
+  EXPECT_EQ(contextErr.message(), "GET " + base() +
+                                      "/recipe: the response is HTML (text/html), which this "
+                                      "load does not take (a context is never read from HTML)");
+}
+
+// The bound on a response body holds for a page as for any body.
+TEST_F(Loading11, HtmlBodyKeepsToMaxBodyBytes) {
+  LoaderSettings settings;
+  settings.maxBodyBytes = 200;  // the page is about a kilobyte
+  auto [doc, err] =
+      NewDocumentLoader(settings)->loadDocument(base() + "/recipe", documentRequest11());
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find("response body larger than 200 bytes"), std::string_view::npos)
+      << err.message();
+}
+
+// Expanding a page by its address: the page's <base href> is the base of
+// its relative IRIs, unless the caller gives one; its errors reach the
+// caller as they are.
+TEST_F(Loading11, ExpandReadsAPage) {
+  constexpr const char* kRecipe = R"({"@id": "https://cookbook.example/recipes/soda-bread",
+      "@type": ["http://schema.example/Recipe"],
+      "http://schema.example/name": [{"@value": "Soda bread"}],
+      "http://schema.example/author": [{"@id": "https://cookbook.example/recipes/#baker"}]})";
+  constexpr const char* kBaker = R"({"@id": "https://cookbook.example/recipes/#baker",
+      "@type": ["http://schema.example/Person"],
+      "http://schema.example/name": [{"@value": "Maeve"}]})";
+  struct Case {
+    const char* path;
+    bool allScripts;
+    const char* base;  // the caller's
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/recipe", false, "", "[" + std::string(kRecipe) + "]"},
+      {"/recipe#baker", false, "", "[" + std::string(kBaker) + "]"},
+      {"/recipe", true, "", "[" + std::string(kRecipe) + "," + kBaker + "]"},
+      {"/recipe#baker", false, "http://caller.example/people/",
+       R"([{"@id": "http://caller.example/people/#baker", "@type": ["http://schema.example/Person"],
+           "http://schema.example/name": [{"@value": "Maeve"}]}])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.base);
+    auto options = std::make_shared<Options>();
+    options->ProcessingMode = "json-ld-1.1";
+    options->ExtractAllScripts = c.allScripts;
+    options->Base = c.base;
+    options->DocumentLoader = loader_;
+    auto [expanded, err] = API{options}.Expand(Value(base() + c.path));
+    ASSERT_FALSE(err) << err.describe();
+    EXPECT_TRUE(sameDocument(Value(expanded), c.want.c_str()));
+    EXPECT_EQ(options->Base, c.base);  // the caller's options are left as they were
+  }
+
+  struct Failure {
+    const char* mode;
+    const char* path;
+    Error want;
+    const char* wantDetail;
+  };
+  const Failure failures[] = {
+      {"json-ld-1.1", "/recipe#missing", LOADING_DOCUMENT_FAILED, "GET "},
+      {"json-ld-1.1", "/broken", INVALID_SCRIPT_ELEMENT, "GET "},
+      {"", "/recipe", LOADING_DOCUMENT_FAILED, "GET "},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(std::string(f.mode) + f.path);
+    auto options = std::make_shared<Options>();
+    options->ProcessingMode = f.mode;
+    options->DocumentLoader = loader_;
+    auto [expanded, err] = API{options}.Expand(Value(base() + f.path));
+    EXPECT_EQ(err, f.want) << err.describe();
+    // Said once, not wrapped in a second "loading document failed".
+    EXPECT_EQ(err.detail().rfind(f.wantDetail, 0), 0u) << err.describe();
+  }
+}
+
+// Expand asks for its input with the request of its mode, and for remote
+// contexts with the context profile in json-ld-1.1 mode; the result is
+// the same in both modes.
+TEST_F(Loading11, ExpandAsksForWhatItLoads) {
+  struct Case {
+    const char* mode;
+    const char* wantDocument;
+    const char* wantContext;
+  };
+  const Case cases[] = {
+      {"", ORVID_ACCEPT_10, ORVID_ACCEPT_10},
+      {"json-ld-1.0", ORVID_ACCEPT_10, ORVID_ACCEPT_10},
+      {"json-ld-1.1", ORVID_ACCEPT_10 ORVID_ACCEPT_HTML,
+       "application/ld+json;profile=\"http://www.w3.org/ns/json-ld#context\", " ORVID_ACCEPT_10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    auto options = std::make_shared<Options>();
+    options->ProcessingMode = c.mode;
+    options->DocumentLoader = std::make_shared<CachingLoader>(loader_);
+    auto [expanded, err] = API{options}.Expand(Value(base() + "/doc-with-context"));
+    ASSERT_FALSE(err) << err.describe();
+    EXPECT_TRUE(sameDocument(Value(expanded), ("[{\"@id\": \"" + base() +
+                                               "/x\", \"@type\": [\"http://schema.example/T\"], "
+                                               "\"http://schema.example/name\": [{\"@value\": "
+                                               "\"N\"}]}]")
+                                                  .c_str()));
+    EXPECT_EQ(acceptOf("/doc-with-context"), c.wantDocument);
+    EXPECT_EQ(acceptOf("/ctx"), c.wantContext);
+  }
+}
+
+// Answers with the request it was given, as a document, and counts its
+// loads: to see what a wrapper hands on.
+class RequestEcho final : public DocumentLoader {
+ public:
+  Result<std::shared_ptr<RemoteDocument>> loadDocument(const std::string& uri) const override {
+    return loadDocument(uri, LoadRequest{});
+  }
+  Result<std::shared_ptr<RemoteDocument>> loadDocument(const std::string& uri,
+                                                       const LoadRequest& request) const override {
+    ++loads;
+    auto remote = std::make_shared<RemoteDocument>();
+    remote->documentUrl = uri;
+    remote->document = Value(AcceptHeader(request) + (request.extractAllScripts ? " (all)" : ""));
+    return {remote, {}};
+  }
+  mutable std::atomic<int> loads{0};
+};
+
+std::string echoed(const LoadRequest& request) {
+  return AcceptHeader(request) + (request.extractAllScripts ? " (all)" : "");
+}
+
+// The standard wrappers hand the request on; the cache keeps each load by
+// its request, so a context and a document of one address, or the two
+// modes, never get each other's answer.
+TEST(LoadRequests, WrappersHandTheRequestOn) {
+  auto echo = std::make_shared<RequestEcho>();
+  auto cache = std::make_shared<CachingLoader>(echo);
+  auto preloaded = std::make_shared<PreloadedLoader>(cache);
+  preloaded->preload("http://x.example/preloaded", Value("kept"));
+  FileLoader files(std::filesystem::temp_directory_path().string(), preloaded);
+
+  const LoadRequest requests[] = {request10(), documentRequest11(), documentRequest11(true),
+                                  contextRequest11()};
+  for (int round = 0; round < 2; ++round) {
+    for (const LoadRequest& request : requests) {
+      SCOPED_TRACE(echoed(request));
+      auto [doc, err] = files.loadDocument("http://x.example/doc", request);
+      ASSERT_FALSE(err) << err.describe();
+      EXPECT_TRUE(deepEqual(doc->document, Value(echoed(request))))
+          << WriteIndentedJSON(doc->document).value;
+      // A preloaded document answers whatever the request.
+      auto [kept, keptErr] = files.loadDocument("http://x.example/preloaded", request);
+      ASSERT_FALSE(keptErr) << keptErr.describe();
+      EXPECT_TRUE(deepEqual(kept->document, Value("kept")));
+    }
+  }
+  EXPECT_EQ(echo->loads, 4);  // once per request, the second round from the cache
+  // The one-argument form is the request of json-ld-1.0 mode.
+  EXPECT_TRUE(deepEqual(cache->loadDocument("http://x.example/doc").value->document,
+                        Value(echoed(request10()))));
+  EXPECT_EQ(echo->loads, 4);
+}
+
+// A loader of the one-argument form only, as callers have written them,
+// answers every request.
+TEST(LoadRequests, ALoaderOfOneFormAnswersEveryRequest) {
+  class OneForm final : public DocumentLoader {
+   public:
+    Result<std::shared_ptr<RemoteDocument>> loadDocument(const std::string& uri) const override {
+      auto remote = std::make_shared<RemoteDocument>();
+      remote->documentUrl = uri;
+      remote->document = ParseJSON(R"({"@vocab": "x", "http://ex/p": "v"})").value;
+      return {remote, {}};
+    }
+  };
+  auto loader = std::make_shared<OneForm>();
+  const DocumentLoader& asBase = *loader;
+  auto [doc, err] = asBase.loadDocument("http://x.example/doc", contextRequest11());
+  ASSERT_FALSE(err) << err.describe();
+  EXPECT_TRUE(sameDocument(doc->document, R"({"@vocab": "x", "http://ex/p": "v"})"));
+
+  auto options = std::make_shared<Options>();
+  options->ProcessingMode = "json-ld-1.1";
+  options->DocumentLoader = loader;
+  auto [expanded, expandErr] = API{options}.Expand(Value("http://x.example/doc"));
+  ASSERT_FALSE(expandErr) << expandErr.describe();
+  EXPECT_TRUE(sameDocument(Value(expanded), R"([{"http://ex/p": [{"@value": "v"}]}])"));
+}
+
+// In json-ld-1.1 mode a local .html, .htm or .xhtml file is a page, read
+// as one served over HTTP; json-ld-1.0 mode and remote contexts read it
+// as JSON, or not at all.
+TEST(FileLoader, ReadsHtmlFilesIn11) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("orvid-html-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const std::string recipe = recipePage();
+  for (const char* name : {"recipe.html", "notes.HTM", "page.xhtml"}) {
+    std::ofstream(root / name, std::ios::binary) << recipe;
+  }
+  std::ofstream(root / "data.json", std::ios::binary) << R"({"@id": "j"})";
+  // One byte longer than a page may be: refused, not read in part.
+  std::ofstream(root / "huge.html", std::ios::binary)
+      << std::string(kMaxHtmlBytes - recipe.size() + 1, ' ') << recipe;
+  const std::string dir = fs::canonical(root).string();
+  FileLoader loader(dir);
+
+  struct Case {
+    const char* name;
+    LoadRequest request;
+    const char* want;      // nullptr: the load fails
+    const char* wantType;  // or a part of the failure's message
+  };
+  const std::string both = "[" + std::string(kRecipeScript) + "," + kBakerScript + "]";
+  const Case cases[] = {
+      {"recipe.html", documentRequest11(), kRecipeScript, "text/html"},
+      {"recipe.html#baker", documentRequest11(), kBakerScript, "text/html"},
+      {"notes.HTM", documentRequest11(true), both.c_str(), "text/html"},
+      {"page.xhtml", documentRequest11(), kRecipeScript, "application/xhtml+xml"},
+      {"data.json", documentRequest11(), R"({"@id": "j"})", ""},
+      {"recipe.html", request10(), nullptr, "; HTML documents are read in json-ld-1.1 mode: "},
+      {"recipe.html", contextRequest11(), nullptr, "a context is never read from HTML"},
+      {"huge.html", documentRequest11(), nullptr, "the HTML is 16777217 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string iri = "file://" + dir + "/" + c.name;
+    auto [doc, err] = loader.loadDocument(iri, c.request);
+    if (c.want == nullptr) {
+      ASSERT_TRUE(err);
+      EXPECT_NE(err.describe().find(c.wantType), std::string::npos) << err.describe();
+      EXPECT_FALSE(doc);
+      continue;
+    }
+    ASSERT_FALSE(err) << err.describe();
+    EXPECT_TRUE(sameDocument(doc->document, c.want));
+    EXPECT_EQ(doc->documentUrl, iri);
+    EXPECT_EQ(doc->contentType, c.wantType);
+    EXPECT_EQ(doc->documentBase, *c.wantType ? kRecipeBase : "");
+  }
+  fs::remove_all(root);
+}
+
+#undef ORVID_ACCEPT_10
+#undef ORVID_ACCEPT_HTML
 
 }  // namespace
 }  // namespace orvid

@@ -420,7 +420,7 @@ class CompactionCache {
       ++loads;
       bool same = !admitLoad(call, options, iri);
       if (same) {
-        auto [again, err] = loader->loadDocument(iri);
+        auto [again, err] = loader->loadDocument(iri, contextRequest(options));
         same = !err && again && documentKey(again->document) == documentKey(document);
       }
       if (!same) {

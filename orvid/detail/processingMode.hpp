@@ -153,4 +153,31 @@ inline const Error& contextCycleError(const Options* options) noexcept {
   return options && options->Safe;
 }
 
+// --- Loading documents ------------------------------------------------------
+// What the library asks its loader for, by `loadingRules11`. In json-ld-1.0
+// mode both are the default request, the one-argument `loadDocument`, so
+// that mode loads exactly as it always has.
+
+// The input document of a call: any profile, an HTML page welcome (its
+// first script, the one the fragment names, or with ExtractAllScripts
+// every one).
+inline LoadRequest documentRequest(const Options* options) {
+  if (!loadingRules11(options)) return {};
+  LoadRequest request;
+  request.jsonLd11 = true;
+  request.extractAllScripts = options->ExtractAllScripts;
+  return request;
+}
+
+// A remote context: asked for with the context profile, never read from
+// HTML.
+inline LoadRequest contextRequest(const Options* options) {
+  if (!loadingRules11(options)) return {};
+  LoadRequest request;
+  request.jsonLd11 = true;
+  request.profiles.emplace_back(kContextProfile);
+  request.htmlAllowed = false;
+  return request;
+}
+
 }  // namespace orvid::detail

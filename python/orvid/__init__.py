@@ -62,7 +62,7 @@ __all__ = [
 def expand_batch(items: Iterable[Any], *, base: Optional[str] = None,
                  expand_context: Any = None, loader: Any = None, threads: int = 0,
                  errors: str = "raise", processing_mode: Optional[str] = None,
-                 safe: bool = False) -> List[Any]:
+                 safe: bool = False, extract_all_scripts: bool = False) -> List[Any]:
     """Expands every item on ``threads`` threads (0: one per core).
 
     An item that is a str or bytes is a line of JSON text (never an IRI)
@@ -75,37 +75,42 @@ def expand_batch(items: Iterable[Any], *, base: Optional[str] = None,
     """
     return _orvid.map_batch("expand", items, base=base, expand_context=expand_context,
                             loader=loader, threads=threads, errors=errors,
-                            processing_mode=processing_mode, safe=safe)
+                            processing_mode=processing_mode, safe=safe,
+                            extract_all_scripts=extract_all_scripts)
 
 
 def compact_batch(items: Iterable[Any], context: Any, *, base: Optional[str] = None,
                   expand_context: Any = None, compact_arrays: bool = True,
                   loader: Any = None, threads: int = 0, errors: str = "raise",
-                  processing_mode: Optional[str] = None, safe: bool = False) -> List[Any]:
+                  processing_mode: Optional[str] = None, safe: bool = False,
+                  extract_all_scripts: bool = False) -> List[Any]:
     """Compacts every item with ``context``, as :func:`expand_batch` expands."""
     return _orvid.map_batch("compact", items, context=context, base=base,
                             expand_context=expand_context, compact_arrays=compact_arrays,
                             loader=loader, threads=threads, errors=errors,
-                            processing_mode=processing_mode, safe=safe)
+                            processing_mode=processing_mode, safe=safe,
+                            extract_all_scripts=extract_all_scripts)
 
 
 def flatten_batch(items: Iterable[Any], context: Any = None, *, base: Optional[str] = None,
                   expand_context: Any = None, compact_arrays: bool = True,
                   loader: Any = None, threads: int = 0, errors: str = "raise",
-                  processing_mode: Optional[str] = None, safe: bool = False) -> List[Any]:
+                  processing_mode: Optional[str] = None, safe: bool = False,
+                  extract_all_scripts: bool = False) -> List[Any]:
     """Flattens every item (compacted with ``context`` when given), as
     :func:`expand_batch` expands."""
     return _orvid.map_batch("flatten", items, context=context, base=base,
                             expand_context=expand_context, compact_arrays=compact_arrays,
                             loader=loader, threads=threads, errors=errors,
-                            processing_mode=processing_mode, safe=safe)
+                            processing_mode=processing_mode, safe=safe,
+                            extract_all_scripts=extract_all_scripts)
 
 
 def to_rdf_batch(items: Iterable[Any], *, base: Optional[str] = None,
                  expand_context: Any = None, generalized: bool = False, loader: Any = None,
                  threads: int = 0, errors: str = "raise", label_prefix: str = "l",
                  first_label: int = 1, processing_mode: Optional[str] = None,
-                 safe: bool = False) -> List[str]:
+                 safe: bool = False, extract_all_scripts: bool = False) -> List[str]:
     """The N-Quads of every item, as :func:`expand_batch` expands: one str
     per item, its quads one per line, without a newline after the last (so
     that the results join with "\\n" into one N-Quads text). The blank nodes
@@ -115,4 +120,5 @@ def to_rdf_batch(items: Iterable[Any], *, base: Optional[str] = None,
     return _orvid.map_batch("to_rdf", items, base=base, expand_context=expand_context,
                             generalized=generalized, loader=loader, threads=threads,
                             errors=errors, label_prefix=label_prefix, first_label=first_label,
-                            processing_mode=processing_mode, safe=safe)
+                            processing_mode=processing_mode, safe=safe,
+                            extract_all_scripts=extract_all_scripts)

@@ -34,22 +34,26 @@ class Loader:
 def expand(
     document: Document, *, base: Optional[str] = None, expand_context: Context = None,
     loader: AnyLoader = None,
-    processing_mode: Optional[str] = None, safe: bool = False
+    processing_mode: Optional[str] = None, safe: bool = False,
+    extract_all_scripts: bool = False
 ) -> List[Any]: ...
 def compact(
     document: Document, context: Context, *, base: Optional[str] = None,
     expand_context: Context = None, compact_arrays: bool = True, loader: AnyLoader = None,
-    processing_mode: Optional[str] = None, safe: bool = False
+    processing_mode: Optional[str] = None, safe: bool = False,
+    extract_all_scripts: bool = False
 ) -> Dict[str, Any]: ...
 def flatten(
     document: Document, context: Context = None, *, base: Optional[str] = None,
     expand_context: Context = None, compact_arrays: bool = True, loader: AnyLoader = None,
-    processing_mode: Optional[str] = None, safe: bool = False
+    processing_mode: Optional[str] = None, safe: bool = False,
+    extract_all_scripts: bool = False
 ) -> Any: ...
 def to_rdf(
     document: Document, *, base: Optional[str] = None, expand_context: Context = None,
     generalized: bool = False, loader: AnyLoader = None,
-    processing_mode: Optional[str] = None, safe: bool = False
+    processing_mode: Optional[str] = None, safe: bool = False,
+    extract_all_scripts: bool = False
 ) -> str: ...
 def from_rdf(
     data: Text, *, use_native_types: bool = False, use_rdf_type: bool = False,
@@ -59,64 +63,76 @@ def canonize(
     document: Union[Document, Text], *, input_format: str = "jsonld",
     hash_algorithm: str = "SHA256", work_limit: int = 0, total_work_limit: int = 0, memory_limit: int = 0, base: Optional[str] = None,
     expand_context: Context = None, loader: AnyLoader = None,
-    processing_mode: Optional[str] = None, safe: bool = False
+    processing_mode: Optional[str] = None, safe: bool = False,
+    extract_all_scripts: bool = False
 ) -> str: ...
 
 @overload
 def expand_json(text: str, *, base: Optional[str] = None, expand_context: Context = None,
                 loader: AnyLoader = None,
-    processing_mode: Optional[str] = None, safe: bool = False, pretty: bool = False) -> str: ...
+    processing_mode: Optional[str] = None, safe: bool = False,
+    extract_all_scripts: bool = False, pretty: bool = False) -> str: ...
 @overload
 def expand_json(text: Union[bytes, bytearray, memoryview], *, base: Optional[str] = None,
                 expand_context: Context = None, loader: AnyLoader = None,
     processing_mode: Optional[str] = None, safe: bool = False,
+    extract_all_scripts: bool = False,
                 pretty: bool = False) -> bytes: ...
 @overload
 def compact_json(text: str, context: Context, *, base: Optional[str] = None,
                  expand_context: Context = None, compact_arrays: bool = True,
                  loader: AnyLoader = None,
-    processing_mode: Optional[str] = None, safe: bool = False, pretty: bool = False) -> str: ...
+    processing_mode: Optional[str] = None, safe: bool = False,
+    extract_all_scripts: bool = False, pretty: bool = False) -> str: ...
 @overload
 def compact_json(text: Union[bytes, bytearray, memoryview], context: Context, *,
                  base: Optional[str] = None, expand_context: Context = None,
                  compact_arrays: bool = True, loader: AnyLoader = None,
     processing_mode: Optional[str] = None, safe: bool = False,
+    extract_all_scripts: bool = False,
                  pretty: bool = False) -> bytes: ...
 @overload
 def flatten_json(text: str, context: Context = None, *, base: Optional[str] = None,
                  expand_context: Context = None, compact_arrays: bool = True,
                  loader: AnyLoader = None,
-    processing_mode: Optional[str] = None, safe: bool = False, pretty: bool = False) -> str: ...
+    processing_mode: Optional[str] = None, safe: bool = False,
+    extract_all_scripts: bool = False, pretty: bool = False) -> str: ...
 @overload
 def flatten_json(text: Union[bytes, bytearray, memoryview], context: Context = None, *,
                  base: Optional[str] = None, expand_context: Context = None,
                  compact_arrays: bool = True, loader: AnyLoader = None,
     processing_mode: Optional[str] = None, safe: bool = False,
+    extract_all_scripts: bool = False,
                  pretty: bool = False) -> bytes: ...
 @overload
 def to_rdf_json(text: str, *, base: Optional[str] = None, expand_context: Context = None,
                 generalized: bool = False, loader: AnyLoader = None,
-    processing_mode: Optional[str] = None, safe: bool = False) -> str: ...
+    processing_mode: Optional[str] = None, safe: bool = False,
+    extract_all_scripts: bool = False) -> str: ...
 @overload
 def to_rdf_json(text: Union[bytes, bytearray, memoryview], *, base: Optional[str] = None,
                 expand_context: Context = None, generalized: bool = False,
                 loader: AnyLoader = None,
-    processing_mode: Optional[str] = None, safe: bool = False) -> bytes: ...
+    processing_mode: Optional[str] = None, safe: bool = False,
+    extract_all_scripts: bool = False) -> bytes: ...
 @overload
 def canonize_json(text: str, *, hash_algorithm: str = "SHA256", work_limit: int = 0, total_work_limit: int = 0, memory_limit: int = 0,
                   base: Optional[str] = None, expand_context: Context = None,
                   loader: AnyLoader = None,
-    processing_mode: Optional[str] = None, safe: bool = False) -> str: ...
+    processing_mode: Optional[str] = None, safe: bool = False,
+    extract_all_scripts: bool = False) -> str: ...
 @overload
 def canonize_json(text: Union[bytes, bytearray, memoryview], *, hash_algorithm: str = "SHA256",
                   work_limit: int = 0, total_work_limit: int = 0, memory_limit: int = 0, base: Optional[str] = None,
                   expand_context: Context = None, loader: AnyLoader = None,
-    processing_mode: Optional[str] = None, safe: bool = False) -> bytes: ...
+    processing_mode: Optional[str] = None, safe: bool = False,
+    extract_all_scripts: bool = False) -> bytes: ...
 
 def map_batch(
     operation: str, items: Iterable[Any], *, context: Context = None, base: Optional[str] = None,
     expand_context: Context = None, compact_arrays: bool = True, generalized: bool = False,
     loader: AnyLoader = None,
-    processing_mode: Optional[str] = None, safe: bool = False, threads: int = 0, errors: str = "raise", label_prefix: str = "l",
-    first_label: int = 1
+    processing_mode: Optional[str] = None, safe: bool = False,
+    extract_all_scripts: bool = False, threads: int = 0, errors: str = "raise",
+    label_prefix: str = "l", first_label: int = 1
 ) -> List[Any]: ...

@@ -168,7 +168,7 @@ py::list mapBatch(const std::string& operationName, py::handle items, py::handle
                   py::handle base, py::handle expandContext, bool compactArrays, bool generalized,
                   py::handle loader, long long threads, const std::string& errorsName,
                   const std::string& labelPrefix, long long firstLabel, py::handle processingMode,
-                  bool safe) {
+                  bool safe, bool extractAllScripts) {
   const Operation operation = operationOf(operationName);
   const OnError onError = onErrorOf(errorsName);
   if (threads < 0) throw py::value_error("threads must not be negative");
@@ -187,7 +187,7 @@ py::list mapBatch(const std::string& operationName, py::handle items, py::handle
   if (firstLabel < 0 || firstLabel > (1LL << 62)) {
     throw py::value_error("first_label must be a number from 0 to 2**62");
   }
-  Call call = makeCall(base, expandContext, loader, processingMode, safe);
+  Call call = makeCall(base, expandContext, loader, processingMode, safe, extractAllScripts);
   call.options->CompactArrays = compactArrays;
   call.options->ProduceGeneralizedRdf = generalized;
 
@@ -295,7 +295,8 @@ void bindBatch(py::module_& module) {
              arg("context") = none, arg("base") = none, arg("expand_context") = none,
              arg("compact_arrays") = true, arg("generalized") = false, arg("loader") = none,
              arg("threads") = 0, arg("errors") = "raise", arg("label_prefix") = "l",
-             arg("first_label") = 1, arg("processing_mode") = none, arg("safe") = false);
+             arg("first_label") = 1, arg("processing_mode") = none, arg("safe") = false,
+             arg("extract_all_scripts") = false);
 }
 
 }  // namespace orvid::python

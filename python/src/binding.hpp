@@ -112,10 +112,11 @@ struct Call {
 // The options for a call with these arguments: `base` (None or str),
 // `expandContext` (None, or a context as `compact` takes one), `loader`
 // (None for the default Loader, a Loader, or a callable).
-// `processingMode` (None or str) and `safe` go to the options as they are:
-// the library refuses a mode it does not know.
+// `processingMode` (None or str), `safe` and `extractAllScripts` go to the
+// options as they are: the library refuses a mode it does not know.
 Call makeCall(py::handle base, py::handle expandContext, py::handle loader,
-              py::handle processingMode = py::none(), bool safe = false);
+              py::handle processingMode = py::none(), bool safe = false,
+              bool extractAllScripts = false);
 
 // Whether the calling thread is Python's main thread.
 bool onMainThread();

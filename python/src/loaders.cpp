@@ -332,7 +332,7 @@ class CallbackLoader final : public DocumentLoader {
 }  // namespace
 
 Call makeCall(py::handle base, py::handle expandContext, py::handle loader,
-              py::handle processingMode, bool safe) {
+              py::handle processingMode, bool safe, bool extractAllScripts) {
   Call call;
   call.options = std::make_shared<Options>();
   if (!processingMode.is_none()) {
@@ -342,6 +342,7 @@ Call makeCall(py::handle base, py::handle expandContext, py::handle loader,
     call.options->ProcessingMode = processingMode.cast<std::string>();
   }
   call.options->Safe = safe;
+  call.options->ExtractAllScripts = extractAllScripts;
   call.warnings = std::make_shared<CallWarnings>();
   if (onMainThread()) {
     call.interrupt = std::make_shared<CallInterrupt>();

@@ -123,16 +123,16 @@ py::object objectsWithoutGil(Call& call, Value input, Work&& work) {
 }
 
 py::object expand(py::handle document, py::handle base, py::handle expandContext, py::handle loader,
-                  py::handle processingMode, bool safe) {
-  Call call = makeCall(base, expandContext, loader, processingMode, safe);
+                  py::handle processingMode, bool safe, bool extractAllScripts) {
+  Call call = makeCall(base, expandContext, loader, processingMode, safe, extractAllScripts);
   return objectsWithoutGil(call, documentOf(document),
                            [&](const Value& input) { return API{call.options}.Expand(input); });
 }
 
 py::object compact(py::handle document, py::handle context, py::handle base,
                    py::handle expandContext, bool compactArrays, py::handle loader,
-                   py::handle processingMode, bool safe) {
-  Call call = makeCall(base, expandContext, loader, processingMode, safe);
+                   py::handle processingMode, bool safe, bool extractAllScripts) {
+  Call call = makeCall(base, expandContext, loader, processingMode, safe, extractAllScripts);
   call.options->CompactArrays = compactArrays;
   Value input = documentOf(document);
   const Value shape = contextOf(context);
@@ -142,8 +142,8 @@ py::object compact(py::handle document, py::handle context, py::handle base,
 
 py::object flatten(py::handle document, py::handle context, py::handle base,
                    py::handle expandContext, bool compactArrays, py::handle loader,
-                   py::handle processingMode, bool safe) {
-  Call call = makeCall(base, expandContext, loader, processingMode, safe);
+                   py::handle processingMode, bool safe, bool extractAllScripts) {
+  Call call = makeCall(base, expandContext, loader, processingMode, safe, extractAllScripts);
   call.options->CompactArrays = compactArrays;
   Value input = documentOf(document);
   const Value shape = contextOf(context);
@@ -166,8 +166,8 @@ std::string nquadsOf(const Call& call, Value input) {
 }
 
 py::str toRdf(py::handle document, py::handle base, py::handle expandContext, bool generalized,
-              py::handle loader, py::handle processingMode, bool safe) {
-  Call call = makeCall(base, expandContext, loader, processingMode, safe);
+              py::handle loader, py::handle processingMode, bool safe, bool extractAllScripts) {
+  Call call = makeCall(base, expandContext, loader, processingMode, safe, extractAllScripts);
   call.options->ProduceGeneralizedRdf = generalized;
   return strOf(nquadsOf(call, documentOf(document)));
 }
@@ -245,7 +245,7 @@ std::string canonicalOf(const Call& call, bool fromNquads, Value document, std::
 py::str canonize(py::handle document, const std::string& inputFormat,
                  const std::string& hashAlgorithm, long long workLimit, long long totalWorkLimit,
                  long long memoryLimit, py::handle base, py::handle expandContext,
-                 py::handle loader, py::handle processingMode, bool safe) {
+                 py::handle loader, py::handle processingMode, bool safe, bool extractAllScripts) {
   if (inputFormat == "nquads") {
     if (!base.is_none() || !expandContext.is_none() || !loader.is_none()) {
       throw py::value_error("base, expand_context and loader apply to JSON-LD input only");
@@ -259,7 +259,7 @@ py::str canonize(py::handle document, const std::string& inputFormat,
     throw py::value_error("input_format must be \"jsonld\" or \"nquads\", not \"" + inputFormat +
                           "\"");
   }
-  Call call = makeCall(base, expandContext, loader, processingMode, safe);
+  Call call = makeCall(base, expandContext, loader, processingMode, safe, extractAllScripts);
   return strOf(canonicalOf(call, false, documentOf(document), {}, hashAlgorithm,
                            {workLimit, totalWorkLimit, memoryLimit}));
 }
@@ -268,8 +268,8 @@ py::str canonize(py::handle document, const std::string& inputFormat,
 // JSON text in, text out
 
 py::object expandJson(py::handle text, py::handle base, py::handle expandContext, py::handle loader,
-                      bool pretty, py::handle processingMode, bool safe) {
-  Call call = makeCall(base, expandContext, loader, processingMode, safe);
+                      bool pretty, py::handle processingMode, bool safe, bool extractAllScripts) {
+  Call call = makeCall(base, expandContext, loader, processingMode, safe, extractAllScripts);
   std::string scratch;
   Value input = parseText(textOf(text, scratch, "the document"), call);
   std::string out;
@@ -322,8 +322,8 @@ py::object jsonWithoutGil(Call& call, py::handle text, Value input, bool pretty,
 
 py::object compactJson(py::handle text, py::handle context, py::handle base,
                        py::handle expandContext, bool compactArrays, py::handle loader, bool pretty,
-                       py::handle processingMode, bool safe) {
-  Call call = makeCall(base, expandContext, loader, processingMode, safe);
+                       py::handle processingMode, bool safe, bool extractAllScripts) {
+  Call call = makeCall(base, expandContext, loader, processingMode, safe, extractAllScripts);
   call.options->CompactArrays = compactArrays;
   const Value shape = contextOf(context);
   std::string scratch;
@@ -334,8 +334,8 @@ py::object compactJson(py::handle text, py::handle context, py::handle base,
 
 py::object flattenJson(py::handle text, py::handle context, py::handle base,
                        py::handle expandContext, bool compactArrays, py::handle loader, bool pretty,
-                       py::handle processingMode, bool safe) {
-  Call call = makeCall(base, expandContext, loader, processingMode, safe);
+                       py::handle processingMode, bool safe, bool extractAllScripts) {
+  Call call = makeCall(base, expandContext, loader, processingMode, safe, extractAllScripts);
   call.options->CompactArrays = compactArrays;
   const Value shape = contextOf(context);
   std::string scratch;
@@ -345,8 +345,9 @@ py::object flattenJson(py::handle text, py::handle context, py::handle base,
 }
 
 py::object toRdfJson(py::handle text, py::handle base, py::handle expandContext, bool generalized,
-                     py::handle loader, py::handle processingMode, bool safe) {
-  Call call = makeCall(base, expandContext, loader, processingMode, safe);
+                     py::handle loader, py::handle processingMode, bool safe,
+                     bool extractAllScripts) {
+  Call call = makeCall(base, expandContext, loader, processingMode, safe, extractAllScripts);
   call.options->ProduceGeneralizedRdf = generalized;
   std::string scratch;
   return textLike(text, nquadsOf(call, parseText(textOf(text, scratch, "the document"), call)));
@@ -355,8 +356,8 @@ py::object toRdfJson(py::handle text, py::handle base, py::handle expandContext,
 py::object canonizeJson(py::handle text, const std::string& hashAlgorithm, long long workLimit,
                         long long totalWorkLimit, long long memoryLimit, py::handle base,
                         py::handle expandContext, py::handle loader, py::handle processingMode,
-                        bool safe) {
-  Call call = makeCall(base, expandContext, loader, processingMode, safe);
+                        bool safe, bool extractAllScripts) {
+  Call call = makeCall(base, expandContext, loader, processingMode, safe, extractAllScripts);
   std::string scratch;
   Value input = parseText(textOf(text, scratch, "the document"), call);
   return textLike(text, canonicalOf(call, false, std::move(input), {}, hashAlgorithm,
@@ -392,40 +393,47 @@ PYBIND11_MODULE(_orvid, module) {
 
   module.def("expand", &expand, arg("document"), py::kw_only(), arg("base") = none,
              arg("expand_context") = none, arg("loader") = none, arg("processing_mode") = none,
-             arg("safe") = false);
+             arg("safe") = false, arg("extract_all_scripts") = false);
   module.def("compact", &compact, arg("document"), arg("context"), py::kw_only(),
              arg("base") = none, arg("expand_context") = none, arg("compact_arrays") = true,
-             arg("loader") = none, arg("processing_mode") = none, arg("safe") = false);
+             arg("loader") = none, arg("processing_mode") = none, arg("safe") = false,
+             arg("extract_all_scripts") = false);
   module.def("flatten", &flatten, arg("document"), arg("context") = none, py::kw_only(),
              arg("base") = none, arg("expand_context") = none, arg("compact_arrays") = true,
-             arg("loader") = none, arg("processing_mode") = none, arg("safe") = false);
+             arg("loader") = none, arg("processing_mode") = none, arg("safe") = false,
+             arg("extract_all_scripts") = false);
   module.def("to_rdf", &toRdf, arg("document"), py::kw_only(), arg("base") = none,
              arg("expand_context") = none, arg("generalized") = false, arg("loader") = none,
-             arg("processing_mode") = none, arg("safe") = false);
+             arg("processing_mode") = none, arg("safe") = false,
+             arg("extract_all_scripts") = false);
   module.def("from_rdf", &fromRdf, arg("data"), py::kw_only(), arg("use_native_types") = false,
              arg("use_rdf_type") = false, arg("format") = "nquads", arg("base") = none);
   module.def("canonize", &canonize, arg("document"), py::kw_only(), arg("input_format") = "jsonld",
              arg("hash_algorithm") = "SHA256", arg("work_limit") = 0, arg("total_work_limit") = 0,
              arg("memory_limit") = 0, arg("base") = none, arg("expand_context") = none,
-             arg("loader") = none, arg("processing_mode") = none, arg("safe") = false);
+             arg("loader") = none, arg("processing_mode") = none, arg("safe") = false,
+             arg("extract_all_scripts") = false);
 
   module.def("expand_json", &expandJson, arg("text"), py::kw_only(), arg("base") = none,
              arg("expand_context") = none, arg("loader") = none, arg("pretty") = false,
-             arg("processing_mode") = none, arg("safe") = false);
+             arg("processing_mode") = none, arg("safe") = false,
+             arg("extract_all_scripts") = false);
   module.def("compact_json", &compactJson, arg("text"), arg("context"), py::kw_only(),
              arg("base") = none, arg("expand_context") = none, arg("compact_arrays") = true,
              arg("loader") = none, arg("pretty") = false, arg("processing_mode") = none,
-             arg("safe") = false);
+             arg("safe") = false, arg("extract_all_scripts") = false);
   module.def("flatten_json", &flattenJson, arg("text"), arg("context") = none, py::kw_only(),
              arg("base") = none, arg("expand_context") = none, arg("compact_arrays") = true,
              arg("loader") = none, arg("pretty") = false, arg("processing_mode") = none,
-             arg("safe") = false);
+             arg("safe") = false, arg("extract_all_scripts") = false);
   module.def("to_rdf_json", &toRdfJson, arg("text"), py::kw_only(), arg("base") = none,
              arg("expand_context") = none, arg("generalized") = false, arg("loader") = none,
-             arg("processing_mode") = none, arg("safe") = false);
+             arg("processing_mode") = none, arg("safe") = false,
+             arg("extract_all_scripts") = false);
   module.def("_compaction_context_stats", &compactionContextStats);
   module.def("canonize_json", &canonizeJson, arg("text"), py::kw_only(),
              arg("hash_algorithm") = "SHA256", arg("work_limit") = 0, arg("total_work_limit") = 0,
              arg("memory_limit") = 0, arg("base") = none, arg("expand_context") = none,
-             arg("loader") = none, arg("processing_mode") = none, arg("safe") = false);
+             arg("loader") = none, arg("processing_mode") = none, arg("safe") = false,
+             arg("extract_all_scripts") = false);
 }

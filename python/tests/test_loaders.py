@@ -117,6 +117,63 @@ def test_files_only_from_under_the_directory(tmp_path):
         orvid.Loader(allow_files=str(tmp_path / "ctx.jsonld"))
 
 
+RECIPE_PAGE = os.path.join(os.path.dirname(__file__), "..", "..", "tests", "htmlDocument",
+                           "recipe.html")
+RECIPE = {"@id": "https://cookbook.example/recipes/soda-bread",
+          "@type": ["http://schema.example/Recipe"],
+          "http://schema.example/name": [{"@value": "Soda bread"}],
+          "http://schema.example/author": [{"@id": "https://cookbook.example/recipes/#baker"}]}
+BAKER = {"@id": "https://cookbook.example/recipes/#baker",
+         "@type": ["http://schema.example/Person"],
+         "http://schema.example/name": [{"@value": "Maeve"}]}
+
+
+@pytest.mark.parametrize("fragment, extract_all_scripts, want", [
+    ("", False, [RECIPE]),
+    ("#baker", False, [BAKER]),
+    ("", True, [RECIPE, BAKER]),
+])
+def test_html_pages_in_json_ld_1_1_mode(tmp_path, fragment, extract_all_scripts, want):
+    with open(RECIPE_PAGE, "rb") as page:
+        (tmp_path / "recipe.html").write_bytes(page.read())
+    iri = (tmp_path / "recipe.html").as_uri() + fragment
+    loader = orvid.Loader(allow_files=str(tmp_path), offline=True)
+    # The page's <base href> is the base of its relative IRIs.
+    assert orvid.expand(iri, loader=loader, processing_mode="json-ld-1.1",
+                        extract_all_scripts=extract_all_scripts) == want
+    # json-ld-1.0 mode reads the page as JSON, and says how to read it.
+    with pytest.raises(orvid.JsonLdError) as caught:
+        orvid.expand(iri, loader=loader, extract_all_scripts=extract_all_scripts)
+    assert caught.value.code == "loading document failed"
+    assert "HTML documents are read in json-ld-1.1 mode" in caught.value.detail
+    assert 'processing_mode="json-ld-1.1"' in caught.value.detail
+
+
+def test_every_call_with_a_processing_mode_takes_extract_all_scripts():
+    doc = {"@id": "http://ex/a", "http://ex/p": "v"}
+    text = '{"@id": "http://ex/a", "http://ex/p": "v"}'
+    calls = {
+        "expand": lambda **k: orvid.expand(doc, **k),
+        "compact": lambda **k: orvid.compact(doc, {}, **k),
+        "flatten": lambda **k: orvid.flatten(doc, **k),
+        "to_rdf": lambda **k: orvid.to_rdf(doc, **k),
+        "canonize": lambda **k: orvid.canonize(doc, **k),
+        "expand_json": lambda **k: orvid.expand_json(text, **k),
+        "compact_json": lambda **k: orvid.compact_json(text, {}, **k),
+        "flatten_json": lambda **k: orvid.flatten_json(text, **k),
+        "to_rdf_json": lambda **k: orvid.to_rdf_json(text, **k),
+        "canonize_json": lambda **k: orvid.canonize_json(text, **k),
+        "expand_batch": lambda **k: orvid.expand_batch([doc], **k),
+        "compact_batch": lambda **k: orvid.compact_batch([doc], {}, **k),
+        "flatten_batch": lambda **k: orvid.flatten_batch([doc], **k),
+        "to_rdf_batch": lambda **k: orvid.to_rdf_batch([doc], **k),
+    }
+    for name, call in calls.items():
+        # Only a page loaded by its IRI has scripts to choose from.
+        assert call(processing_mode="json-ld-1.1", extract_all_scripts=True) == \
+            call(processing_mode="json-ld-1.1"), name
+
+
 @pytest.mark.parametrize("settings, error", [
     ({"timeout": -1}, ValueError),
     ({"deadline": float("nan")}, ValueError),
