@@ -6,7 +6,10 @@ code calls them: ``expand(doc, {"base": ...})``,
 Option names are the JSON-LD API's own (``base``, ``expandContext``,
 ``documentLoader``, ``compactArrays``, ``format``, ``inputFormat``,
 ``useNativeTypes``, ``useRdfType``, ``produceGeneralizedRdf``,
-``algorithm``). An option this module does not know is refused with
+``algorithm``, ``processingMode``, ``safe``). As the processor this module
+stands in for does, ``processingMode`` defaults to "json-ld-1.1" here,
+where the native module's default is "json-ld-1.0". An option this module
+does not know is refused with
 ValueError rather than ignored, so that nothing is silently done otherwise
 than asked. A ``documentLoader`` is an :class:`orvid.Loader`, or a callable
 taking the IRI, or the IRI and an options dict (called with ``{}``), that
@@ -24,7 +27,8 @@ __all__ = ["canonize", "compact", "expand", "flatten", "from_rdf", "normalize", 
 _NQUADS = ("application/n-quads", "application/nquads")
 _CANONICAL_ALGORITHMS = ("URDNA2015", "RDFC-1.0")
 
-_EXPANSION = {"base", "expandContext", "documentLoader"}
+_EXPANSION = {"base", "expandContext", "documentLoader", "processingMode", "safe"}
+_DEFAULT_MODE = "json-ld-1.1"
 _ALLOWED = {
     "expand": _EXPANSION,
     "compact": _EXPANSION | {"compactArrays"},
@@ -66,7 +70,9 @@ def _one_argument(loader: Callable[..., Any]) -> Callable[[str], Any]:
 
 def _expansion(options: Mapping[str, Any]) -> Dict[str, Any]:
     return {"base": options.get("base"), "expand_context": options.get("expandContext"),
-            "loader": _loader(options)}
+            "loader": _loader(options),
+            "processing_mode": options.get("processingMode", _DEFAULT_MODE),
+            "safe": bool(options.get("safe", False))}
 
 
 def _nquads_format(options: Mapping[str, Any], key: str, required: bool) -> None:
@@ -128,8 +134,8 @@ def normalize(input_: Any, options: Optional[Mapping[str, Any]] = None) -> str:
     if options.get("inputFormat") is not None:
         _nquads_format(options, "inputFormat", required=True)
         if set(options) & _EXPANSION:
-            raise ValueError("normalize: base, expandContext and documentLoader apply to "
-                             "JSON-LD input only")
+            raise ValueError("normalize: base, expandContext, documentLoader, processingMode "
+                             "and safe apply to JSON-LD input only")
         return _orvid.canonize(input_, input_format="nquads")
     return _orvid.canonize(input_, **_expansion(options))
 

@@ -45,8 +45,8 @@ def test_formats_orvid_does_not_write(call, code):
 
 
 def test_unknown_options_are_refused():
-    with pytest.raises(ValueError, match="processingMode"):
-        compat.expand(DOC, {"processingMode": "json-ld-1.1"})
+    with pytest.raises(ValueError, match="keepFreeFloatingNodes"):
+        compat.expand(DOC, {"keepFreeFloatingNodes": True})
     with pytest.raises(ValueError, match="JSON-LD input only"):
         compat.normalize("", {"inputFormat": NQUADS, "base": "http://ex/"})
 
@@ -69,3 +69,31 @@ def test_loaders_of_one_or_two_arguments():
     assert compat.expand(doc, {"documentLoader": orvid.Loader(
         offline=True, preload={"http://ex/ctx": {"@context": CONTEXT}})}) == want
     assert seen == [("http://ex/ctx", {}), ("http://ex/ctx",)]
+
+
+def test_processing_mode_defaults_to_json_ld_11():
+    # A JSON-LD 1.1 context: the compatibility layer reads it unless told
+    # otherwise; the native module's default mode refuses it.
+    doc = {"@context": {"@version": 1.1, "label": {"@id": "http://ex/label",
+                                                    "@direction": "rtl"}},
+           "@id": "http://ex/a", "label": "x"}
+    want = [{"@id": "http://ex/a",
+             "http://ex/label": [{"@value": "x", "@direction": "rtl"}]}]
+    assert compat.expand(doc) == want
+    assert compat.expand(doc, {"processingMode": "json-ld-1.1"}) == want
+    for refused in (lambda: orvid.expand(doc),
+                    lambda: compat.expand(doc, {"processingMode": "json-ld-1.0"})):
+        with pytest.raises(orvid.JsonLdError) as caught:
+            refused()
+        assert caught.value.code == "processing mode conflict"
+    with pytest.raises(orvid.JsonLdError) as caught:
+        compat.expand(DOC, {"processingMode": "json-ld-2.0"})
+    assert caught.value.code == "invalid processing mode"
+
+
+def test_safe_mode_through_the_options():
+    doc = {"@id": "http://ex/a", "unmapped": "x"}
+    assert compat.expand(doc) == []
+    with pytest.raises(orvid.JsonLdError) as caught:
+        compat.expand(doc, {"safe": True})
+    assert caught.value.code == "safe mode violation"
