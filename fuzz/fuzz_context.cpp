@@ -110,27 +110,12 @@ Observed observe(Context& context, const std::vector<std::string>& iris,
   return observed;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view text = fuzz::asText(data, size);
-  std::string_view base = kDefaultBase;
-  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
-    base = text.substr(0, nul);
-    text.remove_prefix(nul + 1);
-    // A base is text, as every IRI a caller has: one that is not UTF-8
-    // would make a serialised "@base" unwritable, rightly, and prove nothing.
-    if (WriteJSON(Value(base)).error) base = kDefaultBase;
-  }
-  auto [document, readErr] = ParseJSON(text);
-  if (readErr) return 0;
-
-  const Value* localContext = &document;
-  if (const Object* object = document.asObject(); object && *object) {
-    if (const Value* inner = (*object)->find("@context")) localContext = inner;
-  }
-
+// Processes `localContext` (from `document`) in the processing mode
+// `mode`, with every check above.
+void checkIn(const char* mode, const Value& document, const Value* localContext,
+             std::string_view base) {
   auto options = std::make_shared<Options>();
+  options->ProcessingMode = mode;
   options->Base = std::string(base);
   options->DocumentLoader = fuzz::offlineLoader();
   Context fresh;
@@ -147,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    (reversedErr ? "fail: " + std::string(reversedErr.message()) : "succeed"),
                &document);
   }
-  if (err) return 0;
+  if (err) return;
 
   // IRIs from the input and from the definitions, against the values of
   // the input and no value at all.
@@ -180,5 +165,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const Object* serialised = observed.serialised.asObject(); serialised && *serialised) {
     if (const Value* again = (*serialised)->find("@context")) (void)parse(fresh, *again);
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text = fuzz::asText(data, size);
+  std::string_view base = kDefaultBase;
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    base = text.substr(0, nul);
+    text.remove_prefix(nul + 1);
+    // A base is text, as every IRI a caller has: one that is not UTF-8
+    // would make a serialised "@base" unwritable, rightly, and prove nothing.
+    if (WriteJSON(Value(base)).error) base = kDefaultBase;
+  }
+  auto [document, readErr] = ParseJSON(text);
+  if (readErr) return 0;
+
+  const Value* localContext = &document;
+  if (const Object* object = document.asObject(); object && *object) {
+    if (const Value* inner = (*object)->find("@context")) localContext = inner;
+  }
+
+  // Every check, in both processing modes.
+  for (const char* mode : {"json-ld-1.0", "json-ld-1.1"})
+    checkIn(mode, document, localContext, base);
   return 0;
 }

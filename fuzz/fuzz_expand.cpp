@@ -1,8 +1,9 @@
-// Expands any JSON document, once as it is and once on top of a preloaded
-// expansion context. Expansion either fails with no result or gives an
-// `Array` that the writer can write and the reader reads back as an equal
-// value, holds no null and has every property's values in an `Array`, and
-// it never changes its input. The same document with the
+// Expands any JSON document in both processing modes, once as it is and
+// once on top of a preloaded expansion context. Expansion either fails
+// with no result or gives an `Array` that the writer can write and the
+// reader reads back as an equal value, holds no null (outside JSON
+// literals) and has every property's values in an `Array`, and it never
+// changes its input. The same document with the
 // entries of every object in reverse order expands to the same result, or
 // fails too: only which error wins may depend on the order of entries.
 // Remote documents and contexts come only from the offline loader, which
@@ -38,6 +39,8 @@ void checkShape(const Value& expanded, const Value& input) {
       }
     } else if (const Object* object = current->asObject(); object && *object) {
       for (const auto& entry : **object) {
+        // A JSON literal holds any JSON, null included.
+        if (entry.key == "@value") continue;
         if (!isKeyword(entry.key) && !entry.value.isArray()) {
           fuzz::fail("a property of the expanded form is not an Array: " + entry.key.str(), &input);
         }
@@ -50,8 +53,9 @@ void checkShape(const Value& expanded, const Value& input) {
   }
 }
 
-Result<Array> expandWith(const Value& input, bool withExpandContext) {
+Result<Array> expandWith(const Value& input, bool withExpandContext, const char* mode) {
   auto options = std::make_shared<Options>();
+  options->ProcessingMode = mode;
   options->Base = kBase;
   options->DocumentLoader = fuzz::offlineLoader();
   if (withExpandContext) options->ExpandContext = Value(std::string(fuzz::kContextIri));
@@ -62,9 +66,9 @@ Result<Array> expandWith(const Value& input, bool withExpandContext) {
 }
 
 // Returns the expanded form, or an absent `Array` when expansion failed.
-Array expandAndCheck(const Value& input, bool withExpandContext) {
+Array expandAndCheck(const Value& input, bool withExpandContext, const char* mode) {
   const Value before = deepCopy(input);
-  auto [expanded, err] = expandWith(input, withExpandContext);
+  auto [expanded, err] = expandWith(input, withExpandContext, mode);
   if (!deepEqual(input, before)) fuzz::fail("expansion changed its input", &before);
   if (err) {
     if (expanded) fuzz::fail("a failed expansion returned a result", &input);
@@ -90,9 +94,9 @@ Array expandAndCheck(const Value& input, bool withExpandContext) {
   return expanded;
 }
 
-void checkOrderDoesNotMatter(const Value& input, const Array& expanded) {
+void checkOrderDoesNotMatter(const Value& input, const Array& expanded, const char* mode) {
   const Value reversed = fuzz::reversedOrder(input);
-  auto [again, err] = expandWith(reversed, false);
+  auto [again, err] = expandWith(reversed, false, mode);
   if (static_cast<bool>(expanded) == static_cast<bool>(err)) {
     fuzz::fail(std::string("reversing the order of entries made expansion ") +
                    (err ? "fail: " + std::string(err.message()) : "succeed"),
@@ -108,8 +112,11 @@ void checkOrderDoesNotMatter(const Value& input, const Array& expanded) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto [input, err] = ParseJSON(fuzz::asText(data, size));
   if (err) return 0;
-  const Array expanded = expandAndCheck(input, false);
-  checkOrderDoesNotMatter(input, expanded);
-  expandAndCheck(input, true);
+  // Every check, in both processing modes.
+  for (const char* mode : {"json-ld-1.0", "json-ld-1.1"}) {
+    const Array expanded = expandAndCheck(input, false, mode);
+    checkOrderDoesNotMatter(input, expanded, mode);
+    expandAndCheck(input, true, mode);
+  }
   return 0;
 }
