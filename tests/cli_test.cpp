@@ -91,6 +91,35 @@ TEST_F(Cli, ExpandsAFileCompactly) {
                      "\n");
 }
 
+// The README's credential example: a protected context whose types carry
+// contexts of their own, read in json-ld-1.1 mode and refused in 1.0.
+TEST_F(Cli, ExpandsTheCredentialExample) {
+  const std::string examples = ORVID_EXAMPLES;
+  const std::string preload =
+      "--preload https://example.org/credentials/v1=" + examples + "/credentials-context.jsonld ";
+  Outcome got =
+      run("expand --processing-mode json-ld-1.1 " + preload + examples + "/credential.jsonld");
+  ASSERT_EQ(got.status, 0) << got.err;
+  for (const char* expected :
+       {R"("https://example.org/credentials#issuer":[{"@id":"https://example.org/issuers/14"}])",
+        R"("https://example.org/credentials#evidence":[{"@value":{"checkedBy":"registrar",)",
+        R"("https://example.org/signatures#key":[{"@id":"https://example.org/issuers/14#key-1"}])",
+        R"("http://xmlns.com/foaf/0.1/name":[{"@value":"Ada Lovelace"}])"}) {
+    EXPECT_NE(got.out.find(expected), std::string::npos) << expected << "\n" << got.out;
+  }
+
+  got = run("expand " + preload + examples + "/credential.jsonld");
+  EXPECT_EQ(got.status, 1);
+  EXPECT_NE(got.err.find("processing mode conflict"), std::string::npos) << got.err;
+
+  file("forged.jsonld", R"({"@context": ["https://example.org/credentials/v1",
+                                           {"Credential": "https://example.org/other#Thing"}],
+                             "type": "Credential"})");
+  got = run("expand --processing-mode json-ld-1.1 " + preload + "forged.jsonld");
+  EXPECT_EQ(got.status, 1);
+  EXPECT_NE(got.err.find("protected term redefinition"), std::string::npos) << got.err;
+}
+
 TEST_F(Cli, OptionsAndStandardInput) {
   const std::string doc = file("doc.jsonld", R"({"@id": "ada", "name": "Ada"})");
   file("context.json", R"({"@context": {"name": "http://xmlns.com/foaf/0.1/name"}})");
