@@ -58,6 +58,13 @@ std::string_view containerOf(const ObjectMap* definition) {
   return containerName(definition ? definition->find("@container") : nullptr);
 }
 
+// Whether `key` is the keyword `literal`: a compare of known length, which
+// the compiler turns into a few loads where a generic one would be a call.
+template <std::size_t N>
+bool isLiteral(std::string_view key, const char (&literal)[N]) {
+  return key.size() == N - 1 && std::memcmp(key.data(), literal, N - 1) == 0;
+}
+
 // The containers a json-ld-1.1 term names, as bits.
 constexpr unsigned kGraphContainer = 1;
 constexpr unsigned kIdContainer = 2;
@@ -71,15 +78,19 @@ unsigned containerBit(std::string_view name) {
   if (name.size() < 3 || name[0] != '@') return 0;
   switch (name[1]) {
     case 'g':
-      return name == "@graph" ? kGraphContainer : 0;
+      return isLiteral(name, "@graph") ? kGraphContainer : 0;
     case 'i':
-      return name == "@id" ? kIdContainer : name == "@index" ? kIndexContainer : 0;
+      return isLiteral(name, "@id")      ? kIdContainer
+             : isLiteral(name, "@index") ? kIndexContainer
+                                         : 0;
     case 'l':
-      return name == "@language" ? kLanguageContainer : name == "@list" ? kListContainer : 0;
+      return isLiteral(name, "@language") ? kLanguageContainer
+             : isLiteral(name, "@list")   ? kListContainer
+                                          : 0;
     case 's':
-      return name == "@set" ? kSetContainer : 0;
+      return isLiteral(name, "@set") ? kSetContainer : 0;
     case 't':
-      return name == "@type" ? kTypeContainer : 0;
+      return isLiteral(name, "@type") ? kTypeContainer : 0;
     default:
       return 0;
   }
@@ -142,23 +153,25 @@ TermTraits traitsOf(const ObjectMap* definition) {
     if (key.size() < 4 || key[0] != '@') continue;
     switch (key[1]) {
       case 't':
-        if (key == "@type") traits.type = entry.value.asString();
+        if (isLiteral(key, "@type")) traits.type = entry.value.asString();
         break;
       case 'l':
-        if (key == "@language") traits.language = &entry.value;
+        if (isLiteral(key, "@language")) traits.language = &entry.value;
         break;
       case 'd':
-        if (key == "@direction") traits.direction = &entry.value;
+        if (isLiteral(key, "@direction")) traits.direction = &entry.value;
         break;
       case 'c':
-        if (key == "@context") {
+        if (isLiteral(key, "@context")) {
           traits.context = &entry.value;
-        } else if (key == "@container") {
+        } else if (isLiteral(key, "@container")) {
           traits.container = &entry.value;
         }
         break;
       case 'r':
-        if (key == "@reverse") traits.reverse = entry.value.isBool() && entry.value.getBool();
+        if (isLiteral(key, "@reverse")) {
+          traits.reverse = entry.value.isBool() && entry.value.getBool();
+        }
         break;
       default:
         break;
