@@ -1191,7 +1191,7 @@ class FromRdf {
   RdfDirectionForm direction_;
   TermId rdfType_, rdfFirst_, rdfRest_, rdfNil_, rdfList_, xsdString_, xsdBoolean_, xsdInteger_,
       xsdDouble_, rdfJson_, rdfValue_, rdfLanguage_, rdfDirection_;
-  Error error_;  // the first literal that could not be read
+  Error error_;                                    // the first literal that could not be read
   std::unordered_map<TermId, I18nDatatype> i18n_;  // by datatype, once looked at
   std::unordered_map<TermId, Graph> graphs_;
   std::unordered_map<TermId, SharedString> ids_;

@@ -1475,8 +1475,7 @@ const JsonLiteralCase kJsonLiterals[] = {
      "[1,1e+21,100000000000000000000,0,0.000001,1e-7,1.5e+300,-2.5,0.1]"},
     {R"([[], [[1, "x"]], {}, [{}], {"k": [null, true, false]}])",
      R"([[],[[1,"x"]],{},[{}],{"k":[null,true,false]}])"},
-    {R"("q\"b\\s\n\t\u0001\u001f\u007f/\u00e9")",
-     "\"q\\\"b\\\\s\\n\\t\\u0001\\u001f\x7f/\u00e9\""},
+    {R"("q\"b\\s\n\t\u0001\u001f\u007f/\u00e9")", "\"q\\\"b\\\\s\\n\\t\\u0001\\u001f\x7f/\u00e9\""},
     // Keywords inside JSON are only JSON: no node, no value.
     {R"({"@id": "http://ex/o", "@value": 1, "http://ex/q": {"@id": "http://ex/r"}})",
      R"({"@id":"http://ex/o","@value":1,"http://ex/q":{"@id":"http://ex/r"}})"},
@@ -1512,8 +1511,10 @@ TEST(RdfConverter, JsonLiterals) {
   }
   // Equal JSON is one literal, however its keys are ordered.
   Value twice = stating(jsonValue(json(R"({"a": [1, 2], "b": "x"})")));
-  twice.getObject()->find("http://ex/p")->getArray()->push_back(
-      jsonValue(json(R"({"b": "x", "a": [1.0, 2]})")));
+  twice.getObject()
+      ->find("http://ex/p")
+      ->getArray()
+      ->push_back(jsonValue(json(R"({"b": "x", "a": [1.0, 2]})")));
   expectQuads(converted(twice, settings11()),
               R"(<ex:s> <ex:p> "{\"a\":[1,2],\"b\":\"x\"}"^^<rdf:JSON> .)");
 }
@@ -1541,9 +1542,9 @@ TEST(FromRDF, JsonLiterals) {
       ASSERT_FALSE(textErr);
       EXPECT_EQ(text, c.lexical);
     }
-    const Value typed = json(R"([{"@id": "http://ex/s", "http://ex/p": [{"@value": )" +
-                             quoted(c.lexical) + R"(, "@type": ")" +
-                             std::string(kRdfJsonType) + R"("}]}])");
+    const Value typed =
+        json(R"([{"@id": "http://ex/s", "http://ex/p": [{"@value": )" + quoted(c.lexical) +
+             R"(, "@type": ")" + std::string(kRdfJsonType) + R"("}]}])");
     auto [plain, plainErr] = fromRdf(dataset, RdfSettings{});
     ASSERT_FALSE(plainErr);
     expectDocument(Value(plain), typed);
@@ -1567,8 +1568,8 @@ TEST(FromRDF, JsonLiterals) {
 TEST(FromRDF, InvalidJsonLiteral) {
   std::string longText = "[";
   for (int i = 0; i < 1000; ++i) longText += "1,";
-  const std::string notJson[] = {"",       "{\"a\":}",  "[1,]",      "tru",     "{\"a\":1} x",
-                                 "'text'", "NaN",       "{\"a\" 1}", "\"open",  "[1] [2]",
+  const std::string notJson[] = {"",       "{\"a\":}",  "[1,]",      "tru",    "{\"a\":1} x",
+                                 "'text'", "NaN",       "{\"a\" 1}", "\"open", "[1] [2]",
                                  "{,}",    "\"\\x41\"", "01",        longText};
   for (const std::string& lexical : notJson) {
     SCOPED_TRACE(lexical);
@@ -1688,13 +1689,13 @@ TEST(RdfConverter, Directions) {
 TEST(RdfConverter, CompoundLiteralLabels) {
   RdfSettings settings = settings11(RdfDirectionForm::CompoundLiteral);
   settings.blankNodePrefix = "n";
-  const RdfDataset dataset = converted(
-      doc(R"([{"@id": "_:x", "ex:p": [{"@value": "a", "@direction": "rtl"}],
+  const RdfDataset dataset =
+      converted(doc(R"([{"@id": "_:x", "ex:p": [{"@value": "a", "@direction": "rtl"}],
                 "ex:q": [{"@id": "_:y"}]},
               {"ex:r": [{"@value": "b", "@language": "de", "@direction": "ltr"}]}])"),
-      settings);
+                settings);
   const std::string rdf(kRdfNs);
-  EXPECT_EQ(toNQuads(dataset), "_:n1 <" + rdf + "value> \"a\" .\n" +           //
+  EXPECT_EQ(toNQuads(dataset), "_:n1 <" + rdf + "value> \"a\" .\n" +            //
                                    "_:n1 <" + rdf + "direction> \"rtl\" .\n" +  //
                                    "_:n0 <http://ex/p> _:n1 .\n" +              //
                                    "_:n0 <http://ex/q> _:n2 .\n" +              //
@@ -1706,8 +1707,7 @@ TEST(RdfConverter, CompoundLiteralLabels) {
 
 // What a direction cannot say is reported once, or refused.
 TEST(RdfConverter, DirectionsLeftOut) {
-  const Value input =
-      doc(R"({"@id": "ex:s", "ex:p": [{"@value": "a", "@direction": "up"},
+  const Value input = doc(R"({"@id": "ex:s", "ex:p": [{"@value": "a", "@direction": "up"},
                                       {"@value": "b", "@direction": "up"},
                                       {"@value": "c", "@language": "en US", "@direction": "rtl"},
                                       {"@value": "d", "@direction": "rtl"}]})");
@@ -1720,10 +1720,11 @@ TEST(RdfConverter, DirectionsLeftOut) {
     const RdfDataset dataset = converted(input, settings);
     EXPECT_EQ(quadsOf(toNQuads(dataset)).size(), form == RdfDirectionForm::I18nDatatype ? 1u : 3u)
         << toNQuads(dataset);
-    EXPECT_EQ(messagesOf(warnings),
-              (std::vector<std::string>{
-                  R"("up" is not a base direction ("ltr" or "rtl"): the quads of its strings are left out)",
-                  R"("en US" is not a well-formed language tag: the quads of its strings are left out)"}));
+    EXPECT_EQ(
+        messagesOf(warnings),
+        (std::vector<std::string>{
+            R"("up" is not a base direction ("ltr" or "rtl"): the quads of its strings are left out)",
+            R"("en US" is not a well-formed language tag: the quads of its strings are left out)"}));
     RdfDataset strict;
     settings.refuse = true;
     RdfConverter refusing(strict, settings);
@@ -1749,13 +1750,13 @@ const DirectionReadCase kDirectionReads[] = {
     {"i18n datatype without a language",
      R"(<ex:s> <ex:p> "x"^^<https://www.w3.org/ns/i18n#_ltr> .)", RdfDirectionForm::I18nDatatype,
      R"([{"@id": "ex:s", "ex:p": [{"@value": "x", "@direction": "ltr"}]}])"},
-    {"i18n datatype, not asked for",
-     R"(<ex:s> <ex:p> "x"^^<https://www.w3.org/ns/i18n#_ltr> .)", RdfDirectionForm::None,
+    {"i18n datatype, not asked for", R"(<ex:s> <ex:p> "x"^^<https://www.w3.org/ns/i18n#_ltr> .)",
+     RdfDirectionForm::None,
      R"([{"@id": "ex:s",
           "ex:p": [{"@value": "x", "@type": "https://www.w3.org/ns/i18n#_ltr"}]}])"},
     {"i18n datatype, compound literals asked for",
-     R"(<ex:s> <ex:p> "x"^^<https://www.w3.org/ns/i18n#_ltr> .)",
-     RdfDirectionForm::CompoundLiteral, nullptr},
+     R"(<ex:s> <ex:p> "x"^^<https://www.w3.org/ns/i18n#_ltr> .)", RdfDirectionForm::CompoundLiteral,
+     nullptr},
     {"i18n datatypes that would not read back",
      R"(<ex:s> <ex:p> "a"^^<https://www.w3.org/ns/i18n#en-US_rtl> .
         <ex:s> <ex:p> "b"^^<https://www.w3.org/ns/i18n#en_up> .
@@ -1964,14 +1965,21 @@ const RelativeCase kRelatives[] = {
      R"({"@id": "ex:s", "p": [{"@value": "v"}], "ex:q": [{"@value": "w"}]})",
      R"(<ex:s> <ex:q> "w" .)",
      {R"("p" is a relative IRI: the quads that need it are left out)"}},
-    {"type", R"({"@id": "ex:s", "@type": ["T", "ex:T"]})", R"(<ex:s> <rdf:type> <ex:T> .)",
+    {"type",
+     R"({"@id": "ex:s", "@type": ["T", "ex:T"]})",
+     R"(<ex:s> <rdf:type> <ex:T> .)",
      {R"("T" is a relative IRI: the quads that need it are left out)"}},
-    {"graph", R"({"@id": "g", "@graph": [{"@id": "ex:s", "ex:p": [{"@value": "v"}]}]})", "",
+    {"graph",
+     R"({"@id": "g", "@graph": [{"@id": "ex:s", "ex:p": [{"@value": "v"}]}]})",
+     "",
      {R"("g" is a relative IRI: the quads that need it are left out)"}},
     {"datatype, twice",
      R"({"@id": "ex:s", "ex:p": [{"@value": "1", "@type": "dt"}, {"@value": "2", "@type": "dt"}]})",
-     "", {R"("dt" is a relative IRI: the quads that need it are left out)"}},
-    {"the empty IRI", R"({"@id": "", "ex:p": [{"@value": "v"}]})", "",
+     "",
+     {R"("dt" is a relative IRI: the quads that need it are left out)"}},
+    {"the empty IRI",
+     R"({"@id": "", "ex:p": [{"@value": "v"}]})",
+     "",
      {R"("" is a relative IRI: the quads that need it are left out)"}},
 };
 
