@@ -207,8 +207,9 @@ int runToRdf(const ToRdfArguments& args) {
   options->ProduceGeneralizedRdf = args.generalized;
   options->RdfDirection = args.rdfDirection;
   // Checked before any document is read or fetched.
-  auto [settings, settingsErr] = orvid::rdfSettingsFor(*options);
-  if (settingsErr) return failure(settingsErr.describe());
+  const orvid::Result<orvid::RdfSettings> rdf = orvid::rdfSettingsFor(*options);
+  if (rdf.error) return failure(rdf.error.describe());
+  const orvid::RdfSettings& settings = rdf.value;
   const unsigned jobs = jobsFor(args.jobs);
   Output output;
   if (args.ndjson) {
