@@ -228,6 +228,9 @@ struct RdfConverter::State {
   // The vocabulary of JSON literals and compound literals, made when first
   // needed, so that a dataset without them holds none of it.
   TermId rdfJson = kNoTerm, rdfValue = kNoTerm, rdfLanguage = kNoTerm, rdfDirection = kNoTerm;
+  // The compound literals made for the values of a node's property, by
+  // node, property, graph and value object: see `directedFor`.
+  std::unordered_map<std::string, TermId> compounds;
 };
 
 // One walk over an expanded element, in the order node map generation
@@ -441,8 +444,9 @@ struct RdfConverter::Walker {
 
   // The literal of a value object; kNoTerm when it has none. `wanted`:
   // whether the quad that names it is stated, without which a compound
-  // literal states nothing either.
-  TermId literalFor(const ObjectMap& value, const Place& place, bool wanted) {
+  // literal states nothing either; `naming`, that quad (its object
+  // unset) for the value of a node's property, nullptr in a list.
+  TermId literalFor(const ObjectMap& value, const Place& place, bool wanted, const Quad* naming) {
     const Value* v = value.find("@value");
     TermId datatype = kNoTerm;
     if (const SharedString* type = value.findString("@type")) {
@@ -483,7 +487,7 @@ struct RdfConverter::Walker {
       const SharedString* language = datatype == kNoTerm ? value.findString("@language") : nullptr;
       if (datatype == kNoTerm && state.direction != RdfDirectionForm::None) {
         if (const SharedString* direction = value.findString("@direction")) {
-          return directedFor(*s, language, *direction, place, wanted);
+          return directedFor(value, *s, language, *direction, place, wanted, naming);
         }
       }
       if (language != nullptr && !language->empty()) {
@@ -515,10 +519,12 @@ struct RdfConverter::Walker {
     return dataset.literal(lexical, vocabulary(state.rdfJson, kRdfJson));
   }
 
-  // A string with a base direction, as the settings write it: a literal of
-  // an i18n datatype, or a compound literal (made only when `wanted`).
-  TermId directedFor(const SharedString& text, const SharedString* language,
-                     const SharedString& direction, const Place& place, bool wanted) {
+  // A string with a base direction (`value`, its string `text`), as the
+  // settings write it: a literal of an i18n datatype, or a compound literal
+  // (made only when `wanted`).
+  TermId directedFor(const ObjectMap& value, const SharedString& text, const SharedString* language,
+                     const SharedString& direction, const Place& place, bool wanted,
+                     const Quad* naming) {
     if (!isDirection(direction)) {
       leaveOutOnce(">" + direction.str(),
                    quoted(direction) + " is not a base direction (\"ltr\" or \"rtl\")",
@@ -543,13 +549,31 @@ struct RdfConverter::Walker {
       return dataset.intern(TermKind::Literal, text, &text, dataset.iri(iri), {});
     }
     if (!wanted) return kNoTerm;
+    const TermId string = dataset.intern(TermKind::Literal, text, &text, xsdString, {});
+    // A node holds a value once however often it is given, so one value
+    // object given twice for a property of one node (in one array, or in
+    // two descriptions of the node) is one compound literal. The items of
+    // a list are each their own.
+    std::string key;
+    if (naming != nullptr) {
+      key = std::to_string(naming->subject) + ' ' + std::to_string(naming->predicate) + ' ' +
+            std::to_string(naming->graph) + ' ' + std::to_string(string) + ' ' + direction.str();
+      key += '\0';
+      if (language != nullptr) key += language->view();
+      if (const Value* index = value.find("@index")) {
+        key += '\0';
+        (void)AppendCanonicalJSON(key, *index);
+      }
+      if (auto found = state.compounds.find(key); found != state.compounds.end()) {
+        return found->second;
+      }
+    }
     // A new blank node, so its quads are new too.
     const TermId node = freshBlankNode();
+    if (naming != nullptr) state.compounds.emplace(std::move(key), node);
     Quad quads[3];
     std::size_t count = 0;
-    quads[count++] =
-        Quad{node, vocabulary(state.rdfValue, kRdfValue),
-             dataset.intern(TermKind::Literal, text, &text, xsdString, {}), place.graph};
+    quads[count++] = Quad{node, vocabulary(state.rdfValue, kRdfValue), string, place.graph};
     if (!tag.empty()) {
       quads[count++] = Quad{node, vocabulary(state.rdfLanguage, kRdfLanguage),
                             dataset.literal(tag, xsdString), place.graph};
@@ -589,13 +613,13 @@ struct RdfConverter::Walker {
   // the quad that would point at it is stated. What a list holds is wanted
   // when the list is.
   Error object(const Value& element, const Place& place, TermId& term, bool wanted,
-               std::size_t depth) {
+               std::size_t depth, const Quad* naming = nullptr) {
     term = kNoTerm;
     const Object* object = element.asObject();
     if (object == nullptr || !*object) return {};
     const ObjectMap& map = **object;
     if (map.contains("@value")) {
-      term = literalFor(map, place, wanted);
+      term = literalFor(map, place, wanted, naming);
       return {};
     }
     if (const Value* items = map.find("@list")) {
@@ -740,9 +764,10 @@ struct RdfConverter::Walker {
       where.property = key;
       const TermId predicate = predicateFor(entry.key);
       const bool wanted = subject != kNoTerm && predicate != kNoTerm && place.graphValid;
+      const Quad naming{subject, predicate, kNoTerm, place.graph};
       auto one = [&](const Value& value) -> Error {
         TermId term = kNoTerm;
-        if (Error err = object(value, place, term, wanted, depth + 1)) return err;
+        if (Error err = object(value, place, term, wanted, depth + 1, &naming)) return err;
         emit(quads(), subject, predicate, term, place);
         return {};
       };
@@ -1045,9 +1070,20 @@ class FromRdf {
   // each place would make one node many), holding one rdf:value and one
   // rdf:direction ("ltr" or "rtl"), at most one rdf:language (a lower-case
   // tag, as conversion writes it), each a plain string, and nothing else.
+  // A node holds a value once, so of two equal ones under one property of
+  // one node only the first (by label) is folded; the other stays a node,
+  // or converting back would give one compound literal for the two.
   void foldCompoundLiterals(Graph& graph) {
     if (rdfValue_ == kNoTerm || rdfDirection_ == kNoTerm) return;
-    std::vector<TermId> folded;
+    struct Candidate {
+      std::string_view label;
+      TermId id;
+      NodeEntry* entry;
+      const SharedString* text;
+      const SharedString* language;
+      const SharedString* direction;
+    };
+    std::vector<Candidate> candidates;
     for (auto& [id, entry] : graph.nodes) {
       if (dataset_.term(id).kind != TermKind::BlankNode || entry.usages.size() != 1 ||
           objectUses_[id] != 1 || homes_[id] == kSpread) {
@@ -1065,12 +1101,29 @@ class FromRdf {
         ++allowed;
       }
       if (node.size() != allowed) continue;
-      ObjectMap& reference = *entry.usages.front().value;
+      candidates.push_back({dataset_.term(id).value.view(), id, &entry, text, language, direction});
+    }
+    // In label order, so that which of two equal ones is folded does not
+    // depend on hash order.
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.label < b.label; });
+    std::unordered_set<std::string> held;  // node, property and value folded
+    std::vector<TermId> folded;
+    for (const Candidate& c : candidates) {
+      const Usage& usage = c.entry->usages.front();
+      std::string key = std::to_string(usage.node) + ' ' + std::to_string(usage.property) + ' ';
+      key += c.direction->view();
+      key += '\0';
+      if (c.language != nullptr) key += c.language->view();
+      key += '\0';
+      key += c.text->view();
+      if (!held.insert(std::move(key)).second) continue;
+      ObjectMap& reference = *usage.value;
       reference.erase("@id");
-      reference.append("@value", Value(*text));
-      if (language != nullptr) reference.append("@language", Value(*language));
-      reference.append("@direction", Value(*direction));
-      folded.push_back(id);
+      reference.append("@value", Value(*c.text));
+      if (c.language != nullptr) reference.append("@language", Value(*c.language));
+      reference.append("@direction", Value(*c.direction));
+      folded.push_back(c.id);
     }
     for (TermId id : folded) graph.nodes.erase(id);
   }

@@ -86,6 +86,9 @@ Result<RdfSettings> rdfSettingsFor(const Options& options);
 // - a string's "@direction" ("ltr" or "rtl") is written as `direction`
 //   says; a compound literal's blank node is labelled like any other, when
 //   it is met, and its quads are in the graph of the quad that names it;
+//   as a node holds each value once, one value object given twice to a
+//   property of one node is one compound literal (each item of a list
+//   has its own);
 // - a quad whose subject, predicate, object, graph or datatype would be a
 //   relative IRI is left out, and `warn` hears of it once per IRI (with
 //   `refuse` too: a relative IRI never was part of a dataset); a blank node
@@ -158,7 +161,8 @@ Array fromRdf(const RdfDataset& dataset, bool useNativeTypes = false, bool useRd
 // - with `direction` CompoundLiteral, a blank node with one rdf:value, one
 //   rdf:direction, at most one rdf:language and nothing else, named as the
 //   object of one quad only and in no other graph, becomes that value
-//   object in place of its reference, and is no node of the result.
+//   object in place of its reference, and is no node of the result (of
+//   two equal ones under one property of one node, the first by label).
 // Each is read so only where converting the value object back gives the
 // same quads: a language with upper-case letters, a direction other than
 // "ltr" and "rtl", a value that is not an xsd:string, or a blank node named

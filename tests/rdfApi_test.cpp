@@ -1617,16 +1617,64 @@ const DirectionCase kDirections[] = {
         _:c <rdf:direction> "ltr" .)"},
     {"no direction, no change", R"({"@id": "ex:s", "ex:p": [{"@value": "x", "@language": "de"}]})",
      R"(<ex:s> <ex:p> "x"@de .)", R"(<ex:s> <ex:p> "x"@de .)", R"(<ex:s> <ex:p> "x"@de .)"},
-    {"the same string twice: one literal, two compound literals",
-     R"({"@id": "ex:s", "ex:p": [{"@value": "x", "@direction": "rtl"},
-                                 {"@value": "x", "@direction": "rtl"}]})",
+    {"one value given twice to a node, in one array and in another description: one value",
+     R"([{"@id": "ex:s", "ex:p": [{"@value": "x", "@direction": "rtl"},
+                                  {"@value": "x", "@direction": "rtl"}]},
+         {"@id": "ex:s", "ex:p": [{"@value": "x", "@direction": "rtl"}]}])",
      R"(<ex:s> <ex:p> "x" .)", R"(<ex:s> <ex:p> "x"^^<https://www.w3.org/ns/i18n#_rtl> .)",
      R"(<ex:s> <ex:p> _:c .
         _:c <rdf:value> "x" .
+        _:c <rdf:direction> "rtl" .)"},
+    {"values that differ, and list items: each its own",
+     R"({"@id": "ex:s",
+         "ex:p": [{"@value": "x", "@direction": "rtl"}, {"@value": "x", "@direction": "ltr"},
+                  {"@value": "x", "@direction": "rtl", "@language": "de"},
+                  {"@value": "x", "@direction": "rtl", "@index": "i"}],
+         "ex:q": [{"@value": "x", "@direction": "rtl"}],
+         "ex:l": [{"@list": [{"@value": "x", "@direction": "rtl"},
+                             {"@value": "x", "@direction": "rtl"}]}]})",
+     R"(<ex:s> <ex:p> "x" .
+        <ex:s> <ex:p> "x"@de .
+        <ex:s> <ex:q> "x" .
+        <ex:s> <ex:l> _:l1 .
+        _:l1 <rdf:first> "x" .
+        _:l1 <rdf:rest> _:l2 .
+        _:l2 <rdf:first> "x" .
+        _:l2 <rdf:rest> <rdf:nil> .)",
+     R"(<ex:s> <ex:p> "x"^^<https://www.w3.org/ns/i18n#_rtl> .
+        <ex:s> <ex:p> "x"^^<https://www.w3.org/ns/i18n#_ltr> .
+        <ex:s> <ex:p> "x"^^<https://www.w3.org/ns/i18n#de_rtl> .
+        <ex:s> <ex:q> "x"^^<https://www.w3.org/ns/i18n#_rtl> .
+        <ex:s> <ex:l> _:l1 .
+        _:l1 <rdf:first> "x"^^<https://www.w3.org/ns/i18n#_rtl> .
+        _:l1 <rdf:rest> _:l2 .
+        _:l2 <rdf:first> "x"^^<https://www.w3.org/ns/i18n#_rtl> .
+        _:l2 <rdf:rest> <rdf:nil> .)",
+     R"(<ex:s> <ex:p> _:a .
+        _:a <rdf:value> "x" .
+        _:a <rdf:direction> "rtl" .
+        <ex:s> <ex:p> _:b .
+        _:b <rdf:value> "x" .
+        _:b <rdf:direction> "ltr" .
+        <ex:s> <ex:p> _:c .
+        _:c <rdf:value> "x" .
+        _:c <rdf:language> "de" .
         _:c <rdf:direction> "rtl" .
         <ex:s> <ex:p> _:d .
         _:d <rdf:value> "x" .
-        _:d <rdf:direction> "rtl" .)"},
+        _:d <rdf:direction> "rtl" .
+        <ex:s> <ex:q> _:e .
+        _:e <rdf:value> "x" .
+        _:e <rdf:direction> "rtl" .
+        <ex:s> <ex:l> _:l1 .
+        _:l1 <rdf:first> _:f .
+        _:l1 <rdf:rest> _:l2 .
+        _:l2 <rdf:first> _:g .
+        _:l2 <rdf:rest> <rdf:nil> .
+        _:f <rdf:value> "x" .
+        _:f <rdf:direction> "rtl" .
+        _:g <rdf:value> "x" .
+        _:g <rdf:direction> "rtl" .)"},
     {"in a named graph: the compound literal's quads too",
      R"({"@id": "ex:g", "@graph": [{"@id": "ex:s", "ex:p": [{"@value": "x", "@direction": "rtl"}]}]})",
      R"(<ex:s> <ex:p> "x" <ex:g> .)",
@@ -1808,6 +1856,20 @@ const DirectionReadCase kDirectionReads[] = {
         _:c <rdf:value> "x" .
         _:c <rdf:direction> "rtl" .)",
      RdfDirectionForm::CompoundLiteral, nullptr},
+    {"two equal ones under one property: the second stays a node",
+     R"(<ex:s> <ex:p> _:c .
+        _:c <rdf:value> "x" .
+        _:c <rdf:direction> "rtl" .
+        <ex:s> <ex:p> _:d .
+        _:d <rdf:value> "x" .
+        _:d <rdf:direction> "rtl" .
+        <ex:s> <ex:q> _:e .
+        _:e <rdf:value> "x" .
+        _:e <rdf:direction> "rtl" .)",
+     RdfDirectionForm::CompoundLiteral,
+     R"([{"@id": "_:d", "rdf:value": [{"@value": "x"}], "rdf:direction": [{"@value": "rtl"}]},
+         {"@id": "ex:s", "ex:p": [{"@value": "x", "@direction": "rtl"}, {"@id": "_:d"}],
+          "ex:q": [{"@value": "x", "@direction": "rtl"}]}])"},
     {"named by nothing",
      R"(_:c <rdf:value> "x" .
         _:c <rdf:direction> "rtl" .)",
