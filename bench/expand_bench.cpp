@@ -224,12 +224,16 @@ void BM_Write(benchmark::State& state, const char* name) {
   reportInput(state, c);
 }
 
-void BM_Expand(benchmark::State& state, const char* name) {
+// Expands every document with the processing mode `mode` (empty: the
+// default, json-ld-1.0).
+void BM_Expand(benchmark::State& state, const char* name, const char* mode = "") {
   Corpus& c = corpus(name);
   if (!ensureExpands(state, c)) return;
+  auto options = std::make_shared<orvid::Options>();
+  options->ProcessingMode = mode;
   for (auto _ : state) {
     for (const orvid::Value& document : c.parsed) {
-      orvid::API api{std::make_shared<orvid::Options>()};
+      orvid::API api{options};
       auto result = api.Expand(document);
       benchmark::DoNotOptimize(result.value);
     }
@@ -761,7 +765,9 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Write" + suffix).c_str(), BM_Write, name)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Expand" + suffix).c_str(), BM_Expand, name)
+    benchmark::RegisterBenchmark(("Expand" + suffix).c_str(), BM_Expand, name, "")
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Expand11" + suffix).c_str(), BM_Expand, name, "json-ld-1.1")
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("WholePath" + suffix).c_str(), BM_WholePath, name)
         ->Unit(benchmark::kMillisecond);
@@ -812,7 +818,7 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("TermSelectionExpand", BM_TermSelectionExpand)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Expand/embedded", BM_Expand, "embedded")
+  benchmark::RegisterBenchmark("Expand/embedded", BM_Expand, "embedded", "")
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("WholePath/embedded", BM_WholePath, "embedded")
       ->Unit(benchmark::kMillisecond);

@@ -150,6 +150,10 @@ void Context::init(std::shared_ptr<Options> opts) {
   termDefinitions = TermDefinitions();
   table = NewObject();
   table->append("@base", Value(options->Base));
+  inverse = Object();
+  prefixIndex_ = nullptr;
+  previous_ = nullptr;
+  features_ = 0;
 }
 
 Context Context::clone() const {
@@ -162,6 +166,8 @@ Context Context::clone() const {
   copy.termDefinitions = termDefinitions;
   copy.options = options;
   copy.callState_ = callState_;
+  copy.previous_ = previous_;
+  copy.features_ = features_;
   return copy;
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,7 @@ namespace orvid {
 namespace detail {
 struct CompactionAccess;
 struct CallAccess;
+struct ScopeAccess;
 struct CallState;
 }  // namespace detail
 
@@ -236,6 +238,7 @@ class Context {
  private:
   friend struct detail::CompactionAccess;
   friend struct detail::CallAccess;
+  friend struct detail::ScopeAccess;
 
   // The definition of `term` when it is an `Object`, else nullptr.
   const ObjectMap* definitionOf(std::string_view term) const;
@@ -247,6 +250,15 @@ class Context {
   // Shared by the contexts of one `Expand` (copies keep it): the bound on
   // remote contexts counts across all of them. Absent outside one.
   std::shared_ptr<detail::CallState> callState_;
+
+  // json-ld-1.1: the context a type-scoped context was applied to, which
+  // a node nested below it goes back to (such a context does not reach
+  // into nested nodes). Absent when nothing is to be reverted.
+  std::shared_ptr<const Context> previous_;
+  // What some term definition of this context may have (bits of
+  // `detail::ScopeAccess`), so that contexts without such terms skip
+  // looking; copies keep them, a null context clears them.
+  std::uint32_t features_ = 0;
 };
 
 }  // namespace orvid

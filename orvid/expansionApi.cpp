@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <string>
@@ -21,9 +22,13 @@ namespace {
 
 // The property an element stands under (absent at the top), with its term
 // definition in the active context, looked up once for the whole value.
+struct TermTraits;
+
 struct ActiveProperty {
   std::optional<std::string_view> name;
   const ObjectMap* definition = nullptr;
+  // What `definition` says, when already read; else read again from it.
+  const TermTraits* traits = nullptr;
 
   ActiveProperty() = default;
   // A keyword ("@graph", "@reverse"): never a term.
@@ -42,21 +47,127 @@ struct ActiveProperty {
   }
 };
 
-// The container mapping of a term definition; "" without one.
-std::string_view containerOf(const ObjectMap* definition) {
-  if (definition == nullptr) return {};
-  const Value* container = definition->find("@container");
+// A container mapping as one string; "" without one (or for several).
+std::string_view containerName(const Value* container) {
   const SharedString* s = container ? container->asString() : nullptr;
   return s ? std::string_view(*s) : std::string_view();
 }
 
-bool isReverse(const ObjectMap* definition) {
-  if (definition == nullptr) return false;
-  const Value* reverse = definition->find("@reverse");
-  return reverse != nullptr && reverse->isBool() && reverse->getBool();
+// The container mapping of a term definition; "" without one.
+std::string_view containerOf(const ObjectMap* definition) {
+  return containerName(definition ? definition->find("@container") : nullptr);
 }
 
-Result<Value> expandValueWith(const Context& activeContext, const ObjectMap* definition,
+// The containers a json-ld-1.1 term names, as bits.
+constexpr unsigned kGraphContainer = 1;
+constexpr unsigned kIdContainer = 2;
+constexpr unsigned kIndexContainer = 4;
+constexpr unsigned kLanguageContainer = 8;
+constexpr unsigned kListContainer = 16;
+constexpr unsigned kSetContainer = 32;
+constexpr unsigned kTypeContainer = 64;
+
+unsigned containerBit(std::string_view name) {
+  if (name.size() < 3 || name[0] != '@') return 0;
+  switch (name[1]) {
+    case 'g':
+      return name == "@graph" ? kGraphContainer : 0;
+    case 'i':
+      return name == "@id" ? kIdContainer : name == "@index" ? kIndexContainer : 0;
+    case 'l':
+      return name == "@language" ? kLanguageContainer : name == "@list" ? kListContainer : 0;
+    case 's':
+      return name == "@set" ? kSetContainer : 0;
+    case 't':
+      return name == "@type" ? kTypeContainer : 0;
+    default:
+      return 0;
+  }
+}
+
+// The container mapping of a term definition as bits: one container, or
+// (json-ld-1.1) an `Array` of them.
+unsigned containerBits(const Value* container) {
+  if (container == nullptr) return 0;
+  if (const SharedString* s = container->asString()) return containerBit(*s);
+  unsigned bits = 0;
+  if (const Array* items = container->asArray(); items && *items) {
+    for (const Value& item : **items) {
+      if (const SharedString* s = item.asString()) bits |= containerBit(*s);
+    }
+  }
+  return bits;
+}
+
+unsigned containerBits(const ObjectMap* definition) {
+  return definition ? containerBits(definition->find("@container")) : 0;
+}
+
+// The scoped context of a term definition, or nullptr.
+const Value* scopedContextOf(const ObjectMap* definition) {
+  return definition ? definition->find("@context") : nullptr;
+}
+
+// Where a term's scoped context came from: the remote context the term
+// was defined in, empty for the document itself.
+std::string_view scopedContextBase(const ObjectMap& definition) {
+  const SharedString* base = definition.findString("@contextBase");
+  return base ? std::string_view(*base) : std::string_view();
+}
+
+// Applies the scoped context of `definition` to `context`.
+Result<Context> applyScoped(const Context& context, const ObjectMap& definition,
+                            const Value& scoped, bool propertyScoped) {
+  return parseScoped(context, scoped, scopedContextBase(definition), propertyScoped,
+                     propertyScoped);
+}
+
+// What a term definition says about how its values expand, read in one
+// pass over its few entries rather than a lookup each.
+struct TermTraits {
+  const SharedString* type = nullptr;
+  // Present (possibly null) when the definition has one.
+  const Value* language = nullptr;
+  const Value* direction = nullptr;
+  const Value* context = nullptr;
+  const Value* container = nullptr;
+  bool reverse = false;
+};
+
+TermTraits traitsOf(const ObjectMap* definition) {
+  TermTraits traits;
+  if (definition == nullptr) return traits;
+  for (const auto& entry : *definition) {
+    const std::string_view key = entry.key;
+    if (key.size() < 4 || key[0] != '@') continue;
+    switch (key[1]) {
+      case 't':
+        if (key == "@type") traits.type = entry.value.asString();
+        break;
+      case 'l':
+        if (key == "@language") traits.language = &entry.value;
+        break;
+      case 'd':
+        if (key == "@direction") traits.direction = &entry.value;
+        break;
+      case 'c':
+        if (key == "@context") {
+          traits.context = &entry.value;
+        } else if (key == "@container") {
+          traits.container = &entry.value;
+        }
+        break;
+      case 'r':
+        if (key == "@reverse") traits.reverse = entry.value.isBool() && entry.value.getBool();
+        break;
+      default:
+        break;
+    }
+  }
+  return traits;
+}
+
+Result<Value> expandValueWith(const Context& activeContext, const TermTraits& traits,
                               const Value& value);
 
 bool hasKey(const Value& value, std::string_view key) {
@@ -149,6 +260,58 @@ const Error& deeperThanThisStack() {
 // The steps of the walk recurse into one another once per nesting level of
 // the document. Each is kept out of line so that a level costs only the
 // frames of the steps it takes, not the locals of every branch at once.
+// The entries of an object in byte-wise order of their keys, so that
+// output and which error wins do not depend on how the document happened
+// to order them. Most objects are small: their entries are sorted in place
+// on the stack.
+class SortedEntries {
+ public:
+  explicit SortedEntries(const ObjectMap& element) {
+    if (element.size() > kInline) {
+      heap_.resize(element.size());
+      entries_ = heap_.data();
+    }
+    for (const auto& entry : element) entries_[count_++] = &entry;
+    if (count_ < 2) return;
+    std::sort(entries_, entries_ + count_,
+              [](const ObjectMap::Entry* a, const ObjectMap::Entry* b) {
+                const std::string_view x = a->key;
+                const std::string_view y = b->key;
+                const int order = std::memcmp(x.data(), y.data(), std::min(x.size(), y.size()));
+                return order < 0 || (order == 0 && x.size() < y.size());
+              });
+  }
+  SortedEntries(const SortedEntries&) = delete;
+  SortedEntries& operator=(const SortedEntries&) = delete;
+
+  const ObjectMap::Entry* const* begin() const { return entries_; }
+  const ObjectMap::Entry* const* end() const { return entries_ + count_; }
+  std::size_t size() const { return count_; }
+
+ private:
+  static constexpr std::size_t kInline = 16;
+  std::array<const ObjectMap::Entry*, kInline> inline_;
+  std::vector<const ObjectMap::Entry*> heap_;
+  const ObjectMap::Entry** entries_ = inline_.data();
+  std::size_t count_ = 0;
+};
+
+// The contexts an object expands under where json-ld-1.1 changes the one
+// it was met under: its property's scoped context, its own embedded
+// context, the scoped contexts of its types. Made only when one applies.
+struct ObjectScopes {
+  Context propertyScoped;
+  Context embedded;
+  Context typed;
+};
+
+// The "@nest" entries met in an object, whose values expand into it
+// once its own keys are done.
+using Nests = std::vector<const ObjectMap::Entry*>;
+
+// The steps of the walk recurse into one another once per nesting level of
+// the document. Each is kept out of line so that a level costs only the
+// frames of the steps it takes, not the locals of every branch at once.
 class Expander {
  public:
   // `maxDepth`: the deepest the walk goes on this thread's stack.
@@ -156,8 +319,11 @@ class Expander {
 
   // `insideList` marks the value of a "@list" entry, whose items must not
   // be lists themselves whatever property the list stands under.
+  // `fromMap` marks the values of an "@id", "@type" or "@index" map, which
+  // keep a type's scoped context.
   Result<Value> expandElement(const Context& activeContext, ActiveProperty activeProperty,
-                              const Value& element, std::size_t depth, bool insideList = false);
+                              const Value& element, std::size_t depth, bool insideList = false,
+                              bool fromMap = false);
   Result<bool> expandEach(const Context& activeContext, const Value& element,
                           const std::function<Error(Value)>& each, unsigned threads,
                           const Preparer& prepare);
@@ -167,13 +333,27 @@ class Expander {
                     const ArrayItems& items, std::size_t depth,
                     const std::function<Error(Value)>& each, unsigned threads,
                     const Preparer& prepare);
+  [[gnu::noinline]] Result<Value> expandScalar(const Context& activeContext,
+                                               ActiveProperty activeProperty, const Value& element);
   [[gnu::noinline]] Result<Value> expandArray(const Context& activeContext,
                                               ActiveProperty activeProperty, const Array& element,
-                                              std::size_t depth, bool insideList);
+                                              std::size_t depth, bool insideList, bool fromMap);
   [[gnu::noinline]] Result<Value> expandObject(const Context& activeContext,
                                                ActiveProperty activeProperty,
-                                               const ObjectMap& element, std::size_t depth);
+                                               const ObjectMap& element, std::size_t depth,
+                                               bool fromMap);
+  [[gnu::noinline]] Error enterScopes(const Context& activeContext, ActiveProperty& activeProperty,
+                                      const ObjectMap& element, const SortedEntries& entries,
+                                      bool fromMap, std::unique_ptr<ObjectScopes>& scopes,
+                                      const Context*& context, const Context*& typeScoped);
+  Error expandEntries(const Context& context, const Context& typeScoped,
+                      ActiveProperty activeProperty, const SortedEntries& entries,
+                      ObjectMap& result, std::size_t depth, Nests* nests);
+  [[gnu::noinline]] Error expandNests(const Context& context, const Context& typeScoped,
+                                      ActiveProperty activeProperty, const Nests& nests,
+                                      ObjectMap& result, std::size_t depth);
   [[gnu::noinline]] Error expandKeywordEntry(const Context& activeContext,
+                                             const Context& typeScoped,
                                              ActiveProperty activeProperty,
                                              const SharedString& expandedProperty,
                                              const Value& value, ObjectMap& result,
@@ -185,8 +365,13 @@ class Expander {
                                               ObjectMap& result, std::size_t depth);
   [[gnu::noinline]] Result<Value> expandIndexMap(const Context& activeContext, ActiveProperty key,
                                                  const ObjectMap& indexes, std::size_t depth);
+  [[gnu::noinline]] Result<Value> expandMap11(const Context& activeContext, ActiveProperty key,
+                                              unsigned containers, const ObjectMap& map,
+                                              std::size_t depth);
 
   std::size_t maxDepth_;
+  // Expanding a frame: the patterns framing matches with are kept.
+  bool frameExpansion_ = false;
 };
 
 // Expands `element` as the top of a walk: on this thread's stack when it
@@ -211,12 +396,13 @@ Result<Value> expandFromTop(const Context& activeContext, ActiveProperty activeP
 }
 
 Result<Value> Expander::expandElement(const Context& activeContext, ActiveProperty activeProperty,
-                                      const Value& element, std::size_t depth, bool insideList) {
+                                      const Value& element, std::size_t depth, bool insideList,
+                                      bool fromMap) {
   if (isNil(element)) return {Value(), {}};
   if (isScalar(element)) {
     // A free-floating scalar is dropped.
     if (isTopLevel(activeProperty)) return {Value(), {}};
-    return expandValueWith(activeContext, activeProperty.definition, element);
+    return expandScalar(activeContext, activeProperty, element);
   }
   if (depth >= maxDepth_) {
     return {
@@ -224,10 +410,25 @@ Result<Value> Expander::expandElement(const Context& activeContext, ActiveProper
         maxDepth_ < kMaxExpansionDepth ? deeperThanThisStack() : depthError(kMaxExpansionDepth)};
   }
   if (const Array* array = element.asArray()) {
-    return expandArray(activeContext, activeProperty, *array, depth + 1, insideList);
+    return expandArray(activeContext, activeProperty, *array, depth + 1, insideList, fromMap);
   }
   if (detail::cancelRequested(activeContext.options.get())) return {{}, CANCELLED};
-  return expandObject(activeContext, activeProperty, *element.getObject(), depth + 1);
+  return expandObject(activeContext, activeProperty, *element.getObject(), depth + 1, fromMap);
+}
+
+Result<Value> Expander::expandScalar(const Context& activeContext, ActiveProperty activeProperty,
+                                     const Value& element) {
+  const TermTraits traits =
+      activeProperty.traits ? *activeProperty.traits : traitsOf(activeProperty.definition);
+  // A property's scoped context decides how its plain values read too.
+  if (traits.context && detail::scopedContextsApply(activeContext.options.get())) {
+    auto [context, err] =
+        applyScoped(activeContext, *activeProperty.definition, *traits.context, true);
+    if (err) return {{}, err};
+    return expandValueWith(
+        context, traitsOf(ActiveProperty::definitionIn(context, *activeProperty)), element);
+  }
+  return expandValueWith(activeContext, traits, element);
 }
 
 // The same walk as expandElement takes over the top of the document, down
@@ -339,19 +540,33 @@ Error Expander::expandItems(const Context& activeContext, ActiveProperty activeP
 }
 
 Result<Value> Expander::expandArray(const Context& activeContext, ActiveProperty activeProperty,
-                                    const Array& element, std::size_t depth, bool insideList) {
+                                    const Array& element, std::size_t depth, bool insideList,
+                                    bool fromMap) {
   Array items = NewArray(element->size());
-  // In a list, an item that is itself a list cannot be represented. Under
-  // a property whose values are lists, a nested array would be one; in the
-  // value of an explicit "@list", a nested array is flattened into the list
-  // like any other, and only a list object, however deep in it, is one.
-  const bool listValued = activeProperty && (*activeProperty == "@list" ||
-                                             containerOf(activeProperty.definition) == "@list");
+  const bool nestedLists = detail::listsOfListsAllowed(activeContext.options.get());
+  // In a list, an item that is itself a list cannot be represented in
+  // json-ld-1.0. Under a property whose values are lists, a nested array
+  // would be one; in the value of an explicit "@list", a nested array is
+  // flattened into the list like any other, and only a list object,
+  // however deep in it, is one. json-ld-1.1 makes the nested array a list
+  // of its own, and keeps list objects as they are.
+  const bool listValued =
+      activeProperty &&
+      (nestedLists
+           ? (containerBits(activeProperty.definition) & kListContainer) != 0
+           : (*activeProperty == "@list" || containerOf(activeProperty.definition) == "@list"));
   for (std::size_t i = 0; i < element->size(); ++i) {
-    auto [outcome, err] = expandElement(activeContext, activeProperty, (*element)[i], depth);
+    auto [outcome, err] =
+        expandElement(activeContext, activeProperty, (*element)[i], depth, false, fromMap);
     if (err) return {{}, locatedAtIndex(err, i)};
-    if ((listValued && (outcome.isArray() || isListObject(outcome))) ||
-        (insideList && holdsListObject(outcome))) {
+    if (nestedLists) {
+      if (listValued && outcome.isArray()) {
+        Object list = NewObject(1);
+        list->append("@list", std::move(outcome));
+        outcome = Value(std::move(list));
+      }
+    } else if ((listValued && (outcome.isArray() || isListObject(outcome))) ||
+               (insideList && holdsListObject(outcome))) {
       return {{}, locatedAtIndex(LIST_OF_LISTS, i)};
     }
     if (outcome.isArray()) {
@@ -366,16 +581,55 @@ Result<Value> Expander::expandArray(const Context& activeContext, ActiveProperty
 // ---------------------------------------------------------------------------
 // Objects: walk, then normalise
 
+// The checks json-ld-1.1 makes of a finished value object, which may hold
+// a direction and, typed "@json", any JSON at all.
+Error checkValueObject11(const ObjectMap& map) {
+  bool typed = false;
+  bool tagged = false;
+  for (const auto& [key, value] : map) {
+    if (key == "@type") {
+      typed = true;
+    } else if (key == "@language" || key == "@direction") {
+      tagged = true;
+    } else if (key != "@value" && key != "@index") {
+      return INVALID_VALUE_OBJECT;
+    }
+  }
+  if (typed && tagged) return INVALID_VALUE_OBJECT;
+  return {};
+}
+
 // Validates the finished `result` of an element and brings it into its final
 // shape: null, `result` itself, or the content of a set object.
-Result<Value> normaliseResult(Object result, ActiveProperty activeProperty) {
+Result<Value> normaliseResult(Object result, ActiveProperty activeProperty,
+                              const Options* options) {
   ObjectMap& map = *result;
   if (const Value* value = map.find("@value")) {
-    if (!isValidValueObject(Value(result))) return {{}, INVALID_VALUE_OBJECT};
+    const Value* type = map.find("@type");
+    if (detail::containers11(options)) {
+      if (Error err = checkValueObject11(map)) return {{}, err};
+      // A JSON literal is whatever JSON it holds, null included.
+      if (type && type->isString() && type->getString() == "@json") {
+        return {Value(std::move(result)), {}};
+      }
+      if (!value->isNull() && !isScalar(*value)) {
+        const Array* items = value->asArray();
+        if (items == nullptr || (*items && !(*items)->empty())) {
+          return {{}, INVALID_VALUE_OBJECT_VALUE};
+        }
+        return {Value(), {}};  // an empty array is no value
+      }
+    } else if (!isValidValueObject(Value(result))) {
+      return {{}, INVALID_VALUE_OBJECT};
+    }
     if (value->isNull()) return {Value(), {}};
     if (!value->isString()) {
       if (map.contains("@language")) return {{}, INVALID_LANGUAGE_TAGGED_VALUE};
-    } else if (const Value* type = map.find("@type"); type && !isIRI(*type)) {
+    } else if (type && !isIRI(*type)) {
+      return {{}, INVALID_TYPED_VALUE};
+    }
+    // 1.1 holds a number or a boolean to the same rule as a string.
+    if (type && !value->isString() && detail::containers11(options) && !isIRI(*type)) {
       return {{}, INVALID_TYPED_VALUE};
     }
   } else if (Value* type = map.find("@type")) {
@@ -434,50 +688,160 @@ Error droppedKey(const Context& context, const SharedString& key,
   return SAFE_MODE_VIOLATION.withDetail(why + ": its value would be dropped");
 }
 
+// Whether `key` means `keyword` in `context`: the keyword itself, or a
+// term that aliases it.
+bool expandsToKeyword(const Context& context, std::string_view key, std::string_view keyword) {
+  if (key == keyword) return true;
+  if ((detail::ScopeAccess::features(context) & detail::ScopeAccess::kKeywordAliases) == 0) {
+    return false;
+  }
+  const TermDefinition* term = context.termDefinitions.find(key);
+  if (term == nullptr || !*term) return false;
+  const SharedString* id = (*term)->findString("@id");
+  return id != nullptr && *id == keyword;
+}
+
+// Whether a node keeps the type-scoped context it was met under: a value
+// object does, and so does a bare reference ({"@id": ...}), which is no
+// node of its own; any other node object goes back to the context before.
+bool keepsTypeScope(const Context& context, const SortedEntries& entries) {
+  for (const ObjectMap::Entry* entry : entries) {
+    if (expandsToKeyword(context, entry->key, "@value")) return true;
+  }
+  return entries.size() == 1 && expandsToKeyword(context, (*entries.begin())->key, "@id");
+}
+
+void warnKeywordFormKey(const Context& context, std::string_view key) {
+  if (!detail::keywordFormReserved(context.options.get()) || !detail::hasKeywordForm(key)) return;
+  detail::warnOnce(detail::CallAccess::of(context).get(), context.options.get(), 1u << 8,
+                   Warning{"\"" + std::string(key) +
+                               "\" has the form of a keyword but is none: its value is dropped "
+                               "(reported once per call)",
+                           {}});
+}
+
 }  // namespace
 
 Result<Value> Expander::expandObject(const Context& activeContext, ActiveProperty activeProperty,
-                                     const ObjectMap& element, std::size_t depth) {
-  // An embedded context applies to this element and everything below it.
+                                     const ObjectMap& element, std::size_t depth, bool fromMap) {
+  const Options* options = activeContext.options.get();
+  const SortedEntries entries(element);
+
+  // The context the entries expand under, and the one "@type" values do
+  // (before the scoped contexts of the types themselves).
   const Context* context = &activeContext;
+  const Context* typeScoped = &activeContext;
+  std::unique_ptr<ObjectScopes> scopes;
   Context embedded;
-  if (const Value* localContext = element.find("@context")) {
+  if (detail::scopedContextsApply(options)) {
+    if (Error err = enterScopes(activeContext, activeProperty, element, entries, fromMap, scopes,
+                                context, typeScoped)) {
+      return {{}, err};
+    }
+  } else if (const Value* localContext = element.find("@context")) {
+    // An embedded context applies to this element and everything below it.
     auto [next, err] = parse(activeContext, *localContext);
     if (err) return {{}, locatedAtKey(err, "@context")};
     embedded = std::move(next);
     context = &embedded;
+    typeScoped = &embedded;
     // What the property means may change with the context: a "@set" or
     // "@list" here expands its values under the new definition.
     if (activeProperty) {
       activeProperty.definition = ActiveProperty::definitionIn(embedded, *activeProperty);
+      activeProperty.traits = nullptr;
     }
   }
 
-  // Keys in byte-wise order, so output and which error wins do not depend
-  // on how the document happened to order them.
-  // Most objects are small: their entries are sorted in place on the stack.
-  constexpr std::size_t kInline = 16;
-  std::array<const ObjectMap::Entry*, kInline> inlineEntries;
-  std::vector<const ObjectMap::Entry*> heapEntries;
-  const ObjectMap::Entry** entries = inlineEntries.data();
-  if (element.size() > kInline) {
-    heapEntries.resize(element.size());
-    entries = heapEntries.data();
-  }
-  std::size_t count = 0;
-  for (const auto& entry : element) entries[count++] = &entry;
-  std::sort(entries, entries + count,
-            [](const ObjectMap::Entry* a, const ObjectMap::Entry* b) { return a->key < b->key; });
-
   // Room for every entry of the element in the result's own block: the
   // result has at most as many.
-  Object result = NewObject(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const ObjectMap::Entry* entry = entries[i];
+  Object result = NewObject(entries.size());
+  Nests nests;
+  if (Error err = expandEntries(*context, *typeScoped, activeProperty, entries, *result, depth,
+                                detail::containers11(options) ? &nests : nullptr)) {
+    return {{}, err};
+  }
+  if (!nests.empty()) {
+    if (Error err = expandNests(*context, *typeScoped, activeProperty, nests, *result, depth)) {
+      return {{}, err};
+    }
+  }
+  return normaliseResult(std::move(result), activeProperty, options);
+}
+
+Error Expander::enterScopes(const Context& activeContext, ActiveProperty& activeProperty,
+                            const ObjectMap& element, const SortedEntries& entries, bool fromMap,
+                            std::unique_ptr<ObjectScopes>& scopes, const Context*& context,
+                            const Context*& typeScoped) {
+  auto made = [&]() -> ObjectScopes& {
+    if (!scopes) scopes = std::make_unique<ObjectScopes>();
+    return *scopes;
+  };
+  // A type's context does not reach the nodes nested in its node.
+  if (const std::shared_ptr<const Context>& previous = detail::ScopeAccess::previous(activeContext);
+      previous && !fromMap && !keepsTypeScope(activeContext, entries)) {
+    context = previous.get();
+  }
+  // The property's own context, which may redefine protected terms.
+  if (const Value* scoped = scopedContextOf(activeProperty.definition)) {
+    auto [next, err] = applyScoped(*context, *activeProperty.definition, *scoped, true);
+    if (err) return err;
+    made().propertyScoped = std::move(next);
+    context = &scopes->propertyScoped;
+  }
+  // An embedded context applies to this element and everything below it.
+  if (const Value* localContext = element.find("@context")) {
+    auto [next, err] = parse(*context, *localContext);
+    if (err) return locatedAtKey(err, "@context");
+    made().embedded = std::move(next);
+    context = &scopes->embedded;
+  }
+  typeScoped = context;
+  // The contexts of the node's types, in the order of their names, each
+  // on top of the one before; they reach no nested node.
+  if ((detail::ScopeAccess::features(*context) & detail::ScopeAccess::kScopedContexts) != 0) {
+    std::vector<std::string_view> types;
+    for (const ObjectMap::Entry* entry : entries) {
+      if (!expandsToKeyword(*typeScoped, entry->key, "@type")) continue;
+      const std::size_t first = types.size();
+      if (const SharedString* s = entry->value.asString()) {
+        types.push_back(*s);
+      } else if (const Array* items = entry->value.asArray(); items && *items) {
+        for (const Value& item : **items) {
+          if (const SharedString* s = item.asString()) types.push_back(*s);
+        }
+      }
+      std::sort(types.begin() + static_cast<std::ptrdiff_t>(first), types.end());
+    }
+    for (std::string_view type : types) {
+      const ObjectMap* definition = ActiveProperty::definitionIn(*typeScoped, type);
+      const Value* scoped = scopedContextOf(definition);
+      if (scoped == nullptr) continue;
+      auto [next, err] = applyScoped(*context, *definition, *scoped, false);
+      if (err) return locatedAtKey(err, "@type");
+      made().typed = std::move(next);
+      context = &scopes->typed;
+    }
+  }
+  // What the property means may change with the context: a "@set" or
+  // "@list" here expands its values under the new definition.
+  if (activeProperty && context != &activeContext) {
+    activeProperty.definition = ActiveProperty::definitionIn(*context, *activeProperty);
+    activeProperty.traits = nullptr;
+  }
+  return {};
+}
+
+Error Expander::expandEntries(const Context& context, const Context& typeScoped,
+                              ActiveProperty activeProperty, const SortedEntries& entries,
+                              ObjectMap& result, std::size_t depth, Nests* nests) {
+  const Options* options = context.options.get();
+  for (const ObjectMap::Entry* entry : entries) {
     const SharedString& key = entry->key;
     if (key == "@context") continue;
     // A term is looked up once, for its IRI and for how its value expands.
-    const TermDefinition* term = isKeyword(key) ? nullptr : context->termDefinitions.find(key);
+    const TermDefinition* term =
+        detail::isKeywordIn(options, key) ? nullptr : context.termDefinitions.find(key);
     // The term's own IRI mapping, or the key itself where it stays as it
     // is, becomes the output key: shared, not copied.
     std::optional<SharedString> expanded;
@@ -485,26 +849,74 @@ Result<Value> Expander::expandObject(const Context& activeContext, ActivePropert
       if (!*term) continue;  // defined as null: the key vanishes
       if (const SharedString* id = (*term)->findString("@id")) expanded = *id;
     } else {
-      auto [iri, err] = expandIriShared(*context, key, false, true);
-      if (err) return {{}, locatedAtKey(err, key)};
+      auto [iri, err] = expandIriShared(context, key, false, true);
+      if (err) return locatedAtKey(err, key);
       expanded = std::move(iri);
     }
-    warnOf11Keyword(*context, key);
+    warnOf11Keyword(context, key);
     // Keys that expand to nothing, or to neither an IRI nor a keyword, vanish
     // (in safe mode the call fails instead).
-    const bool keyword = expanded && isKeyword(*expanded);
+    const bool keyword = expanded && detail::isKeywordIn(options, *expanded);
     if (!expanded || (!keyword && !isAbsoluteIri(*expanded))) {
-      if (Error err = droppedKey(*context, key, expanded)) return {{}, locatedAtKey(err, key)};
+      if (Error err = droppedKey(context, key, expanded)) return locatedAtKey(err, key);
+      warnKeywordFormKey(context, key);
+      continue;
+    }
+    // The values of a nesting key expand into this object once its own
+    // keys are done.
+    if (keyword && nests != nullptr && *expanded == "@nest" &&
+        !(activeProperty && *activeProperty == "@reverse")) {
+      nests->push_back(entry);
       continue;
     }
     Error entryErr =
-        keyword
-            ? expandKeywordEntry(*context, activeProperty, *expanded, entry->value, *result, depth)
-            : expandPropertyEntry(*context, ActiveProperty(key, term ? term->get() : nullptr),
-                                  std::move(*expanded), entry->value, *result, depth);
-    if (entryErr) return {{}, locatedAtKey(entryErr, key)};
+        keyword ? expandKeywordEntry(context, typeScoped, activeProperty, *expanded, entry->value,
+                                     result, depth)
+                : expandPropertyEntry(context, ActiveProperty(key, term ? term->get() : nullptr),
+                                      std::move(*expanded), entry->value, result, depth);
+    if (entryErr) return locatedAtKey(entryErr, key);
   }
-  return normaliseResult(std::move(result), activeProperty);
+  return {};
+}
+
+Error Expander::expandNests(const Context& context, const Context& typeScoped,
+                            ActiveProperty activeProperty, const Nests& nests, ObjectMap& result,
+                            std::size_t depth) {
+  if (depth >= maxDepth_) {
+    return maxDepth_ < kMaxExpansionDepth ? deeperThanThisStack() : depthError(kMaxExpansionDepth);
+  }
+  // Each nested object holds properties of this node, never a value.
+  auto expandNested = [&](const Value& nested) -> Error {
+    const Object* object = nested.asObject();
+    if (object == nullptr) return INVALID_NEST_VALUE;
+    if (!*object) return {};
+    for (const auto& entry : **object) {
+      if (expandsToKeyword(context, entry.key, "@value")) return INVALID_NEST_VALUE;
+    }
+    const SortedEntries entries(**object);
+    Nests inner;
+    if (Error err = expandEntries(context, typeScoped, activeProperty, entries, result, depth + 1,
+                                  &inner)) {
+      return err;
+    }
+    if (inner.empty()) return {};
+    return expandNests(context, typeScoped, activeProperty, inner, result, depth + 1);
+  };
+  for (const ObjectMap::Entry* nest : nests) {
+    Error err;
+    if (const Array* items = nest->value.asArray()) {
+      if (*items) {
+        for (std::size_t i = 0; i < (*items)->size() && !err; ++i) {
+          err = expandNested((**items)[i]);
+          if (err) err = locatedAtIndex(err, i);
+        }
+      }
+    } else {
+      err = expandNested(nest->value);
+    }
+    if (err) return locatedAtKey(err, nest->key);
+  }
+  return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -521,7 +933,8 @@ Error relativeType(const Context& activeContext, const SharedString& type,
                                         iri->str() + "\", which is no absolute IRI");
 }
 
-Result<Value> expandTypeValue(const Context& activeContext, const Value& value) {
+Result<Value> expandTypeValue(const Context& activeContext, const Value& value,
+                              bool frameExpansion) {
   if (const SharedString* s = value.asString()) {
     auto [iri, err] = expandIriShared(activeContext, *s, true, true);
     if (err) return {{}, err};
@@ -544,19 +957,51 @@ Result<Value> expandTypeValue(const Context& activeContext, const Value& value) 
     }
     return {Value(std::move(types)), {}};
   }
-  if (const Object* object = value.asObject()) {
+  // An empty object is a pattern that only a frame may hold in json-ld-1.1.
+  if (const Object* object = value.asObject();
+      object && (frameExpansion || !detail::containers11(activeContext.options.get()))) {
     if (!*object) return {Value(NewObject()), {}};
     if ((*object)->empty()) return {value, {}};  // shared, not copied
   }
   return {{}, INVALID_TYPE_VALUE};
 }
 
-Error Expander::expandKeywordEntry(const Context& activeContext, ActiveProperty activeProperty,
+// Whether `value` is a node object: neither a value, a list nor a set.
+bool isNodeObject(const Value& value) {
+  const Object* object = value.asObject();
+  return object != nullptr && *object && !(*object)->contains("@value") &&
+         !(*object)->contains("@list") && !(*object)->contains("@set");
+}
+
+// `value` as the items of an `Array`: itself when it is one, else a new
+// `Array` of it (of nothing, for null).
+Array asItems(Value value) {
+  if (const Array* items = value.asArray()) return *items ? *items : NewArray();
+  Array wrapped = NewArray();
+  if (!isNil(value)) wrapped->push_back(std::move(value));
+  return wrapped;
+}
+
+// Adds `more` after what `result` holds under `key` (kept first), as one
+// `Array`.
+void addAfter(ObjectMap& result, std::string_view key, Value more) {
+  if (isNil(more)) return;
+  Value* existing = result.find(key);
+  Array items = asItems(std::move(*existing));
+  appendFlattened(*items, std::move(more));
+  *existing = Value(std::move(items));
+}
+
+Error Expander::expandKeywordEntry(const Context& activeContext, const Context& typeScoped,
+                                   ActiveProperty activeProperty,
                                    const SharedString& expandedProperty, const Value& value,
                                    ObjectMap& result, std::size_t depth) {
+  const Options* options = activeContext.options.get();
   // An object under "@reverse" may hold only properties.
   if (activeProperty && *activeProperty == "@reverse") return INVALID_REVERSE_PROPERTY_MAP;
-  if (result.contains(expandedProperty)) return COLLIDING_KEYWORDS;
+  const bool addsUp = detail::typesAddUp(options) &&
+                      (expandedProperty == "@type" || expandedProperty == "@included");
+  if (!addsUp && result.contains(expandedProperty)) return COLLIDING_KEYWORDS;
 
   Value expandedValue;
   if (expandedProperty == "@id") {
@@ -566,26 +1011,50 @@ Error Expander::expandKeywordEntry(const Context& activeContext, ActiveProperty 
     if (err) return err;
     if (iri) expandedValue = Value(std::move(*iri));
   } else if (expandedProperty == "@type") {
-    auto [types, err] = expandTypeValue(activeContext, value);
+    // Types expand under the context before their own scoped contexts.
+    auto [types, err] = expandTypeValue(typeScoped, value, frameExpansion_);
     if (err) return err;
+    if (result.contains("@type")) {
+      addAfter(result, "@type", std::move(types));
+      return {};
+    }
     expandedValue = std::move(types);
   } else if (expandedProperty == "@graph") {
     auto [graph, err] =
         expandElement(activeContext, ActiveProperty(std::string_view("@graph")), value, depth);
     if (err) return err;
     expandedValue = std::move(graph);
+  } else if (expandedProperty == "@included") {
+    // Nodes stated beside this one, as at the top of the document.
+    auto [included, err] = expandElement(activeContext, ActiveProperty(), value, depth);
+    if (err) return err;
+    Array items = asItems(std::move(included));
+    for (const Value& item : *items) {
+      if (!isNodeObject(item)) return INVALID_INCLUDED_VALUE;
+    }
+    if (result.contains("@included")) {
+      addAfter(result, "@included", Value(std::move(items)));
+      return {};
+    }
+    expandedValue = Value(std::move(items));
   } else if (expandedProperty == "@value") {
     if (value.isNull()) {
       // Kept so that normalisation sees it and drops the whole object.
       result.append(expandedProperty, Value());
       return {};
     }
-    if (!isScalar(value)) return INVALID_VALUE_OBJECT_VALUE;
+    // json-ld-1.1 keeps any JSON here for now: once the object is done,
+    // normalisation accepts it only as a JSON literal ("@type": "@json").
+    if (!isScalar(value) && !detail::containers11(options)) return INVALID_VALUE_OBJECT_VALUE;
     expandedValue = value;
   } else if (expandedProperty == "@language") {
     const SharedString* s = value.asString();
     if (s == nullptr) return INVALID_LANGUAGE_TAGGED_STRING;
     expandedValue = Value(toLower(*s));
+  } else if (expandedProperty == "@direction") {
+    const SharedString* s = value.asString();
+    if (s == nullptr || (*s != "ltr" && *s != "rtl")) return INVALID_BASE_DIRECTION;
+    expandedValue = value;
   } else if (expandedProperty == "@index") {
     if (!value.isString()) return INVALID_INDEX_VALUE;
     expandedValue = value;
@@ -594,15 +1063,9 @@ Error Expander::expandKeywordEntry(const Context& activeContext, ActiveProperty 
     if (isTopLevel(activeProperty)) return {};
     auto [outcome, err] = expandElement(activeContext, activeProperty, value, depth, true);
     if (err) return err;
-    if (isListObject(outcome)) return LIST_OF_LISTS;
-    if (outcome.isArray()) {
-      expandedValue = std::move(outcome);
-    } else {
-      // A list never holds null: a null outcome is the empty list.
-      Array items = NewArray();
-      if (!isNil(outcome)) items->push_back(std::move(outcome));
-      expandedValue = Value(std::move(items));
-    }
+    if (isListObject(outcome) && !detail::listsOfListsAllowed(options)) return LIST_OF_LISTS;
+    // A list never holds null: a null outcome is the empty list.
+    expandedValue = Value(asItems(std::move(outcome)));
   } else if (expandedProperty == "@set") {
     auto [outcome, err] = expandElement(activeContext, activeProperty, value, depth);
     if (err) return err;
@@ -655,18 +1118,31 @@ Error Expander::expandReverseEntry(const Context& activeContext, const Value& va
 // ---------------------------------------------------------------------------
 // Property entries
 
-// A language map: each language tag with its strings.
-Result<Value> expandLanguageMap(const ObjectMap& value) {
+// A language map: each language tag with its strings. json-ld-1.1 gives
+// each the term's base direction (or the context's), skips nulls, and
+// reads the key "@none" (or a term for it) as no language at all.
+Result<Value> expandLanguageMap(const Context& context, const ObjectMap* definition,
+                                const ObjectMap& value) {
+  const bool v11 = detail::containers11(context.options.get());
+  const Value* direction = nullptr;
+  if (v11) {
+    direction = definition ? definition->find("@direction") : nullptr;
+    if (direction == nullptr && context.table) direction = context.table->find("@direction");
+    if (direction != nullptr && direction->isNull()) direction = nullptr;
+  }
   Array expanded = NewArray();
   for (std::string_view tag : sortedKeyViews(value)) {
     const Value& entry = *value.find(tag);
-    const std::string language = toLower(tag);
+    const bool none = v11 && expandsToKeyword(context, tag, "@none");
+    const std::string language = none ? std::string() : toLower(tag);
     auto addItem = [&](const Value& item) -> Error {
+      if (v11 && item.isNull()) return {};
       const SharedString* s = item.asString();
       if (s == nullptr) return INVALID_LANGUAGE_MAP_VALUE;
-      Object tagged = NewObject(2);
-      tagged->append("@language", Value(language));
+      Object tagged = NewObject(3);
+      if (!none) tagged->append("@language", Value(language));
       tagged->append("@value", item);
+      if (direction != nullptr) tagged->append("@direction", *direction);
       expanded->push_back(Value(std::move(tagged)));
       return {};
     };
@@ -680,6 +1156,25 @@ Result<Value> expandLanguageMap(const ObjectMap& value) {
     }
   }
   return {Value(std::move(expanded)), {}};
+}
+
+// Whether `value` is a graph object: "@graph", with at most "@id" and
+// "@index" beside it.
+bool isGraphObject(const Value& value) {
+  const Object* object = value.asObject();
+  if (object == nullptr || !*object || !(*object)->contains("@graph")) return false;
+  for (const auto& [key, entry] : **object) {
+    if (key != "@graph" && key != "@id" && key != "@index" && key != "@context") return false;
+  }
+  return true;
+}
+
+// `item` as a graph object: itself, or a new one holding it.
+Value asGraphObject(Value item) {
+  if (isGraphObject(item)) return item;
+  Object graph = NewObject(1);
+  graph->append("@graph", Value(asItems(std::move(item))));
+  return Value(std::move(graph));
 }
 
 // An index map: the expanded items of every index, each marked with it.
@@ -709,18 +1204,139 @@ Result<Value> Expander::expandIndexMap(const Context& activeContext, ActivePrope
   return {Value(std::move(expanded)), {}};
 }
 
+// A json-ld-1.1 map: an index map (whose keys become "@index", or the
+// values of the property the term names with "@index"), an "@id" map
+// (keys are the nodes' identifiers) or a "@type" map (keys are types,
+// whose scoped contexts apply to their nodes); with "@graph", each value
+// is a graph. The key "@none" (or a term for it) adds nothing.
+Result<Value> Expander::expandMap11(const Context& activeContext, ActiveProperty key,
+                                    unsigned containers, const ObjectMap& map, std::size_t depth) {
+  const SharedString* indexKey = key.definition ? key.definition->findString("@index") : nullptr;
+  // The nodes of "@id" and "@type" maps are nodes of their own: a type's
+  // context they stand in does not reach them.
+  const Context* nodeContext = &activeContext;
+  if ((containers & (kIdContainer | kTypeContainer)) != 0) {
+    if (const std::shared_ptr<const Context>& previous =
+            detail::ScopeAccess::previous(activeContext)) {
+      nodeContext = previous.get();
+    }
+  }
+  Array expanded = NewArray();
+  for (std::string_view index : sortedKeyViews(map)) {
+    const Value& entry = *map.find(index);
+    const Context* mapContext = nodeContext;
+    Context typed;
+    if ((containers & kTypeContainer) != 0) {
+      const ObjectMap* definition = ActiveProperty::definitionIn(*nodeContext, index);
+      if (const Value* scoped = scopedContextOf(definition)) {
+        auto [next, err] =
+            parseScoped(*nodeContext, *scoped, scopedContextBase(*definition), false, true);
+        if (err) return {{}, locatedAtKey(err, index)};
+        typed = std::move(next);
+        mapContext = &typed;
+      }
+    }
+    // Only a type map needs its keys as IRIs; every map knows "@none".
+    const bool none = expandsToKeyword(activeContext, index, "@none");
+    std::optional<SharedString> expandedIndex;
+    if ((containers & kTypeContainer) != 0 && !none) {
+      auto [iri, indexErr] = expandIriShared(activeContext, SharedString(index), false, true);
+      if (indexErr) return {{}, locatedAtKey(indexErr, index)};
+      expandedIndex = std::move(iri);
+    }
+
+    Value items = entry;
+    if (!entry.isArray()) {
+      Array wrapped = NewArray();
+      wrapped->push_back(entry);
+      items = Value(std::move(wrapped));
+    }
+    auto [outcome, err] = expandElement(*mapContext, key, items, depth, false, true);
+    if (err) return {{}, locatedAtKey(err, index)};
+    const Array* list = outcome.asArray();
+    if (list == nullptr || !*list) continue;
+    for (Value& item : **list) {
+      if ((containers & kGraphContainer) != 0) item = asGraphObject(std::move(item));
+      // Items are fresh objects of this expansion, never the input's.
+      const Object* node = item.asObject();
+      if (node == nullptr || !*node || none) {
+        expanded->push_back(std::move(item));
+        continue;
+      }
+      ObjectMap& target = **node;
+      if ((containers & kIndexContainer) != 0 && indexKey != nullptr) {
+        // The key is a value of the property the term names.
+        if (target.contains("@value")) return {{}, locatedAtKey(INVALID_VALUE_OBJECT, index)};
+        auto [property, propertyErr] = expandIriShared(activeContext, *indexKey, false, true);
+        if (propertyErr) return {{}, locatedAtKey(propertyErr, index)};
+        auto [value, valueErr] = expandValueWith(
+            activeContext, traitsOf(ActiveProperty::definitionIn(activeContext, *indexKey)),
+            Value(index));
+        if (valueErr) return {{}, locatedAtKey(valueErr, index)};
+        if (property && isAbsoluteIri(*property)) {
+          Array values = NewArray();
+          values->push_back(std::move(value));
+          if (Value* existing = target.find(*property)) {
+            appendFlattened(*values, std::move(*existing));
+            *existing = Value(std::move(values));
+          } else {
+            target.append(*property, Value(std::move(values)));
+          }
+        }
+      } else if ((containers & kIndexContainer) != 0) {
+        if (!target.contains("@index")) target.append("@index", Value(index));
+      } else if ((containers & kIdContainer) != 0) {
+        if (!target.contains("@id")) {
+          auto [id, idErr] = expandIriShared(activeContext, SharedString(index), true, false);
+          if (idErr) return {{}, locatedAtKey(idErr, index)};
+          if (id) target.append("@id", Value(std::move(*id)));
+        }
+      } else if ((containers & kTypeContainer) != 0 && expandedIndex) {
+        Array types = NewArray();
+        types->push_back(Value(*expandedIndex));
+        if (Value* existing = target.find("@type")) {
+          appendFlattened(*types, std::move(*existing));
+          *existing = Value(std::move(types));
+        } else {
+          target.append("@type", Value(std::move(types)));
+        }
+      }
+      expanded->push_back(std::move(item));
+    }
+  }
+  return {Value(std::move(expanded)), {}};
+}
+
 Error Expander::expandPropertyEntry(const Context& activeContext, ActiveProperty key,
                                     SharedString&& expandedProperty, const Value& value,
                                     ObjectMap& result, std::size_t depth) {
-  const std::string_view container = containerOf(key.definition);
+  const bool v11 = detail::containers11(activeContext.options.get());
+  const TermTraits traits = traitsOf(key.definition);
+  key.traits = &traits;
+  const std::string_view container = containerName(traits.container);
+  const unsigned containers = v11 ? containerBits(traits.container) : 0;
+  const bool listContainer = v11 ? (containers & kListContainer) != 0 : container == "@list";
   Value expandedValue;
   const Object* map = value.asObject();
   static const ObjectMap kEmpty;
-  if (map != nullptr && container == "@language") {
-    auto [expanded, err] = expandLanguageMap(*map ? **map : kEmpty);
+  if (const SharedString* type = v11 ? traits.type : nullptr; type && *type == "@json") {
+    // A JSON literal: the value as it is, whatever JSON it is.
+    Object literal = NewObject(2);
+    literal->append("@value", value);
+    literal->append("@type", Value(*type));
+    expandedValue = Value(std::move(literal));
+  } else if (map != nullptr &&
+             (v11 ? (containers & kLanguageContainer) != 0 : container == "@language")) {
+    auto [expanded, err] = expandLanguageMap(activeContext, key.definition, *map ? **map : kEmpty);
     if (err) return err;
     expandedValue = std::move(expanded);
-  } else if (map != nullptr && container == "@index") {
+  } else if (map != nullptr && v11 &&
+             (containers & (kIndexContainer | kIdContainer | kTypeContainer)) != 0) {
+    auto [expanded, err] =
+        expandMap11(activeContext, key, containers, *map ? **map : kEmpty, depth);
+    if (err) return err;
+    expandedValue = std::move(expanded);
+  } else if (map != nullptr && !v11 && container == "@index") {
     auto [expanded, err] = expandIndexMap(activeContext, key, *map ? **map : kEmpty, depth);
     if (err) return err;
     expandedValue = std::move(expanded);
@@ -732,7 +1348,7 @@ Error Expander::expandPropertyEntry(const Context& activeContext, ActiveProperty
 
   if (isNil(expandedValue)) return {};
 
-  if (container == "@list" && !isListObject(expandedValue)) {
+  if (listContainer && !isListObject(expandedValue)) {
     Array items;
     if (expandedValue.isArray()) {
       items = expandedValue.getArray();
@@ -743,9 +1359,20 @@ Error Expander::expandPropertyEntry(const Context& activeContext, ActiveProperty
     Object list = NewObject(1);
     list->append("@list", Value(std::move(items)));
     expandedValue = Value(std::move(list));
+  } else if ((containers & kGraphContainer) != 0 &&
+             (containers & (kIdContainer | kIndexContainer)) == 0) {
+    // Each value of a graph container is a graph of its own.
+    const Array values = asItems(std::move(expandedValue));
+    Array graphs = NewArray(values->size());
+    for (Value& item : *values) {
+      Object graph = NewObject(1);
+      graph->append("@graph", Value(asItems(std::move(item))));
+      graphs->push_back(Value(std::move(graph)));
+    }
+    expandedValue = Value(std::move(graphs));
   }
 
-  if (isReverse(key.definition)) {
+  if (traits.reverse) {
     Value* existing = result.find("@reverse");
     if (existing == nullptr) existing = &result.append("@reverse", Value(NewObject()));
     ObjectMap& reverseMap = *existing->getObject();
@@ -793,16 +1420,15 @@ Result<Value> expandValue(const Context& activeContext, std::string_view activeP
                           const Value& value) {
   // The property as written: a compact or absolute IRI without a term
   // definition of its own takes no mappings.
-  return expandValueWith(activeContext, ActiveProperty::definitionIn(activeContext, activeProperty),
-                         value);
+  return expandValueWith(
+      activeContext, traitsOf(ActiveProperty::definitionIn(activeContext, activeProperty)), value);
 }
 
 namespace {
 
-Result<Value> expandValueWith(const Context& activeContext, const ObjectMap* definition,
+Result<Value> expandValueWith(const Context& activeContext, const TermTraits& traits,
                               const Value& value) {
-  const Value* typeEntry = definition ? definition->find("@type") : nullptr;
-  const SharedString* typeMapping = typeEntry ? typeEntry->asString() : nullptr;
+  const SharedString* typeMapping = traits.type;
 
   // A string under an IRI-typed property is a node reference. A number or
   // boolean there names no node and stays a plain value.
@@ -818,23 +1444,38 @@ Result<Value> expandValueWith(const Context& activeContext, const ObjectMap* def
     typeMapping = nullptr;
   }
 
+  // json-ld-1.1: "@none" types nothing, and a string may have a base
+  // direction beside its language.
+  const bool v11 = detail::containers11(activeContext.options.get());
+  if (v11 && typeMapping && *typeMapping == "@none") typeMapping = nullptr;
+
   // The second entry, if any: the type, or a language for a string.
   const Value* language = nullptr;
+  const Value* direction = nullptr;
   if (!typeMapping && value.isString()) {
-    if (const Value* termLanguage = definition ? definition->find("@language") : nullptr) {
+    if (const Value* termLanguage = traits.language) {
       // A null language mapping means: no language, not even the default.
       if (!termLanguage->isNull()) language = termLanguage;
     } else if (activeContext.table) {
       language = activeContext.table->find("@language");
     }
+    if (v11) {
+      if (const Value* termDirection = traits.direction) {
+        if (!termDirection->isNull()) direction = termDirection;
+      } else if (activeContext.table && (detail::ScopeAccess::features(activeContext) &
+                                         detail::ScopeAccess::kDefaultDirection) != 0) {
+        direction = activeContext.table->find("@direction");
+      }
+    }
   }
-  Object result = NewObject(typeMapping || language ? 2 : 1);
+  Object result = NewObject(1 + (typeMapping || language ? 1 : 0) + (direction ? 1 : 0));
   result->append("@value", value);
   if (typeMapping) {
     result->append("@type", Value(*typeMapping));
   } else if (language) {
     result->append("@language", *language);
   }
+  if (direction) result->append("@direction", *direction);
   return {Value(std::move(result)), {}};
 }
 

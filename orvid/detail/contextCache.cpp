@@ -1,6 +1,7 @@
 #include "orvid/detail/contextCache.hpp"
 
 #include "orvid/detail/callState.hpp"
+#include "orvid/detail/contextProcessing.hpp"
 #include "orvid/detail/processingMode.hpp"
 #include "orvid/detail/textHash.hpp"
 #include "orvid/documentLoader.hpp"
@@ -44,7 +45,16 @@ std::string cacheBase(const Options* options) {
 bool sameCacheBase(const std::string& key, const Options* options) {
   if (options == nullptr) return key.empty();
   if (defaultRules(*options)) return key == options->Base;
-  return key == cacheBase(options);
+  // The pieces `cacheBase` writes, compared where they stand.
+  std::string_view rest = key;
+  auto take = [&](std::string_view piece) {
+    if (!rest.starts_with(piece)) return false;
+    rest.remove_prefix(piece.size());
+    return true;
+  };
+  return take(options->Base) && take(std::string_view("\0", 1)) &&
+         take(detail::isJsonLd11(options) ? "1.1" : "1.0") &&
+         take(options->Safe ? " safe " : " ") && rest == std::to_string(options->MaxContextGrowth);
 }
 
 // Whether `activeContext` has the base and settings a kept result was
@@ -141,7 +151,8 @@ class ParseCache {
     const auto identity = activeContext.termDefinitions.identity();
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       Entry& entry = entries_[i];
-      if (entry.hash == hash && entry.identity == identity && matches(entry, activeContext) &&
+      if (entry.hash == hash && entry.identity == identity &&
+          entry.previous == ScopeAccess::previous(activeContext) && matches(entry, activeContext) &&
           deepEqual(entry.localContext, localContext)) {
         // Most recently used first.
         std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
@@ -164,11 +175,12 @@ class ParseCache {
     Context kept = result.clone();
     kept.options = nullptr;  // each reuse takes the caller's own options
     CallAccess::of(kept) = nullptr;
-    entries_.insert(entries_.begin(),
-                    Entry{hash, activeContext.termDefinitions.identity(),
-                          cacheBase(activeContext.options.get()),
-                          activeContext.table ? deepCopy(Value(activeContext.table)) : Value(),
-                          deepCopy(localContext), std::move(kept)});
+    entries_.insert(
+        entries_.begin(),
+        Entry{hash, activeContext.termDefinitions.identity(), ScopeAccess::previous(activeContext),
+              cacheBase(activeContext.options.get()),
+              activeContext.table ? deepCopy(Value(activeContext.table)) : Value(),
+              deepCopy(localContext), std::move(kept)});
   }
 
   void clear() noexcept {
@@ -185,6 +197,8 @@ class ParseCache {
     std::uint64_t hash;
     // Keeps the active context's definitions as they were when stored.
     std::shared_ptr<const void> identity;
+    // The context the active context reverts to for nested nodes.
+    std::shared_ptr<const Context> previous;
     std::string base;
     Value table;  // copies: the caller may change its values afterwards
     Value localContext;
@@ -232,6 +246,7 @@ class RemoteCache {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       Entry& entry = entries_[i];
       if (documentKey(entry.document) != key || entry.identity != identity ||
+          entry.previous != ScopeAccess::previous(activeContext) ||
           !startsFrom(entry.base, entry.table, activeContext)) {
         continue;
       }
@@ -259,11 +274,12 @@ class RemoteCache {
     kept.result = use.result.clone();
     kept.result.options = nullptr;  // each reuse takes the caller's own options
     CallAccess::of(kept.result) = nullptr;
-    entries_.insert(entries_.begin(),
-                    Entry{document, activeContext.termDefinitions.identity(),
-                          cacheBase(activeContext.options.get()),
-                          activeContext.table ? deepCopy(Value(activeContext.table)) : Value(),
-                          std::move(kept)});
+    entries_.insert(
+        entries_.begin(),
+        Entry{document, activeContext.termDefinitions.identity(),
+              ScopeAccess::previous(activeContext), cacheBase(activeContext.options.get()),
+              activeContext.table ? deepCopy(Value(activeContext.table)) : Value(),
+              std::move(kept)});
   }
 
   void clear() noexcept {
@@ -278,6 +294,7 @@ class RemoteCache {
   struct Entry {
     Value document;  // shared with the loader; keeps its address taken
     std::shared_ptr<const void> identity;
+    std::shared_ptr<const Context> previous;
     std::string base;
     Value table;
     RemoteContextUse use;
@@ -419,6 +436,94 @@ class CompactionCache {
   CompactionContextStats stats_;
 };
 
+// The results of applying the scoped contexts of terms, known by the
+// scoped context itself (the `Array` or `Object` its term definition
+// holds, which never changes), by the active context and by how it is
+// applied. A type shared by many nodes, or a property used on each of
+// them, has its context processed once per thread rather than once per
+// node. Kept on first sighting: scoped contexts are the context's own and
+// come again. One that names a remote context is not kept, so that every
+// use asks the loader and counts against the call as processing does.
+class ScopedCache {
+ public:
+  std::optional<Context> find(const ScopedKey& key) {
+    const Context& active = *key.activeContext;
+    const void* identity = valueIdentity(*key.localContext);
+    if (identity == nullptr) return std::nullopt;
+    const auto definitions = active.termDefinitions.identity();
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      Entry& entry = entries_[i];
+      if (valueIdentity(entry.localContext) != identity || entry.identity != definitions ||
+          entry.previous != ScopeAccess::previous(active) ||
+          entry.overrideProtected != key.overrideProtected || entry.propagate != key.propagate ||
+          entry.baseUrl != key.baseUrl || !startsFrom(entry.base, entry.table, active)) {
+        continue;
+      }
+      std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
+                  entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      Context result = entries_.front().result.clone();
+      result.options = active.options;
+      CallAccess::of(result) = CallAccess::of(active);
+      return result;
+    }
+    return std::nullopt;
+  }
+
+  void keep(const ScopedKey& key, const Context& result) {
+    if (valueIdentity(*key.localContext) == nullptr || namesRemote(*key.localContext)) return;
+    const Context& active = *key.activeContext;
+    if (entries_.size() == kCapacity) entries_.pop_back();
+    Context kept = result.clone();
+    kept.options = nullptr;  // each reuse takes the caller's own options
+    CallAccess::of(kept) = nullptr;
+    entries_.insert(
+        entries_.begin(),
+        Entry{*key.localContext, active.termDefinitions.identity(), ScopeAccess::previous(active),
+              cacheBase(active.options.get()),
+              active.table ? deepCopy(Value(active.table)) : Value(), std::string(key.baseUrl),
+              key.overrideProtected, key.propagate, std::move(kept)});
+  }
+
+  void clear() noexcept { std::vector<Entry>().swap(entries_); }
+
+ private:
+  static constexpr std::size_t kCapacity = 64;
+
+  struct Entry {
+    Value localContext;  // shared with the term definition; keeps its address taken
+    std::shared_ptr<const void> identity;
+    std::shared_ptr<const Context> previous;
+    std::string base;
+    Value table;
+    std::string baseUrl;
+    bool overrideProtected;
+    bool propagate;
+    Context result;
+  };
+
+  // The `Object` or `Array` a scoped context is, or nullptr for one that
+  // is neither (a string, null), which is not kept.
+  static const void* valueIdentity(const Value& value) {
+    if (const Object* object = value.asObject()) return object->get();
+    if (const Array* items = value.asArray()) return items->get();
+    return nullptr;
+  }
+
+  static bool namesRemote(const Value& localContext) {
+    const Array* items = localContext.asArray();
+    if (items == nullptr || !*items) return localContext.isString();
+    return std::any_of((*items)->begin(), (*items)->end(),
+                       [](const Value& item) { return item.isString(); });
+  }
+
+  std::vector<Entry> entries_;
+};
+
+ScopedCache& threadScopedCache() {
+  thread_local ScopedCache cache;
+  return cache;
+}
+
 CompactionCache& threadCompactionCache() {
   thread_local CompactionCache cache;
   return cache;
@@ -467,6 +572,14 @@ void offerRemoteContext(const Context& activeContext, const Value& document,
   threadRemoteCache().offer(activeContext, document, use);
 }
 
+std::optional<Context> findScopedContext(const ScopedKey& key) {
+  return threadScopedCache().find(key);
+}
+
+void keepScopedContext(const ScopedKey& key, const Context& result) {
+  threadScopedCache().keep(key, result);
+}
+
 std::uint64_t compactionContextKey(const Context& fresh, const Value& localContext) {
   return CompactionCache::keyOf(fresh, localContext);
 }
@@ -486,6 +599,7 @@ CompactionContextStats compactionContextStats() noexcept { return threadCompacti
 void releaseContextCache() noexcept {
   threadCache().clear();
   threadRemoteCache().clear();
+  threadScopedCache().clear();
   threadCompactionCache().clear();
 }
 

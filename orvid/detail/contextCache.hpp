@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,24 @@ std::optional<RemoteContextUse> findRemoteContext(const Context& activeContext,
 // Offers `use` for keeping; kept on the second offer for the same document.
 void offerRemoteContext(const Context& activeContext, const Value& document,
                         const RemoteContextUse& use);
+
+// What a scoped context is applied to, and how (see `parseScoped`).
+struct ScopedKey {
+  const Context* activeContext;
+  // The "@context" of a term definition, which the definition keeps as it
+  // is for as long as it lives.
+  const Value* localContext;
+  std::string_view baseUrl;
+  bool overrideProtected;
+  bool propagate;
+};
+
+// A copy of the kept result of applying the scoped context of `key`, with
+// the options and call of its active context, when this thread has one.
+std::optional<Context> findScopedContext(const ScopedKey& key);
+
+// Keeps `result` for `key`, unless its scoped context names a remote one.
+void keepScopedContext(const ScopedKey& key, const Context& result);
 
 // What processing a local context loaded: every remote context, in
 // order, with the document the loader gave for it, and how many remote

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +19,33 @@ namespace orvid {
 
 namespace detail {
 struct ContextLoads;
+
+// Reaches the json-ld-1.1 scope state of a context: the context a
+// type-scoped context reverts to, and what its terms may hold.
+struct ScopeAccess {
+  // Some term is protected.
+  static constexpr std::uint32_t kProtected = 1;
+  // Some term carries a scoped context of its own.
+  static constexpr std::uint32_t kScopedContexts = 2;
+  // Some term is an alias of a keyword.
+  static constexpr std::uint32_t kKeywordAliases = 4;
+  // The context has (or had) a default base direction.
+  static constexpr std::uint32_t kDefaultDirection = 8;
+  // Some term says it is no prefix ("@prefix": false).
+  static constexpr std::uint32_t kNotPrefixes = 16;
+
+  static std::shared_ptr<const Context>& previous(Context& context) { return context.previous_; }
+  static const std::shared_ptr<const Context>& previous(const Context& context) {
+    return context.previous_;
+  }
+  static std::uint32_t& features(Context& context) { return context.features_; }
+  static std::uint32_t features(const Context& context) { return context.features_; }
+};
 }  // namespace detail
+
+// One context processing run: its remote contexts and bounds, across
+// every level of nesting (defined in contextApi.cpp).
+struct RemoteRun;
 
 // Chains of definitions up to this long are defined on the caller's stack;
 // a longer one is defined again on a thread with a deep stack.
@@ -44,6 +72,17 @@ struct DefinedSet {
   std::size_t maxDepth = kShallowTermDefinitionDepth;
   // Charged for every definition made; none when unbounded.
   ContextBudget* budget = nullptr;
+  // json-ld-1.1: whether terms are protected unless they say otherwise
+  // (the context's "@protected"), and whether protected terms of the
+  // active context may be redefined (a property-scoped context may).
+  bool protectedByDefault = false;
+  bool overrideProtected = false;
+  // The address of the remote context these terms come from (empty
+  // outside remote contexts): the base of their scoped contexts.
+  std::string_view baseUrl;
+  // The run these definitions are part of, which checks their scoped
+  // contexts.
+  RemoteRun* run = nullptr;
 };
 
 // Expands `value` as the public overload does. With a local context and its `defined` set (both or
@@ -65,6 +104,16 @@ Result<std::optional<SharedString>> expandIriShared(const Context& activeContext
 // Applies `localContext` to `activeContext` as `parse` does and, when
 // `loads` is given, fills it with every remote context that loaded (a kept
 // result of one included) and the references it processed.
+// Applies the scoped context `localContext` of a term (its "@context") to
+// `activeContext` during expansion: `baseUrl` is where the term was
+// defined (empty for the document itself); a property-scoped context may
+// redefine protected terms (`overrideProtected`), a type-scoped one does
+// not reach nested nodes (`propagate` false). Results are kept per thread,
+// known by the scoped context and the active context, so a type used by
+// many nodes has its context processed once.
+Result<Context> parseScoped(const Context& activeContext, const Value& localContext,
+                            std::string_view baseUrl, bool overrideProtected, bool propagate);
+
 Result<Context> parseNotingLoads(const Context& activeContext, const Value& localContext,
                                  detail::ContextLoads* loads);
 

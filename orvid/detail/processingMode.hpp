@@ -6,11 +6,13 @@
 // unchanged.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "orvid/context.hpp"
 #include "orvid/error.hpp"
+#include "orvid/utils.hpp"
 
 namespace orvid::detail {
 
@@ -30,23 +32,32 @@ inline Error checkProcessingMode(const Options* options) {
 }
 
 // Whether the call follows the 1.1 rules.
-inline bool isJsonLd11(const Options* options) noexcept {
-  return options != nullptr && options->ProcessingMode == kJsonLd11;
+[[gnu::always_inline]] inline bool isJsonLd11(const Options* options) noexcept {
+  // Asked at nearly every step of a walk: the size tells the common empty
+  // mode apart, and a compare of known length is a few loads.
+  return options != nullptr && options->ProcessingMode.size() == kJsonLd11.size() &&
+         std::memcmp(options->ProcessingMode.data(), kJsonLd11.data(), kJsonLd11.size()) == 0;
 }
 
 // 1.1: a context may say "@version": 1.1. In json-ld-1.0 mode such a
 // context is a conflict the caller resolves by switching modes.
-inline bool versionAllowed(const Options* options) noexcept { return isJsonLd11(options); }
+[[gnu::always_inline]] inline bool versionAllowed(const Options* options) noexcept {
+  return isJsonLd11(options);
+}
 
 // 1.1: a value object may hold any JSON under "@type": "@json"; such a
 // value reaches a dataset as an rdf:JSON literal of its canonical JSON
 // text, and an rdf:JSON literal reads back as that JSON.
-inline bool jsonLiteralsAllowed(const Options* options) noexcept { return isJsonLd11(options); }
+[[gnu::always_inline]] inline bool jsonLiteralsAllowed(const Options* options) noexcept {
+  return isJsonLd11(options);
+}
 
 // 1.1: loading a document follows the 1.1 rules (profiles on the Accept
 // header, Link rel="alternate" for responses that are not JSON, any
 // application/*+json type, HTML pages and their script elements).
-inline bool loadingRules11(const Options* options) noexcept { return isJsonLd11(options); }
+[[gnu::always_inline]] inline bool loadingRules11(const Options* options) noexcept {
+  return isJsonLd11(options);
+}
 
 // How to switch, for the errors of json-ld-1.0 mode that a 1.1 construct
 // meets.
@@ -58,7 +69,88 @@ inline constexpr std::string_view kHowToSwitch =
     "a JSON-LD 1.1 construct, which json-ld-1.0 mode does not read; " ORVID_SWITCH_TO_11;
 #undef ORVID_SWITCH_TO_11
 
+// The keywords JSON-LD 1.1 adds to those of 1.0 (`isKeyword`): in
+// json-ld-1.0 mode each is a key like any other.
+inline constexpr std::string_view kKeywordsOf11[] = {
+    "@direction", "@import",    "@included",  "@json",    "@nest",      "@none",
+    "@prefix",    "@propagate", "@protected", "@version", "@requireAll"};
+
+// Whether `key`, which starts with "@", is a keyword in the call's mode.
+bool isKeywordAfterAt(const Options* options, std::string_view key) noexcept;
+
+// Whether `key` is a keyword in the call's mode. Most keys are terms or
+// IRIs, told apart by their first character.
+[[gnu::always_inline]] inline bool isKeywordIn(const Options* options,
+                                               std::string_view key) noexcept {
+  return !key.empty() && key[0] == '@' && isKeywordAfterAt(options, key);
+}
+
+// Whether `key` looks like a keyword: "@" and one or more ASCII letters.
+inline bool hasKeywordForm(std::string_view key) noexcept {
+  if (key.size() < 2 || key[0] != '@') return false;
+  for (char c : key.substr(1)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
+
+// 1.1: a term, IRI or key that looks like a keyword but is none is set
+// aside (with a warning), so that keywords a later version adds never
+// change what today's documents mean. json-ld-1.0 mode reads such keys as
+// it always has.
+[[gnu::always_inline]] inline bool keywordFormReserved(const Options* options) noexcept {
+  return isJsonLd11(options);
+}
+
+// 1.1: the error for remote contexts that include one another in a cycle
+// is "context overflow"; json-ld-1.0 says "recursive context inclusion".
+inline const Error& contextCycleError(const Options* options) noexcept {
+  return isJsonLd11(options) ? CONTEXT_OVERFLOW : RECURSIVE_CONTEXT_INCLUSION;
+}
+
+// 1.1: a term that aliases a keyword means that keyword wherever a value
+// is expanded, not only where terms are looked up ("@id" values, say).
+[[gnu::always_inline]] inline bool aliasesExpandEverywhere(const Options* options) noexcept {
+  return isJsonLd11(options);
+}
+
+// 1.1: a value is a compact IRI only when its colon comes after a prefix
+// (":x" is not one), and one whose prefix is no term stays as written only
+// when it is an absolute IRI; anything else is a term or a relative IRI.
+[[gnu::always_inline]] inline bool compactIriNeedsPrefix(const Options* options) noexcept {
+  return isJsonLd11(options);
+}
+
+// 1.1: terms carry contexts of their own. A property's context applies to
+// its values, a type's to the nodes of that type (and not to the nodes
+// nested in them, which go back to the context the type's was applied
+// to).
+[[gnu::always_inline]] inline bool scopedContextsApply(const Options* options) noexcept {
+  return isJsonLd11(options);
+}
+
+// 1.1: the maps and containers JSON-LD 1.0 has not: "@id", "@type" and
+// "@graph" containers, "@index" property maps, "@none" keys, "@nest",
+// "@included", "@direction" and "@json" values.
+[[gnu::always_inline]] inline bool containers11(const Options* options) noexcept {
+  return isJsonLd11(options);
+}
+
+// 1.1: a list may hold lists (an array in an array under a "@list"
+// container is one); json-ld-1.0 refuses them with LIST_OF_LISTS.
+[[gnu::always_inline]] inline bool listsOfListsAllowed(const Options* options) noexcept {
+  return isJsonLd11(options);
+}
+
+// 1.1: two keys that both expand to "@type" (the keyword and an alias), or
+// both to "@included", add up rather than collide.
+[[gnu::always_inline]] inline bool typesAddUp(const Options* options) noexcept {
+  return isJsonLd11(options);
+}
+
 // Whether expansion refuses what it would otherwise drop without a word.
-inline bool safeMode(const Options* options) noexcept { return options && options->Safe; }
+[[gnu::always_inline]] inline bool safeMode(const Options* options) noexcept {
+  return options && options->Safe;
+}
 
 }  // namespace orvid::detail
