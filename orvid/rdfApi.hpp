@@ -30,7 +30,8 @@ enum class RdfDirectionForm : std::uint8_t {
 
 // How a conversion between expanded JSON-LD and a dataset goes, either way:
 // the settings of `RdfConverter` and `fromRdf`. A plain value, cheap to
-// copy; `warn` is shared by the copies.
+// copy, which several threads may read at once; `warn` is shared by the
+// copies, so it is called from whichever thread converts.
 struct RdfSettings {
   // Both ways.
   // Whether a value of "@type": "@json" is an rdf:JSON literal of its
