@@ -58,6 +58,23 @@ std::optional<orvid::Value> readDocument(const std::string& input, std::string& 
   return document;
 }
 
+// --rdf-direction, on the commands that write base directions to a
+// dataset or read them back.
+Option rdfDirectionOption(std::string& value, const char* help) {
+  return {"--rdf-direction", "FORM", help, Text{&value}};
+}
+
+constexpr const char* kWritesDirections =
+    "i18n-datatype or compound-literal: write the base direction of a string (\"@direction\") "
+    "as a literal of an i18n datatype, or as a blank node with rdf:value, rdf:language and "
+    "rdf:direction; without it the direction is left out";
+
+// The usage error of a wrong --rdf-direction, or "".
+std::string validateRdfDirection(const std::string& value) {
+  if (value.empty() || value == "i18n-datatype" || value == "compound-literal") return "";
+  return "--rdf-direction takes i18n-datatype or compound-literal, not \"" + value + "\"";
+}
+
 // ---------------------------------------------------------------------------
 // to-rdf
 
@@ -66,6 +83,7 @@ struct ToRdfArguments {
   std::string base;
   std::string expandContext;
   bool generalized = false;
+  std::string rdfDirection;
   bool ndjson = false;
   long long jobs = 0;
   bool keepGoing = false;
@@ -85,6 +103,7 @@ std::vector<OptionGroup> toRdfOptions(ToRdfArguments& args) {
          Text{&args.expandContext}},
         {"--generalized", nullptr, "keep quads whose predicate is a blank node",
          Flag{&args.generalized}},
+        rdfDirectionOption(args.rdfDirection, kWritesDirections),
         {"--ndjson", nullptr,
          "one document per input line, their quads in one stream, blank nodes kept apart",
          Flag{&args.ndjson}},
@@ -99,14 +118,17 @@ std::vector<OptionGroup> toRdfOptions(ToRdfArguments& args) {
 }
 
 std::string validateToRdf(const ToRdfArguments& args) {
+  if (std::string problem = validateRdfDirection(args.rdfDirection); !problem.empty()) {
+    return problem;
+  }
   if (!args.ndjson) return args.keepGoing ? "--keep-going goes with --ndjson" : "";
   if (isAddress(args.input)) return "--ndjson reads a file or standard input";
   return "";
 }
 
-// One line of a stream as N-Quads, its blank nodes labelled "lNbK" for line
-// N (from 1) so that no two lines share one.
-LineOutcome lineToRdf(const orvid::API& api, bool generalized, std::size_t index,
+// One line of a stream as N-Quads, converted as `settings` say, its blank
+// nodes labelled "lNbK" for line N (from 1) so that no two lines share one.
+LineOutcome lineToRdf(const orvid::API& api, const orvid::RdfSettings& settings, std::size_t index,
                       std::string_view text) {
   if (isBlank(text)) return {{}, {}, true};
   LineOutcome line;
@@ -114,14 +136,14 @@ LineOutcome lineToRdf(const orvid::API& api, bool generalized, std::size_t index
     const std::optional<orvid::Value> document = lineDocument(text, line.error);
     if (!document) return line;
     orvid::RdfDataset dataset;
-    orvid::WarningHandler warn;
-    if (api.Options->OnWarning) {
-      warn = [index](const orvid::Warning& warning) {
+    orvid::RdfSettings lineSettings = settings;
+    lineSettings.blankNodePrefix = "l" + std::to_string(index + 1) + "b";
+    if (lineSettings.warn) {
+      lineSettings.warn = [index](const orvid::Warning& warning) {
         printWarning(warning, "line " + std::to_string(index + 1));
       };
     }
-    orvid::RdfConverter converter(dataset, generalized, "l" + std::to_string(index + 1) + "b",
-                                  std::move(warn));
+    orvid::RdfConverter converter(dataset, std::move(lineSettings));
     if (orvid::Error err =
             api.ExpandEach(*document, [&](orvid::Value item) { return converter.add(item); })) {
       line.error = err.describe();
@@ -137,11 +159,12 @@ LineOutcome lineToRdf(const orvid::API& api, bool generalized, std::size_t index
 // Converts `document` and writes its quads as they are made: each item's
 // new quads once the item is converted. The dataset is held whole, so that
 // a quad stated twice is written once.
-int documentToRdf(const std::shared_ptr<orvid::Options>& options, const orvid::Value& document,
-                  unsigned jobs, Output& output) {
+int documentToRdf(const std::shared_ptr<orvid::Options>& options,
+                  const orvid::RdfSettings& settings, const orvid::Value& document, unsigned jobs,
+                  Output& output) {
   const orvid::API api{options};
   orvid::RdfDataset dataset;
-  orvid::RdfConverter converter(dataset, options->ProduceGeneralizedRdf, "b", options->OnWarning);
+  orvid::RdfConverter converter(dataset, settings);
   constexpr std::size_t kWriteBytes = std::size_t{1} << 20;
   std::string pending;
   std::size_t written = 0;  // quads of the dataset already in `pending`
@@ -182,6 +205,11 @@ int runToRdf(const ToRdfArguments& args) {
   auto options = expansionOptions(args.loader, args.base, args.input, args.expandContext, message);
   if (!options) return failure(message);
   options->ProduceGeneralizedRdf = args.generalized;
+  options->RdfDirection = args.rdfDirection;
+  // Checked before any document is read or fetched.
+  const orvid::Result<orvid::RdfSettings> rdf = orvid::rdfSettingsFor(*options);
+  if (rdf.error) return failure(rdf.error.describe());
+  const orvid::RdfSettings& settings = rdf.value;
   const unsigned jobs = jobsFor(args.jobs);
   Output output;
   if (args.ndjson) {
@@ -194,13 +222,13 @@ int runToRdf(const ToRdfArguments& args) {
     const orvid::API api{options};
     return runStream(input, jobs, args.keepGoing, output,
                      [&](std::size_t index, std::string_view line) {
-                       return lineToRdf(api, args.generalized, index, line);
+                       return lineToRdf(api, settings, index, line);
                      });
   }
   auto document = readDocument(args.input, message);
   if (!document) return failure(message);
   if (!output.open(args.output, message)) return failure(message);
-  const int status = documentToRdf(options, *document, jobs, output);
+  const int status = documentToRdf(options, settings, *document, jobs, output);
   // Freeing a large document piece by piece takes longer than anything
   // left to do; the process ends here, once the output is in place or gone.
   output.discard();
@@ -217,6 +245,8 @@ struct FromRdfArguments {
   std::string base;
   bool useNativeTypes = false;
   bool useRdfType = false;
+  std::string rdfDirection;
+  std::string processingMode;
   OutputArguments output;
 };
 
@@ -230,11 +260,22 @@ std::vector<OptionGroup> fromRdfOptions(FromRdfArguments& args) {
              "write booleans, integers and doubles as JSON values where they read back the same",
              Flag{&args.useNativeTypes}},
             {"--use-rdf-type", nullptr, "keep rdf:type as a property instead of \"@type\"",
-             Flag{&args.useRdfType}}}},
+             Flag{&args.useRdfType}},
+            rdfDirectionOption(args.rdfDirection,
+                               "i18n-datatype or compound-literal: read literals of i18n "
+                               "datatypes, or blank nodes with rdf:value and rdf:direction, back "
+                               "as strings with a base direction (\"@direction\")"),
+            {"--processing-mode", "MODE",
+             "json-ld-1.0 (the default), or json-ld-1.1: rdf:JSON literals read back as the JSON "
+             "they hold (\"@type\": \"@json\")",
+             Text{&args.processingMode}}}},
           outputOptions(args.output)};
 }
 
 std::string validateFromRdf(const FromRdfArguments& args) {
+  if (std::string problem = validateRdfDirection(args.rdfDirection); !problem.empty()) {
+    return problem;
+  }
   orvid::RdfSyntax syntax;
   if (!orvid::parseRdfSyntax(args.format, syntax)) {
     return "--format takes nquads, ntriples, turtle or trig, not \"" + args.format + "\"";
@@ -243,6 +284,13 @@ std::string validateFromRdf(const FromRdfArguments& args) {
 }
 
 int runFromRdf(const FromRdfArguments& args) {
+  auto options = std::make_shared<orvid::Options>();
+  options->UseNativeTypes = args.useNativeTypes;
+  options->UseRdfType = args.useRdfType;
+  options->RdfDirection = args.rdfDirection;
+  options->ProcessingMode = args.processingMode;
+  // A mode the library does not know fails before the input is read.
+  if (orvid::Error err = orvid::rdfSettingsFor(*options).error) return failure(err.describe());
   orvid::RdfReadOptions read;
   (void)orvid::parseRdfSyntax(args.format, read.syntax);
   read.base = args.base;
@@ -250,9 +298,6 @@ int runFromRdf(const FromRdfArguments& args) {
   if (orvid::Error err = orvid::readRdfFile(args.input, dataset, read)) {
     return failure(err.describe());
   }
-  auto options = std::make_shared<orvid::Options>();
-  options->UseNativeTypes = args.useNativeTypes;
-  options->UseRdfType = args.useRdfType;
   const orvid::API api{options};
   auto [expanded, err] = api.FromRDF(dataset);
   if (err) return failure(err.describe());
@@ -283,6 +328,7 @@ struct CanonizeArguments {
   long long memoryLimit = 0;
   std::string base;
   std::string expandContext;
+  std::string rdfDirection;
   std::string output = "-";
   LoaderArguments loader;
 };
@@ -316,11 +362,18 @@ std::vector<OptionGroup> canonizeOptions(CanonizeArguments& args) {
         {"--expand-context", "FILE",
          "a context (JSON file) applied before a JSON-LD document's own",
          Text{&args.expandContext}},
+        rdfDirectionOption(args.rdfDirection,
+                           "i18n-datatype or compound-literal: write the base direction of a "
+                           "JSON-LD document's strings as to-rdf does; without it the direction "
+                           "is left out"),
         {"-o,--output", "FILE", "write to FILE instead of standard output", Text{&args.output}}}},
       loaderOptions(args.loader)};
 }
 
 std::string validateCanonize(const CanonizeArguments& args) {
+  if (std::string problem = validateRdfDirection(args.rdfDirection); !problem.empty()) {
+    return problem;
+  }
   if (args.from != "jsonld" && args.from != "nquads") {
     return "--from takes jsonld or nquads, not \"" + args.from + "\"";
   }
@@ -358,6 +411,7 @@ int runCanonize(const CanonizeArguments& args) {
     auto options =
         expansionOptions(args.loader, args.base, args.input, args.expandContext, message);
     if (!options) return failure(message);
+    options->RdfDirection = args.rdfDirection;
     auto document = readDocument(args.input, message);
     if (!document) return failure(message);
     result = orvid::API{options}.Canonize(*document, canonicalization);
@@ -383,11 +437,17 @@ Command toRdfCommand() {
            "quad per line, node by node in document order (a node's quads after those of the "
            "nodes inside it); a quad stated twice is written once. Blank nodes, the links of "
            "lists among them, are labelled _:b0, _:b1, ... in the order they are met. "
-           "Quads with a relative IRI are left out, and so are quads whose predicate is a blank "
-           "node, unless --generalized. Quads that would need an IRI with a character no IRI "
-           "holds (a space, a control, <>\"{}|^`\\), a language tag that is not well-formed or "
-           "a blank node as datatype are left out too, each with a warning on standard error "
-           "(\"warning: ...\", unless --quiet): N-Quads could not read them back.",
+           "Quads whose predicate is a blank node are left out unless --generalized. Quads that "
+           "would need a relative IRI, which no dataset holds, are left out, and so are quads "
+           "that would need an IRI with a character no IRI holds (a space, a control, "
+           "<>\"{}|^`\\), a language tag that is not well-formed or a blank node as datatype, "
+           "which N-Quads could not read back; each with a warning on standard error "
+           "(\"warning: ...\", unless --quiet).",
+           "With --processing-mode json-ld-1.1, a value of \"@type\": \"@json\" is an "
+           "rdf:JSON literal of its canonical JSON text (RFC 8785). A string's base direction "
+           "(\"@direction\") is left out unless --rdf-direction says how to write it: "
+           "i18n-datatype gives \"text\"^^<https://www.w3.org/ns/i18n#en-us_rtl>, "
+           "compound-literal a blank node with rdf:value, rdf:language and rdf:direction.",
            "With --ndjson, every non-blank line of the input is a document of its own; their "
            "quads form one stream, in input order, and the blank nodes of line N are labelled "
            "_:lNb0, _:lNb1, ... so that no two lines share one. A failing line stops the run with "
@@ -407,7 +467,12 @@ Command fromRdfCommand() {
            "\"@graph\" of their node, rdf:type as \"@type\" unless --use-rdf-type, and "
            "well-formed rdf:first/rdf:rest chains as \"@list\". Blank node labels are kept as "
            "written. An input that is not valid in its syntax fails with "
-           "\"orvid: FILE:LINE:COLUMN: MESSAGE\"."},
+           "\"orvid: FILE:LINE:COLUMN: MESSAGE\".",
+           "With --processing-mode json-ld-1.1, an rdf:JSON literal becomes {\"@value\": the "
+           "JSON it holds, \"@type\": \"@json\"}, and one that is not JSON fails with "
+           "\"orvid: invalid JSON literal: ...\". With --rdf-direction, the literals and blank "
+           "nodes that form writes become strings with \"@direction\", wherever writing that "
+           "back gives the same quads; the rest is read as it stands."},
           fromRdfOptions(*args),
           [args] { return validateFromRdf(*args); },
           [args] { return runFromRdf(*args); }};

@@ -366,12 +366,25 @@ Error API::FlattenEach(const Value& input, const Value& context,
   return {};
 }
 
+namespace {
+
+// The conversion settings of the caller's options (the defaults without
+// any), checked before any work.
+Result<RdfSettings> settingsOf(const std::shared_ptr<Options>& options) {
+  if (options) return rdfSettingsFor(*options);
+  return rdfSettingsFor(Options());
+}
+
+}  // namespace
+
 Result<RdfDataset> API::ToRDF(const Value& input) const {
+  auto [settings, settingsErr] = settingsOf(Options);
+  if (settingsErr) return {{}, settingsErr};
   auto [prepared, err] = prepare(Options, input);
   if (err) return {{}, err};
   const orvid::Options& options = *prepared.activeContext.options;
   RdfDataset dataset;
-  RdfConverter converter(dataset, options.ProduceGeneralizedRdf, "b", options.OnWarning);
+  RdfConverter converter(dataset, std::move(settings));
   converter.setCancelled(options.Cancelled);
   // The items become quads as they are expanded: the expanded document is
   // never held whole.
@@ -384,13 +397,17 @@ Result<RdfDataset> API::ToRDF(const Value& input) const {
 
 Result<CanonicalDataset> API::Canonize(const Value& input,
                                        const CanonicalizationOptions& canonicalization) const {
+  auto [settings, settingsErr] = settingsOf(Options);
+  if (settingsErr) return {{}, settingsErr};
   auto [prepared, err] = prepare(Options, input);
   if (err) return {{}, err};
   const orvid::Options& options = *prepared.activeContext.options;
   RdfDataset dataset;
   // What the dataset would leave out is refused: a canonical form (and a
-  // signature over it) must stand for the whole document.
-  RdfConverter converter(dataset, options.ProduceGeneralizedRdf, "b", {}, true);
+  // signature over it) must stand for the whole document. Relative IRIs,
+  // which no dataset holds, are only warned of.
+  settings.refuse = true;
+  RdfConverter converter(dataset, std::move(settings));
   converter.setCancelled(options.Cancelled);
   if (Error expandErr =
           expandPreparedEach(prepared, [&](Value item) { return converter.add(item); }, 1, {})) {
@@ -402,10 +419,9 @@ Result<CanonicalDataset> API::Canonize(const Value& input,
 }
 
 Result<Array> API::FromRDF(const RdfDataset& dataset) const {
-  if (Error err = detail::checkProcessingMode(Options.get())) return {{}, err};
-  const bool nativeTypes = Options && Options->UseNativeTypes;
-  const bool rdfType = Options && Options->UseRdfType;
-  return {fromRdf(dataset, nativeTypes, rdfType), {}};
+  auto [settings, err] = settingsOf(Options);
+  if (err) return {{}, err};
+  return fromRdf(dataset, settings);
 }
 
 void releaseThreadCaches() noexcept {

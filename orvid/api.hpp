@@ -131,26 +131,35 @@ struct API {
 
   // Converts a JSON-LD document to RDF: expands `input` as `Expand` does
   // (every option applies) and gives the quads its nodes state, as
-  // `RdfConverter` (rdfApi.hpp) describes; blank node predicates are kept
-  // only with `ProduceGeneralizedRdf`. Blank nodes are labelled "b0", "b1",
-  // ... Errors: those of `Expand`, and CONFLICTING_INDEXES for a node
-  // given two "@index" values.
-  // Quads that would need an IRI that is not one, a language tag that is
-  // not well-formed or a blank node as datatype are left out, each reported
-  // once to the options' `OnWarning`.
+  // `RdfConverter` (rdfApi.hpp) describes with the settings
+  // `rdfSettingsFor` takes from the options: blank node predicates are
+  // kept only with `ProduceGeneralizedRdf`; in json-ld-1.1 mode a value of
+  // "@type": "@json" is an rdf:JSON literal; a string's "@direction" is
+  // written as `RdfDirection` says. Blank nodes are labelled "b0", "b1",
+  // ... Errors: INVALID_RDF_DIRECTION before any work, those of `Expand`,
+  // and CONFLICTING_INDEXES for a node given two "@index" values.
+  // Quads that would need a relative IRI, an IRI that is not one, a
+  // language tag that is not well-formed or a blank node as datatype are
+  // left out, each reported once to the options' `OnWarning`.
   Result<RdfDataset> ToRDF(const Value& input) const;
 
   // The canonical form (canonicalization.hpp) of the dataset a JSON-LD
   // document states: converts as `ToRDF` does, except that what `ToRDF`
   // would leave out with a warning fails the call with INVALID_INPUT (whose
   // detail names it), so that the canonical form never stands for less
-  // than the document. Errors: those of `ToRDF` and `canonicalize`.
+  // than the document. Quads of relative IRIs, which no dataset holds, are
+  // left out as `ToRDF` leaves them, with a warning to `OnWarning`.
+  // Errors: those of `ToRDF` and `canonicalize`.
   Result<CanonicalDataset> Canonize(const Value& input,
                                     const CanonicalizationOptions& canonicalization = {}) const;
 
   // The expanded JSON-LD form of `dataset`, an `Array` of nodes in "@id"
-  // order, as `fromRdf` (rdfApi.hpp) describes, with the options'
-  // `UseNativeTypes` and `UseRdfType`. Never fails.
+  // order, as `fromRdf` (rdfApi.hpp) describes with the settings
+  // `rdfSettingsFor` takes from the options: `UseNativeTypes`,
+  // `UseRdfType`, `RdfDirection`, and in json-ld-1.1 mode rdf:JSON
+  // literals read as JSON. Errors: INVALID_PROCESSING_MODE and
+  // INVALID_RDF_DIRECTION before any work; INVALID_JSON_LITERAL for an
+  // rdf:JSON literal that is not JSON, in json-ld-1.1 mode.
   Result<Array> FromRDF(const RdfDataset& dataset) const;
 };
 

@@ -180,7 +180,8 @@ std::span<const Error* const, kErrorValueCount> allErrors() noexcept;
   X(IRI_CONFUSED_WITH_PREFIX, "IRI confused with prefix")           \
   X(CONTEXT_OVERFLOW, "context overflow")                           \
   X(SAFE_MODE_VIOLATION, "safe mode violation")                     \
-  X(INVALID_SCRIPT_ELEMENT, "invalid script element")
+  X(INVALID_SCRIPT_ELEMENT, "invalid script element")               \
+  X(INVALID_RDF_DIRECTION, "invalid RDF direction")
 
 #define ORVID_DECLARE_ERROR_VALUE(name, message) extern const Error name;
 ORVID_ERROR_VALUES_1_1(ORVID_DECLARE_ERROR_VALUE)

@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "orvid/canonicalJson.hpp"
 #include "orvid/detail/deepStack.hpp"
+#include "orvid/detail/processingMode.hpp"
 #include "orvid/detail/textHash.hpp"
 #include "orvid/jsonUtils.hpp"
 
@@ -30,6 +32,16 @@ constexpr std::string_view kRdfList = "http://www.w3.org/1999/02/22-rdf-syntax-n
 constexpr std::string_view kXsdBoolean = "http://www.w3.org/2001/XMLSchema#boolean";
 constexpr std::string_view kXsdInteger = "http://www.w3.org/2001/XMLSchema#integer";
 constexpr std::string_view kXsdDouble = "http://www.w3.org/2001/XMLSchema#double";
+constexpr std::string_view kRdfJson = "http://www.w3.org/1999/02/22-rdf-syntax-ns#JSON";
+constexpr std::string_view kRdfValue = "http://www.w3.org/1999/02/22-rdf-syntax-ns#value";
+constexpr std::string_view kRdfLanguage = "http://www.w3.org/1999/02/22-rdf-syntax-ns#language";
+constexpr std::string_view kRdfDirection = "http://www.w3.org/1999/02/22-rdf-syntax-ns#direction";
+// The datatypes of strings with a base direction: this, the lower-cased
+// language (or nothing), "_" and the direction.
+constexpr std::string_view kI18n = "https://www.w3.org/ns/i18n#";
+
+constexpr std::string_view kI18nDatatypeName = "i18n-datatype";
+constexpr std::string_view kCompoundLiteralName = "compound-literal";
 
 // Documents up to this deep are walked on the caller's stack, deeper ones
 // on a thread with a deep stack, as flattening does.
@@ -97,6 +109,25 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+// The start of `text` quoted, for a message about text of any length: its
+// first 60 bytes or so (whole characters), and "..." when there is more.
+std::string quotedStart(std::string_view text) {
+  constexpr std::size_t kShown = 60;
+  if (text.size() <= kShown) return quoted(text);
+  std::size_t end = kShown;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return quoted(text.substr(0, end)) + "...";
+}
+
+bool isDirection(std::string_view direction) { return direction == "ltr" || direction == "rtl"; }
+
+// Whether `tag` reads back from a dataset as itself: a well-formed tag
+// without upper-case letters, since conversion writes tags lower-cased.
+bool isLowerCaseTag(std::string_view tag) {
+  return isWellFormedLanguageTag(tag) &&
+         std::none_of(tag.begin(), tag.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 struct QuadHash {
   std::size_t operator()(const Quad& q) const noexcept {
     std::uint64_t h = (std::uint64_t{q.subject} << 32 | q.predicate) * 0x9E3779B97F4A7C15u;
@@ -148,13 +179,22 @@ std::string doubleLexicalForm(double value) {
 
 // What the converter keeps from item to item.
 struct RdfConverter::State {
-  State(RdfDataset& d, bool g, std::string p) : dataset(d), generalized(g), prefix(std::move(p)) {}
+  State(RdfDataset& d, RdfSettings settings)
+      : dataset(d),
+        generalized(settings.generalized),
+        prefix(std::move(settings.blankNodePrefix)),
+        warn(std::move(settings.warn)),
+        refuse(settings.refuse),
+        jsonLiterals(settings.jsonLiterals),
+        direction(settings.direction) {}
 
   RdfDataset& dataset;
   bool generalized;
   std::string prefix;
   WarningHandler warn;
   bool refuse = false;
+  bool jsonLiterals = false;
+  RdfDirectionForm direction = RdfDirectionForm::None;
   Error refused;  // the first thing refused, with `refuse`
   // By term: whether an IRI term can stand in the dataset (0: not yet
   // checked, 1: it can, 2: it cannot and was reported).
@@ -185,6 +225,12 @@ struct RdfConverter::State {
   TermId rdfType = kNoTerm, rdfFirst = kNoTerm, rdfRest = kNoTerm, rdfNil = kNoTerm,
          xsdString = kNoTerm, xsdBoolean = kNoTerm, xsdInteger = kNoTerm, xsdDouble = kNoTerm,
          rdfLangString = kNoTerm;
+  // The vocabulary of JSON literals and compound literals, made when first
+  // needed, so that a dataset without them holds none of it.
+  TermId rdfJson = kNoTerm, rdfValue = kNoTerm, rdfLanguage = kNoTerm, rdfDirection = kNoTerm;
+  // The compound literals made for the values of a node's property, by
+  // node, property, graph and value object: see `directedFor`.
+  std::unordered_map<std::string, TermId> compounds;
 };
 
 // One walk over an expanded element, in the order node map generation
@@ -273,6 +319,23 @@ struct RdfConverter::Walker {
     if (state.reported.insert(std::move(key)).second) leaveOut(std::move(problem), leftOut);
   }
 
+  // Reports, once per IRI, a relative IRI and the quads that need it, left
+  // out. Only ever a warning, with `refuse` too: a dataset never held the
+  // quads of relative IRIs, so leaving them out states the document as
+  // well as a dataset can.
+  void leaveOutRelative(const SharedString& iri) {
+    if (!state.warn || !state.reported.insert("<" + iri.str()).second) return;
+    state.warn(Warning{quoted(iri) + " is a relative IRI: the quads that need it are left out",
+                       location()});
+  }
+
+  // `id` made once in the dataset, for the vocabulary only some
+  // conversions need.
+  TermId vocabulary(TermId& id, std::string_view iri) {
+    if (id == kNoTerm) id = dataset.iri(iri);
+    return id;
+  }
+
   TermId freshBlankNode() {
     std::string label = state.prefix;
     label += std::to_string(state.counter++);
@@ -292,6 +355,7 @@ struct RdfConverter::Walker {
   TermId resourceFor(const SharedString& id) {
     if (isBlankNodeIdentifier(id)) return blankNodeFor(id);
     if (isAbsoluteIri(id)) return writable(dataset.intern(TermKind::IRI, id, &id, kNoTerm, {}));
+    leaveOutRelative(id);
     return kNoTerm;
   }
 
@@ -301,9 +365,11 @@ struct RdfConverter::Walker {
       const TermId term = blankNodeFor(property);
       return state.generalized ? term : kNoTerm;
     }
-    return isAbsoluteIri(property)
-               ? writable(dataset.intern(TermKind::IRI, property, &property, kNoTerm, {}))
-               : kNoTerm;
+    if (isAbsoluteIri(property)) {
+      return writable(dataset.intern(TermKind::IRI, property, &property, kNoTerm, {}));
+    }
+    leaveOutRelative(property);
+    return kNoTerm;
   }
 
   // The term of a node object: its identifier's, or a new blank node.
@@ -376,17 +442,34 @@ struct RdfConverter::Walker {
     quads.clear();
   }
 
-  // The literal of a value object; kNoTerm when it has none.
-  TermId literalFor(const ObjectMap& value) {
+  // The literal of a value object; kNoTerm when it has none. `wanted`:
+  // whether the quad that names it is stated, without which a compound
+  // literal states nothing either; `naming`, that quad (its object
+  // unset) for the value of a node's property, nullptr in a list.
+  TermId literalFor(const ObjectMap& value, const Place& place, bool wanted, const Quad* naming) {
     const Value* v = value.find("@value");
     TermId datatype = kNoTerm;
     if (const SharedString* type = value.findString("@type")) {
+      if (*type == "@json") {
+        if (state.jsonLiterals) return jsonLiteralFor(*v);
+        // Not an IRI, so left out as any relative datatype is; the warning
+        // says what would keep it.
+        if (state.warn && state.reported.insert("<@json").second) {
+          state.warn(Warning{"\"@type\": \"@json\" is " + std::string(detail::kHowToSwitch) +
+                                 ": the quads of its values are left out",
+                             location()});
+        }
+        return kNoTerm;
+      }
       if (isBlankNodeIdentifier(*type)) {
         leaveOutOnce("^" + type->str(), "the blank node " + quoted(*type) + " is no datatype",
                      "the quads of its literals are");
         return kNoTerm;
       }
-      if (!isAbsoluteIri(*type)) return kNoTerm;
+      if (!isAbsoluteIri(*type)) {
+        leaveOutRelative(*type);
+        return kNoTerm;
+      }
       datatype = writable(dataset.intern(TermKind::IRI, *type, type, kNoTerm, {}));
       if (datatype == kNoTerm) return kNoTerm;
     }
@@ -402,6 +485,11 @@ struct RdfConverter::Walker {
     }
     if (const SharedString* s = v->asString()) {
       const SharedString* language = datatype == kNoTerm ? value.findString("@language") : nullptr;
+      if (datatype == kNoTerm && state.direction != RdfDirectionForm::None) {
+        if (const SharedString* direction = value.findString("@direction")) {
+          return directedFor(value, *s, language, *direction, place, wanted, naming);
+        }
+      }
       if (language != nullptr && !language->empty()) {
         // Written as it stands, a tag that is not well-formed would not
         // read back, or would read back as other quads.
@@ -417,6 +505,84 @@ struct RdfConverter::Walker {
                             {});
     }
     return kNoTerm;
+  }
+
+  // The rdf:JSON literal of `json`, any JSON value, its lexical form the
+  // canonical text, so that equal values give one literal.
+  TermId jsonLiteralFor(const Value& json) {
+    std::string lexical;
+    if (Error err = AppendCanonicalJSON(lexical, json)) {
+      leaveOut("a JSON literal has no canonical JSON text (" + std::string(err.detail()) + ")",
+               "its quad is");
+      return kNoTerm;
+    }
+    return dataset.literal(lexical, vocabulary(state.rdfJson, kRdfJson));
+  }
+
+  // A string with a base direction (`value`, its string `text`), as the
+  // settings write it: a literal of an i18n datatype, or a compound literal
+  // (made only when `wanted`).
+  TermId directedFor(const ObjectMap& value, const SharedString& text, const SharedString* language,
+                     const SharedString& direction, const Place& place, bool wanted,
+                     const Quad* naming) {
+    if (!isDirection(direction)) {
+      leaveOutOnce(">" + direction.str(),
+                   quoted(direction) + " is not a base direction (\"ltr\" or \"rtl\")",
+                   "the quads of its strings are");
+      return kNoTerm;
+    }
+    std::string tag;
+    if (language != nullptr && !language->empty()) {
+      if (!isWellFormedLanguageTag(*language)) {
+        leaveOutOnce("@" + language->str(),
+                     quoted(*language) + " is not a well-formed language tag",
+                     "the quads of its strings are");
+        return kNoTerm;
+      }
+      tag = toLower(*language);
+    }
+    if (state.direction == RdfDirectionForm::I18nDatatype) {
+      std::string iri(kI18n);
+      iri += tag;
+      iri += '_';
+      iri += direction;
+      return dataset.intern(TermKind::Literal, text, &text, dataset.iri(iri), {});
+    }
+    if (!wanted) return kNoTerm;
+    const TermId string = dataset.intern(TermKind::Literal, text, &text, xsdString, {});
+    // A node holds a value once however often it is given, so one value
+    // object given twice for a property of one node (in one array, or in
+    // two descriptions of the node) is one compound literal. The items of
+    // a list are each their own.
+    std::string key;
+    if (naming != nullptr) {
+      key = std::to_string(naming->subject) + ' ' + std::to_string(naming->predicate) + ' ' +
+            std::to_string(naming->graph) + ' ' + std::to_string(string) + ' ' + direction.str();
+      key += '\0';
+      if (language != nullptr) key += language->view();
+      if (const Value* index = value.find("@index")) {
+        key += '\0';
+        (void)AppendCanonicalJSON(key, *index);
+      }
+      if (auto found = state.compounds.find(key); found != state.compounds.end()) {
+        return found->second;
+      }
+    }
+    // A new blank node, so its quads are new too.
+    const TermId node = freshBlankNode();
+    if (naming != nullptr) state.compounds.emplace(std::move(key), node);
+    Quad quads[3];
+    std::size_t count = 0;
+    quads[count++] = Quad{node, vocabulary(state.rdfValue, kRdfValue), string, place.graph};
+    if (!tag.empty()) {
+      quads[count++] = Quad{node, vocabulary(state.rdfLanguage, kRdfLanguage),
+                            dataset.literal(tag, xsdString), place.graph};
+    }
+    quads[count++] =
+        Quad{node, vocabulary(state.rdfDirection, kRdfDirection),
+             dataset.intern(TermKind::Literal, direction, &direction, xsdString, {}), place.graph};
+    dataset.appendDistinct(quads, count);
+    return node;
   }
 
   // Walks a node object or an array of them at the top of a graph.
@@ -436,28 +602,29 @@ struct RdfConverter::Walker {
     if (const Value* items = map.find("@list")) {
       // A list with no node to hold it: only the nodes inside count.
       std::vector<TermId> ignored;
-      return listItems(*items, place, ignored, depth + 1);
+      return listItems(*items, place, ignored, false, depth + 1);
     }
     return node(map, place, termOf(map), nullptr, depth);
   }
 
   // The term of one value of a property (node, value or list object),
   // walking the nodes inside it; kNoTerm when it gives none. A list makes
-  // its chain only when `wanted`: when the quad that would point at it is
-  // stated.
+  // its chain, and a compound literal its node, only when `wanted`: when
+  // the quad that would point at it is stated. What a list holds is wanted
+  // when the list is.
   Error object(const Value& element, const Place& place, TermId& term, bool wanted,
-               std::size_t depth) {
+               std::size_t depth, const Quad* naming = nullptr) {
     term = kNoTerm;
     const Object* object = element.asObject();
     if (object == nullptr || !*object) return {};
     const ObjectMap& map = **object;
     if (map.contains("@value")) {
-      term = literalFor(map);
+      term = literalFor(map, place, wanted, naming);
       return {};
     }
     if (const Value* items = map.find("@list")) {
       std::vector<TermId> terms;
-      if (Error err = listItems(*items, place, terms, depth + 1)) return err;
+      if (Error err = listItems(*items, place, terms, wanted, depth + 1)) return err;
       if (wanted) term = chain(terms, place);
       return {};
     }
@@ -465,12 +632,12 @@ struct RdfConverter::Walker {
     return node(map, place, term, nullptr, depth + 1);
   }
 
-  Error listItems(const Value& items, const Place& place, std::vector<TermId>& terms,
+  Error listItems(const Value& items, const Place& place, std::vector<TermId>& terms, bool wanted,
                   std::size_t depth) {
     if (depth >= kMaxDepth) return depthError(kMaxDepth);
     auto one = [&](const Value& item) -> Error {
       TermId term = kNoTerm;
-      if (Error err = object(item, place, term, true, depth + 1)) return err;
+      if (Error err = object(item, place, term, wanted, depth + 1)) return err;
       terms.push_back(term);
       return {};
     };
@@ -597,9 +764,10 @@ struct RdfConverter::Walker {
       where.property = key;
       const TermId predicate = predicateFor(entry.key);
       const bool wanted = subject != kNoTerm && predicate != kNoTerm && place.graphValid;
+      const Quad naming{subject, predicate, kNoTerm, place.graph};
       auto one = [&](const Value& value) -> Error {
         TermId term = kNoTerm;
-        if (Error err = object(value, place, term, wanted, depth + 1)) return err;
+        if (Error err = object(value, place, term, wanted, depth + 1, &naming)) return err;
         emit(quads(), subject, predicate, term, place);
         return {};
       };
@@ -612,11 +780,17 @@ struct RdfConverter::Walker {
 };
 
 RdfConverter::RdfConverter(RdfDataset& dataset, bool generalized, std::string prefix,
-                           WarningHandler warn, bool refuse)
-    : state_(std::make_unique<State>(dataset, generalized, std::move(prefix))) {
-  state_->warn = std::move(warn);
-  state_->refuse = refuse;
+                           WarningHandler warn, bool refuse) {
+  RdfSettings settings;
+  settings.generalized = generalized;
+  settings.blankNodePrefix = std::move(prefix);
+  settings.warn = std::move(warn);
+  settings.refuse = refuse;
+  state_ = std::make_unique<State>(dataset, std::move(settings));
 }
+
+RdfConverter::RdfConverter(RdfDataset& dataset, RdfSettings settings)
+    : state_(std::make_unique<State>(dataset, std::move(settings))) {}
 
 RdfConverter::~RdfConverter() = default;
 
@@ -672,13 +846,18 @@ struct NodeEntry {
 
 class FromRdf {
  public:
-  FromRdf(const RdfDataset& dataset, bool useNativeTypes, bool useRdfType)
-      : dataset_(dataset), useNativeTypes_(useNativeTypes), useRdfType_(useRdfType) {
+  FromRdf(const RdfDataset& dataset, const RdfSettings& settings)
+      : dataset_(dataset),
+        useNativeTypes_(settings.useNativeTypes),
+        useRdfType_(settings.useRdfType),
+        jsonLiterals_(settings.jsonLiterals),
+        direction_(settings.direction) {
     // The vocabulary the conversion looks for, by term; kNoTerm for what
     // the dataset does not use.
     std::unordered_map<std::string_view, TermId> known;
-    for (std::string_view name : {kRdfType, kRdfFirst, kRdfRest, kRdfNil, kRdfList, kXsdString,
-                                  kXsdBoolean, kXsdInteger, kXsdDouble}) {
+    for (std::string_view name :
+         {kRdfType, kRdfFirst, kRdfRest, kRdfNil, kRdfList, kXsdString, kXsdBoolean, kXsdInteger,
+          kXsdDouble, kRdfJson, kRdfValue, kRdfLanguage, kRdfDirection}) {
       known.emplace(name, kNoTerm);
     }
     for (TermId id = 0; id < dataset.termCount(); ++id) {
@@ -696,9 +875,13 @@ class FromRdf {
     xsdBoolean_ = known[kXsdBoolean];
     xsdInteger_ = known[kXsdInteger];
     xsdDouble_ = known[kXsdDouble];
+    rdfJson_ = known[kRdfJson];
+    rdfValue_ = known[kRdfValue];
+    rdfLanguage_ = known[kRdfLanguage];
+    rdfDirection_ = known[kRdfDirection];
   }
 
-  Array run() {
+  Result<Array> run() {
     homes_.assign(dataset_.termCount(), kUnseen);
     objectUses_.assign(dataset_.termCount(), 0);
     for (const Quad& quad : dataset_.quads()) {
@@ -723,6 +906,7 @@ class FromRdf {
         continue;
       }
       Object value = objectIsNode ? reference(quad.object) : literal(object);
+      if (error_) return {{}, error_};
       // Quads are a set: no two give equal values under one property.
       const SharedString& property = idOf(quad.predicate);
       Value* values = node->find(property);
@@ -734,8 +918,11 @@ class FromRdf {
             Usage{quad.subject, quad.predicate, std::move(value)});
       }
     }
+    if (direction_ == RdfDirectionForm::CompoundLiteral) {
+      for (auto& [name, graph] : graphs_) foldCompoundLiterals(graph);
+    }
     for (auto& [name, graph] : graphs_) convertLists(graph);
-    return layOut();
+    return {layOut(), {}};
   }
 
  private:
@@ -787,9 +974,30 @@ class FromRdf {
     return numberLexicalForm(value, asDouble) == lexical;
   }
 
+  // The value object of a literal. An rdf:JSON literal that is not JSON
+  // sets `error_`.
   Object literal(const Term& term) {
     Object value = NewObject(2);
     const TermId datatype = term.datatype;
+    if (jsonLiterals_ && datatype != kNoTerm && datatype == rdfJson_) {
+      auto [json, err] = ParseJSON(term.value.view());
+      if (err) {
+        error_ = INVALID_JSON_LITERAL.withDetail(quotedStart(term.value) +
+                                                 " is not JSON: " + err.describe());
+        return value;
+      }
+      value->append("@value", std::move(json));
+      value->append("@type", Value("@json"));
+      return value;
+    }
+    if (direction_ == RdfDirectionForm::I18nDatatype && datatype != kNoTerm) {
+      if (const I18nDatatype& i18n = i18nDatatype(datatype); i18n.valid) {
+        value->append("@value", Value(term.value));
+        if (!i18n.language.empty()) value->append("@language", Value(i18n.language));
+        value->append("@direction", Value(i18n.direction));
+        return value;
+      }
+    }
     if (useNativeTypes_ && datatype != kNoTerm) {
       if (datatype == xsdBoolean_ && (term.value == "true" || term.value == "false")) {
         value->append("@value", Value(term.value == "true"));
@@ -813,6 +1021,111 @@ class FromRdf {
       value->append("@type", Value(dataset_.term(datatype).value));
     }
     return value;
+  }
+
+  // What an i18n datatype says: the language (empty for none) and the
+  // direction, when `valid`: when it reads back as that datatype.
+  struct I18nDatatype {
+    bool valid = false;
+    SharedString language;
+    SharedString direction;
+  };
+
+  // The datatype `datatype` as an i18n datatype, looked at once per term:
+  // "https://www.w3.org/ns/i18n#", a lower-case language tag or nothing,
+  // "_", and "ltr" or "rtl". Any other datatype, one with upper-case
+  // letters included, stays a datatype, so that it reads back as itself.
+  const I18nDatatype& i18nDatatype(TermId datatype) {
+    auto [at, added] = i18n_.try_emplace(datatype);
+    I18nDatatype& i18n = at->second;
+    if (!added) return i18n;
+    std::string_view iri = dataset_.term(datatype).value.view();
+    if (!iri.starts_with(kI18n)) return i18n;
+    iri.remove_prefix(kI18n.size());
+    const std::size_t underscore = iri.find('_');
+    if (underscore == std::string_view::npos) return i18n;
+    const std::string_view language = iri.substr(0, underscore);
+    const std::string_view direction = iri.substr(underscore + 1);
+    if (!isDirection(direction) || (!language.empty() && !isLowerCaseTag(language))) return i18n;
+    i18n.valid = true;
+    i18n.language = SharedString(language);
+    i18n.direction = SharedString(direction);
+    return i18n;
+  }
+
+  // The string of the one value of `property` in `node` when it is a plain
+  // string (an xsd:string literal); nullptr otherwise.
+  const SharedString* soleString(const ObjectMap& node, TermId property) const {
+    if (property == kNoTerm) return nullptr;
+    const Value* values = node.find(dataset_.term(property).value);
+    if (values == nullptr || values->getArray()->size() != 1) return nullptr;
+    const Object* value = values->getArray()->front().asObject();
+    if (value == nullptr || (*value)->size() != 1) return nullptr;
+    return (*value)->findString("@value");
+  }
+
+  // Turns the compound literals of `graph` into value objects, in place of
+  // their one reference. A node is one when that loses nothing: a blank
+  // node named as the object of one quad and in no other graph (a copy in
+  // each place would make one node many), holding one rdf:value and one
+  // rdf:direction ("ltr" or "rtl"), at most one rdf:language (a lower-case
+  // tag, as conversion writes it), each a plain string, and nothing else.
+  // A node holds a value once, so of two equal ones under one property of
+  // one node only the first (by label) is folded; the other stays a node,
+  // or converting back would give one compound literal for the two.
+  void foldCompoundLiterals(Graph& graph) {
+    if (rdfValue_ == kNoTerm || rdfDirection_ == kNoTerm) return;
+    struct Candidate {
+      std::string_view label;
+      TermId id;
+      NodeEntry* entry;
+      const SharedString* text;
+      const SharedString* language;
+      const SharedString* direction;
+    };
+    std::vector<Candidate> candidates;
+    for (auto& [id, entry] : graph.nodes) {
+      if (dataset_.term(id).kind != TermKind::BlankNode || entry.usages.size() != 1 ||
+          objectUses_[id] != 1 || homes_[id] == kSpread) {
+        continue;
+      }
+      const ObjectMap& node = *entry.node;
+      const SharedString* text = soleString(node, rdfValue_);
+      const SharedString* direction = soleString(node, rdfDirection_);
+      if (text == nullptr || direction == nullptr || !isDirection(*direction)) continue;
+      std::size_t allowed = 3;  // "@id", rdf:value, rdf:direction
+      const SharedString* language = nullptr;
+      if (rdfLanguage_ != kNoTerm && node.contains(dataset_.term(rdfLanguage_).value)) {
+        language = soleString(node, rdfLanguage_);
+        if (language == nullptr || !isLowerCaseTag(*language)) continue;
+        ++allowed;
+      }
+      if (node.size() != allowed) continue;
+      candidates.push_back({dataset_.term(id).value.view(), id, &entry, text, language, direction});
+    }
+    // In label order, so that which of two equal ones is folded does not
+    // depend on hash order.
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.label < b.label; });
+    std::unordered_set<std::string> held;  // node, property and value folded
+    std::vector<TermId> folded;
+    for (const Candidate& c : candidates) {
+      const Usage& usage = c.entry->usages.front();
+      std::string key = std::to_string(usage.node) + ' ' + std::to_string(usage.property) + ' ';
+      key += c.direction->view();
+      key += '\0';
+      if (c.language != nullptr) key += c.language->view();
+      key += '\0';
+      key += c.text->view();
+      if (!held.insert(std::move(key)).second) continue;
+      ObjectMap& reference = *usage.value;
+      reference.erase("@id");
+      reference.append("@value", Value(*c.text));
+      if (c.language != nullptr) reference.append("@language", Value(*c.language));
+      reference.append("@direction", Value(*c.direction));
+      folded.push_back(c.id);
+    }
+    for (TermId id : folded) graph.nodes.erase(id);
   }
 
   // Where a term appears: the one graph it appears in (kNoTerm for the
@@ -927,8 +1240,12 @@ class FromRdf {
   const RdfDataset& dataset_;
   bool useNativeTypes_;
   bool useRdfType_;
+  bool jsonLiterals_;
+  RdfDirectionForm direction_;
   TermId rdfType_, rdfFirst_, rdfRest_, rdfNil_, rdfList_, xsdString_, xsdBoolean_, xsdInteger_,
-      xsdDouble_;
+      xsdDouble_, rdfJson_, rdfValue_, rdfLanguage_, rdfDirection_;
+  Error error_;                                    // the first literal that could not be read
+  std::unordered_map<TermId, I18nDatatype> i18n_;  // by datatype, once looked at
   std::unordered_map<TermId, Graph> graphs_;
   std::unordered_map<TermId, SharedString> ids_;
   std::vector<TermId> homes_;              // by term: see kUnseen and kSpread
@@ -938,7 +1255,38 @@ class FromRdf {
 }  // namespace
 
 Array fromRdf(const RdfDataset& dataset, bool useNativeTypes, bool useRdfType) {
-  return FromRdf(dataset, useNativeTypes, useRdfType).run();
+  RdfSettings settings;
+  settings.useNativeTypes = useNativeTypes;
+  settings.useRdfType = useRdfType;
+  // Without JSON literals nothing fails.
+  return FromRdf(dataset, settings).run().value;
+}
+
+Result<Array> fromRdf(const RdfDataset& dataset, const RdfSettings& settings) {
+  return FromRdf(dataset, settings).run();
+}
+
+Result<RdfSettings> rdfSettingsFor(const Options& options) {
+  if (Error err = detail::checkProcessingMode(&options)) return {{}, err};
+  RdfSettings settings;
+  const std::string& direction = options.RdfDirection;
+  if (direction == kI18nDatatypeName) {
+    settings.direction = RdfDirectionForm::I18nDatatype;
+  } else if (direction == kCompoundLiteralName) {
+    settings.direction = RdfDirectionForm::CompoundLiteral;
+  } else if (!direction.empty()) {
+    return {{},
+            INVALID_RDF_DIRECTION.withDetail(
+                quoted(direction) +
+                ": the RDF direction is \"i18n-datatype\" or \"compound-literal\", or empty to "
+                "leave base directions out")};
+  }
+  settings.jsonLiterals = detail::jsonLiteralsAllowed(&options);
+  settings.generalized = options.ProduceGeneralizedRdf;
+  settings.warn = options.OnWarning;
+  settings.useNativeTypes = options.UseNativeTypes;
+  settings.useRdfType = options.UseRdfType;
+  return {std::move(settings), {}};
 }
 
 }  // namespace orvid

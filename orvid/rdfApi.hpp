@@ -1,6 +1,7 @@
 // Conversion between expanded JSON-LD and RDF datasets.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,57 @@
 #include "orvid/utils.hpp"
 
 namespace orvid {
+
+// How a string's base direction ("@direction") is written to a dataset and
+// read back from one, as `Options::RdfDirection` names it.
+enum class RdfDirectionForm : std::uint8_t {
+  // "": the direction is left out; a string keeps its language, if any.
+  None,
+  // "i18n-datatype": a literal of the datatype
+  // https://www.w3.org/ns/i18n#LANG_DIR, LANG the lower-cased language
+  // (empty when there is none) and DIR the direction.
+  I18nDatatype,
+  // "compound-literal": a fresh blank node with rdf:value (the string),
+  // rdf:direction and, with a language, rdf:language (the lower-cased
+  // language), each an xsd:string literal.
+  CompoundLiteral,
+};
+
+// How a conversion between expanded JSON-LD and a dataset goes, either way:
+// the settings of `RdfConverter` and `fromRdf`. A plain value, cheap to
+// copy, which several threads may read at once; `warn` is shared by the
+// copies, so it is called from whichever thread converts.
+struct RdfSettings {
+  // Both ways.
+  // Whether a value of "@type": "@json" is an rdf:JSON literal of its
+  // canonical JSON text (canonicalJson.hpp), and an rdf:JSON literal reads
+  // back as that JSON: the json-ld-1.1 rule. Without it the value has no
+  // datatype a dataset takes and is left out, and an rdf:JSON literal
+  // reads back as a typed string.
+  bool jsonLiterals = false;
+  RdfDirectionForm direction = RdfDirectionForm::None;
+  // To RDF.
+  // Whether a blank node may be a predicate.
+  bool generalized = false;
+  // What the labels of blank nodes start with, before their counter.
+  std::string blankNodePrefix = "b";
+  // Hears of what the dataset leaves out (see `RdfConverter`).
+  WarningHandler warn;
+  // Whether what a dataset cannot hold is an error instead of a warning.
+  bool refuse = false;
+  // From RDF.
+  bool useNativeTypes = false;
+  bool useRdfType = false;
+};
+
+// The settings `options` give a conversion: the mode's rule for JSON
+// literals, `RdfDirection`, `ProduceGeneralizedRdf`, `OnWarning`,
+// `UseNativeTypes` and `UseRdfType`; the blank node prefix "b", and
+// nothing refused. Errors, before any work: INVALID_PROCESSING_MODE for a
+// mode that is not one, INVALID_RDF_DIRECTION (its detail naming the value
+// and the two allowed) for an `RdfDirection` other than "",
+// "i18n-datatype" and "compound-literal".
+Result<RdfSettings> rdfSettingsFor(const Options& options);
 
 // Turns expanded JSON-LD into the quads of a dataset, item by item, so that
 // the expanded document need not exist whole. What it gives is what the
@@ -29,24 +81,39 @@ namespace orvid {
 //   form "1.5E0" (unless the value object names another datatype, which is
 //   kept, or xsd:double, which always takes that form); strings are
 //   xsd:string, or rdf:langString with their language;
-// - a quad whose subject, predicate, object or graph would be a relative
-//   IRI is left out, and so is a literal whose datatype is not an absolute
-//   IRI; a blank node as predicate is kept only with `generalized`;
+// - with `jsonLiterals`, a value of "@type": "@json" is an rdf:JSON literal
+//   whose lexical form is the canonical JSON text of its "@value", whatever
+//   JSON that is (null, a scalar, an array, an object);
+// - a string's "@direction" ("ltr" or "rtl") is written as `direction`
+//   says; a compound literal's blank node is labelled like any other, when
+//   it is met, and its quads are in the graph of the quad that names it;
+//   as a node holds each value once, one value object given twice to a
+//   property of one node is one compound literal (each item of a list
+//   has its own);
+// - a quad whose subject, predicate, object, graph or datatype would be a
+//   relative IRI is left out, and `warn` hears of it once per IRI (with
+//   `refuse` too: a relative IRI never was part of a dataset); a blank node
+//   as predicate is kept only with `generalized`;
 // - a quad that would need what a dataset cannot hold and N-Quads could
 //   not read back is left out, and `warn` (when given) hears of it once per
 //   IRI, tag or label: an IRI with a character an IRI cannot hold (a
 //   space, a control, <>"{}|^`\) or without a scheme, a language tag that
 //   is not well-formed (letters, then "-" and letters or digits), a blank
-//   node as a datatype. With `refuse` such a quad is an error instead:
-//   INVALID_INPUT naming it, for callers (canonicalisation, signing) whose
-//   result must state the whole document.
+//   node as a datatype, a direction other than "ltr" and "rtl" (where
+//   `direction` writes it), a JSON value with no canonical text (invalid
+//   UTF-8, a number JSON cannot hold). With `refuse` such a quad is an
+//   error instead: INVALID_INPUT naming it, for callers (canonicalisation,
+//   signing) whose result must state the whole document.
 // Errors: CONFLICTING_INDEXES for a node given two different "@index"
 // values, and an error for a document nested too deep to walk. The
 // dataset is the caller's and must outlive the converter.
 class RdfConverter {
  public:
+  // The json-ld-1.0 conversion, without JSON literals or directions.
   explicit RdfConverter(RdfDataset& dataset, bool generalized = false, std::string prefix = "b",
                         WarningHandler warn = {}, bool refuse = false);
+  // The conversion `settings` describe (their "From RDF" fields unused).
+  RdfConverter(RdfDataset& dataset, RdfSettings settings);
   RdfConverter(const RdfConverter&) = delete;
   RdfConverter& operator=(const RdfConverter&) = delete;
   ~RdfConverter();
@@ -83,6 +150,27 @@ class RdfConverter {
 // Quads with a literal as subject or graph, or a literal as predicate, are
 // left out: JSON-LD cannot state them. Never fails.
 Array fromRdf(const RdfDataset& dataset, bool useNativeTypes = false, bool useRdfType = false);
+
+// The expanded JSON-LD form of `dataset` as `settings` ask (their "To RDF"
+// fields unused): as above, with `useNativeTypes` and `useRdfType`, and
+// - with `jsonLiterals`, an rdf:JSON literal becomes {"@value": the JSON
+//   its lexical form holds, "@type": "@json"}; `useNativeTypes` leaves it
+//   be;
+// - with `direction` I18nDatatype, a literal of an i18n datatype becomes
+//   {"@value", "@language" (when the part before "_" is not empty),
+//   "@direction"};
+// - with `direction` CompoundLiteral, a blank node with one rdf:value, one
+//   rdf:direction, at most one rdf:language and nothing else, named as the
+//   object of one quad only and in no other graph, becomes that value
+//   object in place of its reference, and is no node of the result (of
+//   two equal ones under one property of one node, the first by label).
+// Each is read so only where converting the value object back gives the
+// same quads: a language with upper-case letters, a direction other than
+// "ltr" and "rtl", a value that is not an xsd:string, or a blank node named
+// twice keeps its plain form, so nothing is lost either way.
+// Errors: INVALID_JSON_LITERAL, naming the literal and why, for an
+// rdf:JSON literal that is not JSON (with `jsonLiterals`).
+Result<Array> fromRdf(const RdfDataset& dataset, const RdfSettings& settings);
 
 // The lexical form a JSON number takes as an xsd:double: "1.5E0",
 // "-5.3E-2", "1.0E21"; "INF", "-INF" and "NaN" for the values JSON cannot

@@ -1705,4 +1705,76 @@ TEST_F(Cli, FetchesAnHtmlPage) {
 #undef ORVID_RECIPE
 #undef ORVID_BAKER
 
+// --rdf-direction on the RDF commands, --processing-mode on from-rdf, and
+// the warnings for relative IRIs.
+TEST_F(Cli, JsonLiteralsDirectionsAndRelativeIris) {
+  for (const char* command : {"to-rdf", "from-rdf", "canonize"}) {
+    SCOPED_TRACE(command);
+    Outcome help = run(std::string(command) + " --help");
+    EXPECT_NE(help.out.find("--rdf-direction FORM"), std::string::npos) << help.out;
+    Outcome wrong = run(std::string(command) + " --rdf-direction up missing");
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(
+        wrong.err.rfind(
+            "orvid: --rdf-direction takes i18n-datatype or compound-literal, not \"up\"\n", 0),
+        0u)
+        << wrong.err;
+  }
+  EXPECT_NE(run("from-rdf --help").out.find("--processing-mode MODE"), std::string::npos);
+
+  const std::string rdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+  file("data.nq",
+       "<http://ex/s> <http://ex/p> \"x\"^^<https://www.w3.org/ns/i18n#en-us_rtl> .\n"
+       "<http://ex/s> <http://ex/q> _:c .\n_:c <" +
+           rdf + "value> \"y\" .\n_:c <" + rdf +
+           "direction> \"ltr\" .\n"
+           "<http://ex/s> <http://ex/r> \"[1,{\\\"a\\\":null}]\"^^<" +
+           rdf + "JSON> .\n");
+  Outcome i18n =
+      run("from-rdf --rdf-direction i18n-datatype --processing-mode json-ld-1.1 data.nq");
+  EXPECT_EQ(i18n.status, 0) << i18n.err;
+  EXPECT_EQ(
+      i18n.out,
+      R"([{"@id":"_:c",")" + rdf + R"(value":[{"@value":"y"}],")" + rdf +
+          R"(direction":[{"@value":"ltr"}]},{"@id":"http://ex/s","http://ex/p":[{"@value":"x",)"
+          R"("@language":"en-us","@direction":"rtl"}],"http://ex/q":[{"@id":"_:c"}],)"
+          R"("http://ex/r":[{"@value":[1,{"a":null}],"@type":"@json"}]}])"
+          "\n");
+  Outcome compound = run("from-rdf --rdf-direction compound-literal data.nq");
+  EXPECT_EQ(compound.status, 0) << compound.err;
+  EXPECT_EQ(compound.out,
+            R"([{"@id":"http://ex/s","http://ex/p":[{"@value":"x","@type":)"
+            R"("https://www.w3.org/ns/i18n#en-us_rtl"}],"http://ex/q":[{"@value":"y",)"
+            R"("@direction":"ltr"}],"http://ex/r":[{"@value":"[1,{\"a\":null}]","@type":")" +
+                rdf + R"(JSON"}]}])" + "\n");
+
+  file("bad.nq", "<http://ex/s> <http://ex/p> \"{oops\"^^<" + rdf + "JSON> .\n");
+  EXPECT_EQ(run("from-rdf bad.nq").status, 0);
+  Outcome bad = run("from-rdf --processing-mode json-ld-1.1 bad.nq");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err.rfind("orvid: invalid JSON literal: \"{oops\" is not JSON: ", 0), 0u)
+      << bad.err;
+  Outcome mode = run("from-rdf --processing-mode json-ld-2 missing.nq");
+  EXPECT_EQ(mode.status, 1);
+  EXPECT_EQ(mode.err.rfind("orvid: invalid processing mode: \"json-ld-2\"", 0), 0u) << mode.err;
+
+  // A relative IRI leaves its quads out with a warning, in to-rdf and in
+  // canonize alike, and the output is what it was.
+  file("relative.jsonld", R"([{"@id": "rel", "http://ex/p": "gone"},
+                              {"@id": "http://ex/s", "http://ex/p": "kept"}])");
+  const std::string kept = "<http://ex/s> <http://ex/p> \"kept\" .\n";
+  const std::string warning =
+      "warning: \"rel\" is a relative IRI: the quads that need it are left out\n";
+  for (const char* command : {"to-rdf", "canonize", "to-rdf --rdf-direction compound-literal",
+                              "canonize --rdf-direction i18n-datatype"}) {
+    SCOPED_TRACE(command);
+    Outcome got = run(std::string(command) + " relative.jsonld");
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, kept);
+    EXPECT_EQ(got.err, warning);
+    EXPECT_EQ(run(std::string(command) + " --quiet relative.jsonld").err, "");
+  }
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "orvid/api.hpp"
+#include "orvid/canonicalJson.hpp"
 #include "orvid/error.hpp"
 #include "orvid/jsonUtils.hpp"
 #include "orvid/rdfDataset.hpp"
@@ -612,6 +613,12 @@ const LeftOutCase kLeftOut[] = {
           "ex:r": {"@value": "w", "@language": "en us"}}])",
      "",
      {R"("http://ex/a b" is not a valid IRI)", R"("en us" is not a well-formed language tag)"}},
+    {"relative IRIs, as subject, object and type, once each",
+     R"([{"@id": "rel", "ex:p": "gone"},
+         {"@id": "ex:s", "ex:p": [{"@id": "rel"}, "kept"], "@type": ["T", "ex:T"]}])",
+     R"(<ex:s> <ex:p> "kept" .
+        <ex:s> <rdf:type> <ex:T> .)",
+     {R"("rel" is a relative IRI)", R"("T" is a relative IRI)"}},
     {"hostile literals are no problem",
      R"({"@id": "ex:s", "ex:p": "a \"q\" \\ \n\r\t \u0001 \ud83d\ude00 > ."})",
      R"(<ex:s> <ex:p> "a \"q\" \\ \n\r\t \u0001 😀 > ." .)",
@@ -1398,6 +1405,682 @@ TEST(RoundTrip, WhatIsWrittenReadsBack) {
   // The generator reaches both sides.
   EXPECT_GT(warned, 30);
   EXPECT_GT(canonized, 30);
+}
+
+// ---------------------------------------------------------------------------
+// JSON literals and base directions
+
+constexpr std::string_view kRdfJsonType = "http://www.w3.org/1999/02/22-rdf-syntax-ns#JSON";
+
+// The settings of a json-ld-1.1 conversion that writes directions as
+// `direction` says.
+RdfSettings settings11(RdfDirectionForm direction = RdfDirectionForm::None) {
+  RdfSettings settings;
+  settings.jsonLiterals = true;
+  settings.direction = direction;
+  return settings;
+}
+
+// The quads of `expanded` converted with `settings`.
+RdfDataset converted(const Value& expanded, RdfSettings settings) {
+  RdfDataset dataset;
+  RdfConverter converter(dataset, std::move(settings));
+  const Error err = converter.add(expanded);
+  EXPECT_FALSE(err) << err.describe();
+  return dataset;
+}
+
+// <http://ex/s> stating `value` under <http://ex/p>, in expanded form.
+Value stating(const Value& value) {
+  Object node = NewObject();
+  node->append("@id", Value("http://ex/s"));
+  Array values = NewArray();
+  values->push_back(value);
+  node->append("http://ex/p", Value(values));
+  return Value(node);
+}
+
+Value jsonValue(const Value& json) {
+  Object value = NewObject();
+  value->append("@value", json);
+  value->append("@type", Value("@json"));
+  return Value(value);
+}
+
+// `text` as a JSON string.
+std::string quoted(std::string_view text) {
+  std::string out;
+  EXPECT_FALSE(AppendJSON(out, Value(text)));
+  return out;
+}
+
+std::vector<std::string> messagesOf(const std::vector<Warning>& warnings) {
+  std::vector<std::string> messages;
+  for (const Warning& w : warnings) messages.push_back(w.message);
+  return messages;
+}
+
+struct JsonLiteralCase {
+  const char* json;     // the value of "@value"
+  const char* lexical;  // the literal's lexical form
+};
+
+const JsonLiteralCase kJsonLiterals[] = {
+    {R"({"b": 1, "a": 2})", R"({"a":2,"b":1})"},
+    // Keys in UTF-16 order: U+1F600 is D83D DE00 and comes before U+FF5E,
+    // which code point order would put first.
+    {R"({"\uff5e": 1, "\ud83d\ude00": 2, "\u00e9": 3, "Z": 4, "a": 5})",
+     "{\"Z\":4,\"a\":5,\"\u00e9\":3,\"\U0001F600\":2,\"\uFF5E\":1}"},
+    {"[1.0, 1e21, 1e20, -0, 0.000001, 1e-7, 1.5e300, -2.5, 0.1]",
+     "[1,1e+21,100000000000000000000,0,0.000001,1e-7,1.5e+300,-2.5,0.1]"},
+    {R"([[], [[1, "x"]], {}, [{}], {"k": [null, true, false]}])",
+     R"([[],[[1,"x"]],{},[{}],{"k":[null,true,false]}])"},
+    {R"("q\"b\\s\n\t\u0001\u001f\u007f/\u00e9")", "\"q\\\"b\\\\s\\n\\t\\u0001\\u001f\x7f/\u00e9\""},
+    // Keywords inside JSON are only JSON: no node, no value.
+    {R"({"@id": "http://ex/o", "@value": 1, "http://ex/q": {"@id": "http://ex/r"}})",
+     R"({"@id":"http://ex/o","@value":1,"http://ex/q":{"@id":"http://ex/r"}})"},
+    {R"("text")", R"("text")"},
+    {"true", "true"},
+    {"null", "null"},
+    {"42", "42"},
+    {"{}", "{}"},
+    {"[]", "[]"},
+};
+
+// json-ld-1.1: a value of "@type": "@json" is an rdf:JSON literal of its
+// canonical JSON text; json-ld-1.0 leaves it out, saying how to keep it.
+TEST(RdfConverter, JsonLiterals) {
+  for (const auto& c : kJsonLiterals) {
+    SCOPED_TRACE(c.json);
+    const Value input = stating(jsonValue(json(c.json)));
+    const RdfDataset dataset = converted(input, settings11());
+    ASSERT_EQ(dataset.size(), 1u) << toNQuads(dataset);
+    const Term& literal = dataset.term(dataset.quads()[0].object);
+    ASSERT_EQ(literal.kind, TermKind::Literal);
+    EXPECT_EQ(literal.value, c.lexical);
+    EXPECT_EQ(dataset.term(literal.datatype).value, kRdfJsonType);
+
+    std::vector<Warning> warnings;
+    RdfSettings settings10;
+    settings10.warn = [&](const Warning& w) { warnings.push_back(w); };
+    EXPECT_EQ(converted(input, settings10).size(), 0u);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].message.starts_with(R"("@type": "@json" is a JSON-LD 1.1 construct)"))
+        << warnings[0].message;
+    EXPECT_NE(warnings[0].message.find("json-ld-1.1"), std::string::npos) << warnings[0].message;
+  }
+  // Equal JSON is one literal, however its keys are ordered.
+  Value twice = stating(jsonValue(json(R"({"a": [1, 2], "b": "x"})")));
+  twice.getObject()
+      ->find("http://ex/p")
+      ->getArray()
+      ->push_back(jsonValue(json(R"({"b": "x", "a": [1.0, 2]})")));
+  expectQuads(converted(twice, settings11()),
+              R"(<ex:s> <ex:p> "{\"a\":[1,2],\"b\":\"x\"}"^^<rdf:JSON> .)");
+}
+
+// An rdf:JSON literal reads back, in json-ld-1.1 mode, as the JSON its
+// lexical form holds (with or without native types), and as a typed string
+// in json-ld-1.0 mode, through the settings and through the API.
+TEST(FromRDF, JsonLiterals) {
+  for (const auto& c : kJsonLiterals) {
+    SCOPED_TRACE(c.json);
+    const RdfDataset dataset = converted(stating(jsonValue(json(c.json))), settings11());
+    for (const bool native : {false, true}) {
+      RdfSettings settings = settings11();
+      settings.useNativeTypes = native;
+      auto [back, err] = fromRdf(dataset, settings);
+      ASSERT_FALSE(err) << err.describe();
+      ASSERT_EQ(back->size(), 1u) << show(Value(back));
+      const Value* values = back->front().getObject()->find("http://ex/p");
+      ASSERT_NE(values, nullptr) << show(Value(back));
+      ASSERT_EQ(values->getArray()->size(), 1u);
+      const Object& value = values->getArray()->front().getObject();
+      ASSERT_EQ(value->size(), 2u) << show(Value(back));
+      EXPECT_EQ(value->findString("@type")->str(), "@json");
+      auto [text, textErr] = CanonicalJSON(*value->find("@value"));
+      ASSERT_FALSE(textErr);
+      EXPECT_EQ(text, c.lexical);
+    }
+    const Value typed =
+        json(R"([{"@id": "http://ex/s", "http://ex/p": [{"@value": )" + quoted(c.lexical) +
+             R"(, "@type": ")" + std::string(kRdfJsonType) + R"("}]}])");
+    auto [plain, plainErr] = fromRdf(dataset, RdfSettings{});
+    ASSERT_FALSE(plainErr);
+    expectDocument(Value(plain), typed);
+
+    auto options = std::make_shared<Options>();
+    auto [before, beforeErr] = API{options}.FromRDF(dataset);
+    ASSERT_FALSE(beforeErr);
+    expectDocument(Value(before), typed);
+    options->ProcessingMode = "json-ld-1.1";
+    auto [after, afterErr] = API{options}.FromRDF(dataset);
+    ASSERT_FALSE(afterErr);
+    auto [expected, expectedErr] = fromRdf(dataset, settings11());
+    ASSERT_FALSE(expectedErr);
+    expectDocument(Value(after), Value(expected));
+  }
+}
+
+// An rdf:JSON literal that is not JSON fails json-ld-1.1 reading with
+// INVALID_JSON_LITERAL naming it, however long it is; json-ld-1.0 reads it
+// as a typed string.
+TEST(FromRDF, InvalidJsonLiteral) {
+  std::string longText = "[";
+  for (int i = 0; i < 1000; ++i) longText += "1,";
+  const std::string notJson[] = {"",       "{\"a\":}",  "[1,]",      "tru",    "{\"a\":1} x",
+                                 "'text'", "NaN",       "{\"a\" 1}", "\"open", "[1] [2]",
+                                 "{,}",    "\"\\x41\"", "01",        longText};
+  for (const std::string& lexical : notJson) {
+    SCOPED_TRACE(lexical);
+    RdfDataset dataset;
+    dataset.add(dataset.iri("http://ex/s"), dataset.iri("http://ex/p"),
+                dataset.literal(lexical, kRdfJsonType));
+    auto [back, err] = fromRdf(dataset, settings11());
+    EXPECT_EQ(err, INVALID_JSON_LITERAL) << (err ? err.describe() : "no error");
+    EXPECT_NE(err.detail().find(" is not JSON: "), std::string::npos) << err.detail();
+    EXPECT_LT(err.detail().size(), 400u) << err.detail();
+    auto options = std::make_shared<Options>();
+    options->ProcessingMode = "json-ld-1.1";
+    EXPECT_EQ(API{options}.FromRDF(dataset).error, INVALID_JSON_LITERAL);
+
+    auto [plain, plainErr] = fromRdf(dataset, RdfSettings{});
+    ASSERT_FALSE(plainErr);
+    const Object& value =
+        plain->front().getObject()->find("http://ex/p")->getArray()->front().getObject();
+    EXPECT_EQ(value->findString("@value")->str(), lexical);
+    EXPECT_EQ(value->findString("@type")->str(), kRdfJsonType);
+  }
+}
+
+struct DirectionCase {
+  const char* name;
+  const char* input;     // expanded JSON-LD, shorthand allowed
+  const char* none;      // its quads with no RdfDirection
+  const char* i18n;      // with "i18n-datatype"
+  const char* compound;  // with "compound-literal"
+};
+
+const DirectionCase kDirections[] = {
+    {"language and direction",
+     R"({"@id": "ex:s", "ex:p": [{"@value": "x", "@language": "en-US", "@direction": "rtl"}]})",
+     R"(<ex:s> <ex:p> "x"@en-US .)",
+     R"(<ex:s> <ex:p> "x"^^<https://www.w3.org/ns/i18n#en-us_rtl> .)",
+     R"(<ex:s> <ex:p> _:c .
+        _:c <rdf:value> "x" .
+        _:c <rdf:language> "en-us" .
+        _:c <rdf:direction> "rtl" .)"},
+    {"direction alone", R"({"@id": "ex:s", "ex:p": [{"@value": "x", "@direction": "ltr"}]})",
+     R"(<ex:s> <ex:p> "x" .)", R"(<ex:s> <ex:p> "x"^^<https://www.w3.org/ns/i18n#_ltr> .)",
+     R"(<ex:s> <ex:p> _:c .
+        _:c <rdf:value> "x" .
+        _:c <rdf:direction> "ltr" .)"},
+    {"no direction, no change", R"({"@id": "ex:s", "ex:p": [{"@value": "x", "@language": "de"}]})",
+     R"(<ex:s> <ex:p> "x"@de .)", R"(<ex:s> <ex:p> "x"@de .)", R"(<ex:s> <ex:p> "x"@de .)"},
+    {"one value given twice to a node, in one array and in another description: one value",
+     R"([{"@id": "ex:s", "ex:p": [{"@value": "x", "@direction": "rtl"},
+                                  {"@value": "x", "@direction": "rtl"}]},
+         {"@id": "ex:s", "ex:p": [{"@value": "x", "@direction": "rtl"}]}])",
+     R"(<ex:s> <ex:p> "x" .)", R"(<ex:s> <ex:p> "x"^^<https://www.w3.org/ns/i18n#_rtl> .)",
+     R"(<ex:s> <ex:p> _:c .
+        _:c <rdf:value> "x" .
+        _:c <rdf:direction> "rtl" .)"},
+    {"values that differ, and list items: each its own",
+     R"({"@id": "ex:s",
+         "ex:p": [{"@value": "x", "@direction": "rtl"}, {"@value": "x", "@direction": "ltr"},
+                  {"@value": "x", "@direction": "rtl", "@language": "de"},
+                  {"@value": "x", "@direction": "rtl", "@index": "i"}],
+         "ex:q": [{"@value": "x", "@direction": "rtl"}],
+         "ex:l": [{"@list": [{"@value": "x", "@direction": "rtl"},
+                             {"@value": "x", "@direction": "rtl"}]}]})",
+     R"(<ex:s> <ex:p> "x" .
+        <ex:s> <ex:p> "x"@de .
+        <ex:s> <ex:q> "x" .
+        <ex:s> <ex:l> _:l1 .
+        _:l1 <rdf:first> "x" .
+        _:l1 <rdf:rest> _:l2 .
+        _:l2 <rdf:first> "x" .
+        _:l2 <rdf:rest> <rdf:nil> .)",
+     R"(<ex:s> <ex:p> "x"^^<https://www.w3.org/ns/i18n#_rtl> .
+        <ex:s> <ex:p> "x"^^<https://www.w3.org/ns/i18n#_ltr> .
+        <ex:s> <ex:p> "x"^^<https://www.w3.org/ns/i18n#de_rtl> .
+        <ex:s> <ex:q> "x"^^<https://www.w3.org/ns/i18n#_rtl> .
+        <ex:s> <ex:l> _:l1 .
+        _:l1 <rdf:first> "x"^^<https://www.w3.org/ns/i18n#_rtl> .
+        _:l1 <rdf:rest> _:l2 .
+        _:l2 <rdf:first> "x"^^<https://www.w3.org/ns/i18n#_rtl> .
+        _:l2 <rdf:rest> <rdf:nil> .)",
+     R"(<ex:s> <ex:p> _:a .
+        _:a <rdf:value> "x" .
+        _:a <rdf:direction> "rtl" .
+        <ex:s> <ex:p> _:b .
+        _:b <rdf:value> "x" .
+        _:b <rdf:direction> "ltr" .
+        <ex:s> <ex:p> _:c .
+        _:c <rdf:value> "x" .
+        _:c <rdf:language> "de" .
+        _:c <rdf:direction> "rtl" .
+        <ex:s> <ex:p> _:d .
+        _:d <rdf:value> "x" .
+        _:d <rdf:direction> "rtl" .
+        <ex:s> <ex:q> _:e .
+        _:e <rdf:value> "x" .
+        _:e <rdf:direction> "rtl" .
+        <ex:s> <ex:l> _:l1 .
+        _:l1 <rdf:first> _:f .
+        _:l1 <rdf:rest> _:l2 .
+        _:l2 <rdf:first> _:g .
+        _:l2 <rdf:rest> <rdf:nil> .
+        _:f <rdf:value> "x" .
+        _:f <rdf:direction> "rtl" .
+        _:g <rdf:value> "x" .
+        _:g <rdf:direction> "rtl" .)"},
+    {"in a named graph: the compound literal's quads too",
+     R"({"@id": "ex:g", "@graph": [{"@id": "ex:s", "ex:p": [{"@value": "x", "@direction": "rtl"}]}]})",
+     R"(<ex:s> <ex:p> "x" <ex:g> .)",
+     R"(<ex:s> <ex:p> "x"^^<https://www.w3.org/ns/i18n#_rtl> <ex:g> .)",
+     R"(<ex:s> <ex:p> _:c <ex:g> .
+        _:c <rdf:value> "x" <ex:g> .
+        _:c <rdf:direction> "rtl" <ex:g> .)"},
+    {"in a list", R"({"@id": "ex:s", "ex:p": [{"@list": [{"@value": "x", "@direction": "rtl"}]}]})",
+     R"(<ex:s> <ex:p> _:l .
+        _:l <rdf:first> "x" .
+        _:l <rdf:rest> <rdf:nil> .)",
+     R"(<ex:s> <ex:p> _:l .
+        _:l <rdf:first> "x"^^<https://www.w3.org/ns/i18n#_rtl> .
+        _:l <rdf:rest> <rdf:nil> .)",
+     R"(<ex:s> <ex:p> _:l .
+        _:l <rdf:first> _:c .
+        _:l <rdf:rest> <rdf:nil> .
+        _:c <rdf:value> "x" .
+        _:c <rdf:direction> "rtl" .)"},
+    {"under a relative subject, nothing: no compound literal without its quad",
+     R"({"@id": "rel", "ex:p": [{"@value": "x", "@direction": "rtl"},
+                                {"@list": [{"@value": "y", "@direction": "ltr"}]}],
+         "ex:q": [{"@id": "ex:o", "ex:r": [{"@value": "z", "@direction": "ltr"}]}]})",
+     R"(<ex:o> <ex:r> "z" .)", R"(<ex:o> <ex:r> "z"^^<https://www.w3.org/ns/i18n#_ltr> .)",
+     R"(<ex:o> <ex:r> _:c .
+        _:c <rdf:value> "z" .
+        _:c <rdf:direction> "ltr" .)"},
+    {"not a direction: left out where it would be written",
+     R"({"@id": "ex:s", "ex:p": [{"@value": "x", "@direction": "up"}, {"@value": "y"}]})",
+     R"(<ex:s> <ex:p> "x" .
+        <ex:s> <ex:p> "y" .)",
+     R"(<ex:s> <ex:p> "y" .)", R"(<ex:s> <ex:p> "y" .)"},
+};
+
+// A string's "@direction" is left out, or written as an i18n datatype or a
+// compound literal; and what is written reads back, with the same
+// setting, as the same document.
+TEST(RdfConverter, Directions) {
+  for (const auto& c : kDirections) {
+    SCOPED_TRACE(c.name);
+    const Value input = doc(c.input);
+    const std::pair<RdfDirectionForm, const char*> forms[] = {
+        {RdfDirectionForm::None, c.none},
+        {RdfDirectionForm::I18nDatatype, c.i18n},
+        {RdfDirectionForm::CompoundLiteral, c.compound}};
+    for (const auto& [form, want] : forms) {
+      SCOPED_TRACE(static_cast<int>(form));
+      const RdfDataset dataset = converted(input, settings11(form));
+      expectQuads(dataset, want);
+      // Read back and written again: the same quads.
+      auto [back, err] = fromRdf(dataset, settings11(form));
+      ASSERT_FALSE(err) << err.describe();
+      expectQuads(converted(Value(back), settings11(form)), toNQuads(dataset));
+    }
+  }
+}
+
+// Compound literals are labelled like every blank node: prefix and
+// counter, when they are met (a node before what its properties hold).
+TEST(RdfConverter, CompoundLiteralLabels) {
+  RdfSettings settings = settings11(RdfDirectionForm::CompoundLiteral);
+  settings.blankNodePrefix = "n";
+  const RdfDataset dataset =
+      converted(doc(R"([{"@id": "_:x", "ex:p": [{"@value": "a", "@direction": "rtl"}],
+                "ex:q": [{"@id": "_:y"}]},
+              {"ex:r": [{"@value": "b", "@language": "de", "@direction": "ltr"}]}])"),
+                settings);
+  const std::string rdf(kRdfNs);
+  EXPECT_EQ(toNQuads(dataset), "_:n1 <" + rdf + "value> \"a\" .\n" +            //
+                                   "_:n1 <" + rdf + "direction> \"rtl\" .\n" +  //
+                                   "_:n0 <http://ex/p> _:n1 .\n" +              //
+                                   "_:n0 <http://ex/q> _:n2 .\n" +              //
+                                   "_:n4 <" + rdf + "value> \"b\" .\n" +        //
+                                   "_:n4 <" + rdf + "language> \"de\" .\n" +    //
+                                   "_:n4 <" + rdf + "direction> \"ltr\" .\n" +  //
+                                   "_:n3 <http://ex/r> _:n4 .\n");
+}
+
+// What a direction cannot say is reported once, or refused.
+TEST(RdfConverter, DirectionsLeftOut) {
+  const Value input = doc(R"({"@id": "ex:s", "ex:p": [{"@value": "a", "@direction": "up"},
+                                      {"@value": "b", "@direction": "up"},
+                                      {"@value": "c", "@language": "en US", "@direction": "rtl"},
+                                      {"@value": "d", "@direction": "rtl"}]})");
+  for (const RdfDirectionForm form :
+       {RdfDirectionForm::I18nDatatype, RdfDirectionForm::CompoundLiteral}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    std::vector<Warning> warnings;
+    RdfSettings settings = settings11(form);
+    settings.warn = [&](const Warning& w) { warnings.push_back(w); };
+    const RdfDataset dataset = converted(input, settings);
+    EXPECT_EQ(quadsOf(toNQuads(dataset)).size(), form == RdfDirectionForm::I18nDatatype ? 1u : 3u)
+        << toNQuads(dataset);
+    EXPECT_EQ(
+        messagesOf(warnings),
+        (std::vector<std::string>{
+            R"("up" is not a base direction ("ltr" or "rtl"): the quads of its strings are left out)",
+            R"("en US" is not a well-formed language tag: the quads of its strings are left out)"}));
+    RdfDataset strict;
+    settings.refuse = true;
+    RdfConverter refusing(strict, settings);
+    EXPECT_EQ(refusing.add(input), INVALID_INPUT);
+  }
+}
+
+struct DirectionReadCase {
+  const char* name;
+  const char* nquads;  // shorthand allowed
+  RdfDirectionForm direction;
+  // The expanded document (shorthand allowed); nullptr: the same as with no
+  // direction, the dataset's plain reading.
+  const char* want;
+};
+
+const DirectionReadCase kDirectionReads[] = {
+    {"i18n datatype with a language",
+     R"(<ex:s> <ex:p> "x"^^<https://www.w3.org/ns/i18n#en-us_rtl> .)",
+     RdfDirectionForm::I18nDatatype,
+     R"([{"@id": "ex:s",
+          "ex:p": [{"@value": "x", "@language": "en-us", "@direction": "rtl"}]}])"},
+    {"i18n datatype without a language",
+     R"(<ex:s> <ex:p> "x"^^<https://www.w3.org/ns/i18n#_ltr> .)", RdfDirectionForm::I18nDatatype,
+     R"([{"@id": "ex:s", "ex:p": [{"@value": "x", "@direction": "ltr"}]}])"},
+    {"i18n datatype, not asked for", R"(<ex:s> <ex:p> "x"^^<https://www.w3.org/ns/i18n#_ltr> .)",
+     RdfDirectionForm::None,
+     R"([{"@id": "ex:s",
+          "ex:p": [{"@value": "x", "@type": "https://www.w3.org/ns/i18n#_ltr"}]}])"},
+    {"i18n datatype, compound literals asked for",
+     R"(<ex:s> <ex:p> "x"^^<https://www.w3.org/ns/i18n#_ltr> .)", RdfDirectionForm::CompoundLiteral,
+     nullptr},
+    {"i18n datatypes that would not read back",
+     R"(<ex:s> <ex:p> "a"^^<https://www.w3.org/ns/i18n#en-US_rtl> .
+        <ex:s> <ex:p> "b"^^<https://www.w3.org/ns/i18n#en_up> .
+        <ex:s> <ex:p> "c"^^<https://www.w3.org/ns/i18n#en> .
+        <ex:s> <ex:p> "d"^^<https://www.w3.org/ns/i18n#en-_rtl> .
+        <ex:s> <ex:p> "e"^^<https://www.w3.org/ns/i18n#_rtl_ltr> .
+        <ex:s> <ex:p> "f"^^<https://www.w3.org/ns/i18n/en_rtl> .)",
+     RdfDirectionForm::I18nDatatype, nullptr},
+    {"compound literal",
+     R"(<ex:s> <ex:p> _:c .
+        _:c <rdf:value> "x" .
+        _:c <rdf:language> "en-us" .
+        _:c <rdf:direction> "rtl" .)",
+     RdfDirectionForm::CompoundLiteral,
+     R"([{"@id": "ex:s",
+          "ex:p": [{"@value": "x", "@language": "en-us", "@direction": "rtl"}]}])"},
+    {"compound literal without a language, in a list, in a named graph",
+     R"(<ex:s> <ex:p> _:l <ex:g> .
+        _:l <rdf:first> _:c <ex:g> .
+        _:l <rdf:rest> <rdf:nil> <ex:g> .
+        _:c <rdf:value> "x" <ex:g> .
+        _:c <rdf:direction> "ltr" <ex:g> .)",
+     RdfDirectionForm::CompoundLiteral,
+     R"([{"@id": "ex:g", "@graph": [
+           {"@id": "ex:s", "ex:p": [{"@list": [{"@value": "x", "@direction": "ltr"}]}]}]}])"},
+    {"compound literal, not asked for",
+     R"(<ex:s> <ex:p> _:c .
+        _:c <rdf:value> "x" .
+        _:c <rdf:direction> "rtl" .)",
+     RdfDirectionForm::None,
+     R"([{"@id": "_:c", "rdf:direction": [{"@value": "rtl"}], "rdf:value": [{"@value": "x"}]},
+         {"@id": "ex:s", "ex:p": [{"@id": "_:c"}]}])"},
+    {"compound literal, i18n datatypes asked for",
+     R"(<ex:s> <ex:p> _:c .
+        _:c <rdf:value> "x" .
+        _:c <rdf:direction> "rtl" .)",
+     RdfDirectionForm::I18nDatatype, nullptr},
+    // Used otherwise, a compound literal's node stays a node: a value
+    // object in its place would lose what else is said of it or with it.
+    {"named twice",
+     R"(<ex:s> <ex:p> _:c .
+        <ex:t> <ex:p> _:c .
+        _:c <rdf:value> "x" .
+        _:c <rdf:direction> "rtl" .)",
+     RdfDirectionForm::CompoundLiteral, nullptr},
+    {"named as a type as well",
+     R"(<ex:s> <ex:p> _:c .
+        <ex:t> <rdf:type> _:c .
+        _:c <rdf:value> "x" .
+        _:c <rdf:direction> "rtl" .)",
+     RdfDirectionForm::CompoundLiteral, nullptr},
+    {"two equal ones under one property: the second stays a node",
+     R"(<ex:s> <ex:p> _:c .
+        _:c <rdf:value> "x" .
+        _:c <rdf:direction> "rtl" .
+        <ex:s> <ex:p> _:d .
+        _:d <rdf:value> "x" .
+        _:d <rdf:direction> "rtl" .
+        <ex:s> <ex:q> _:e .
+        _:e <rdf:value> "x" .
+        _:e <rdf:direction> "rtl" .)",
+     RdfDirectionForm::CompoundLiteral,
+     R"([{"@id": "_:d", "rdf:value": [{"@value": "x"}], "rdf:direction": [{"@value": "rtl"}]},
+         {"@id": "ex:s", "ex:p": [{"@value": "x", "@direction": "rtl"}, {"@id": "_:d"}],
+          "ex:q": [{"@value": "x", "@direction": "rtl"}]}])"},
+    {"named by nothing",
+     R"(_:c <rdf:value> "x" .
+        _:c <rdf:direction> "rtl" .)",
+     RdfDirectionForm::CompoundLiteral, nullptr},
+    {"more said of it",
+     R"(<ex:s> <ex:p> _:c .
+        _:c <rdf:value> "x" .
+        _:c <rdf:direction> "rtl" .
+        _:c <ex:q> "more" .)",
+     RdfDirectionForm::CompoundLiteral, nullptr},
+    {"a type",
+     R"(<ex:s> <ex:p> _:c .
+        _:c <rdf:value> "x" .
+        _:c <rdf:direction> "rtl" .
+        _:c <rdf:type> <ex:T> .)",
+     RdfDirectionForm::CompoundLiteral, nullptr},
+    {"named from another graph",
+     R"(<ex:s> <ex:p> _:c <ex:g> .
+        _:c <rdf:value> "x" .
+        _:c <rdf:direction> "rtl" .)",
+     RdfDirectionForm::CompoundLiteral, nullptr},
+    {"a graph name too",
+     R"(<ex:s> <ex:p> _:c .
+        _:c <rdf:value> "x" .
+        _:c <rdf:direction> "rtl" .
+        <ex:a> <ex:b> <ex:c> _:c .)",
+     RdfDirectionForm::CompoundLiteral, nullptr},
+    {"two values",
+     R"(<ex:s> <ex:p> _:c .
+        _:c <rdf:value> "x" .
+        _:c <rdf:value> "y" .
+        _:c <rdf:direction> "rtl" .)",
+     RdfDirectionForm::CompoundLiteral, nullptr},
+    {"a value that is no plain string",
+     R"(<ex:s> <ex:p> _:c .
+        _:c <rdf:value> "x"@en .
+        _:c <rdf:direction> "rtl" .
+        <ex:s> <ex:p> _:d .
+        _:d <rdf:value> "5"^^<xsd:integer> .
+        _:d <rdf:direction> "rtl" .)",
+     RdfDirectionForm::CompoundLiteral, nullptr},
+    {"a direction or language that would not read back",
+     R"(<ex:s> <ex:p> _:c .
+        _:c <rdf:value> "x" .
+        _:c <rdf:direction> "up" .
+        <ex:s> <ex:p> _:d .
+        _:d <rdf:value> "x" .
+        _:d <rdf:language> "en-US" .
+        _:d <rdf:direction> "rtl" .
+        <ex:s> <ex:p> _:e .
+        _:e <rdf:value> "x" .
+        _:e <rdf:language> "en us" .
+        _:e <rdf:direction> "rtl" .)",
+     RdfDirectionForm::CompoundLiteral, nullptr},
+};
+
+// Literals of i18n datatypes and compound literals read back as strings
+// with a direction where the same setting asks for it and where writing
+// that back gives the same quads; everything reads back to the same
+// quads.
+TEST(FromRDF, Directions) {
+  for (const auto& c : kDirectionReads) {
+    SCOPED_TRACE(c.name);
+    const RdfDataset dataset = datasetOf(c.nquads);
+    auto [got, err] = fromRdf(dataset, settings11(c.direction));
+    ASSERT_FALSE(err) << err.describe();
+    if (c.want != nullptr) {
+      expectDocument(Value(got), doc(c.want));
+    } else {
+      auto [plain, plainErr] = fromRdf(dataset, settings11());
+      ASSERT_FALSE(plainErr);
+      expectDocument(Value(got), Value(plain));
+    }
+    expectQuads(converted(Value(got), settings11(c.direction)), toNQuads(dataset));
+  }
+}
+
+// The settings a call's options give, and the directions refused.
+TEST(RdfSettings, FromOptions) {
+  struct Case {
+    const char* mode;
+    const char* direction;
+    bool jsonLiterals;
+    RdfDirectionForm form;
+  };
+  const Case cases[] = {
+      {"", "", false, RdfDirectionForm::None},
+      {"json-ld-1.0", "i18n-datatype", false, RdfDirectionForm::I18nDatatype},
+      {"json-ld-1.1", "compound-literal", true, RdfDirectionForm::CompoundLiteral},
+      {"json-ld-1.1", "", true, RdfDirectionForm::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.direction);
+    Options options;
+    options.ProcessingMode = c.mode;
+    options.RdfDirection = c.direction;
+    options.ProduceGeneralizedRdf = true;
+    options.UseNativeTypes = true;
+    int warned = 0;
+    options.OnWarning = [&](const Warning&) { ++warned; };
+    auto [settings, err] = rdfSettingsFor(options);
+    ASSERT_FALSE(err) << err.describe();
+    EXPECT_EQ(settings.jsonLiterals, c.jsonLiterals);
+    EXPECT_EQ(settings.direction, c.form);
+    EXPECT_TRUE(settings.generalized);
+    EXPECT_TRUE(settings.useNativeTypes);
+    EXPECT_FALSE(settings.useRdfType);
+    EXPECT_FALSE(settings.refuse);
+    EXPECT_EQ(settings.blankNodePrefix, "b");
+    ASSERT_TRUE(settings.warn);
+    settings.warn(Warning{});
+    EXPECT_EQ(warned, 1);
+  }
+  Options unknownMode;
+  unknownMode.ProcessingMode = "json-ld-2.0";
+  EXPECT_EQ(rdfSettingsFor(unknownMode).error, INVALID_PROCESSING_MODE);
+}
+
+// Any other direction fails every call before it does anything: here
+// before the document it names is loaded.
+TEST(RdfSettings, UnknownDirectionRefused) {
+  for (const char* direction : {"I18N-datatype", "compound", " i18n-datatype", "null", "ltr"}) {
+    SCOPED_TRACE(direction);
+    Options options;
+    options.RdfDirection = direction;
+    const Error err = rdfSettingsFor(options).error;
+    EXPECT_EQ(err, INVALID_RDF_DIRECTION);
+    EXPECT_EQ(err.detail(), quoted(direction) +
+                                ": the RDF direction is \"i18n-datatype\" or \"compound-literal\", "
+                                "or empty to leave base directions out");
+    auto shared = std::make_shared<Options>(options);
+    const API api{shared};
+    const Value remote("http://ex/doc");
+    EXPECT_EQ(api.ToRDF(remote).error, INVALID_RDF_DIRECTION);
+    EXPECT_EQ(api.Canonize(remote).error, INVALID_RDF_DIRECTION);
+    EXPECT_EQ(api.FromRDF(RdfDataset()).error, INVALID_RDF_DIRECTION);
+  }
+  EXPECT_EQ(API{}.ToRDF(Value("http://ex/doc")).error, LOADING_DOCUMENT_FAILED);
+}
+
+struct RelativeCase {
+  const char* name;
+  const char* expanded;               // shorthand allowed
+  const char* want;                   // the quads kept
+  std::vector<std::string> warnings;  // whole messages, in order
+};
+
+const RelativeCase kRelatives[] = {
+    {"subject, met twice",
+     R"([{"@id": "rel", "ex:p": [{"@value": "v"}]},
+         {"@id": "ex:s", "ex:p": [{"@id": "rel"}, {"@value": "kept"}]}])",
+     R"(<ex:s> <ex:p> "kept" .)",
+     {R"("rel" is a relative IRI: the quads that need it are left out)"}},
+    {"predicate",
+     R"({"@id": "ex:s", "p": [{"@value": "v"}], "ex:q": [{"@value": "w"}]})",
+     R"(<ex:s> <ex:q> "w" .)",
+     {R"("p" is a relative IRI: the quads that need it are left out)"}},
+    {"type",
+     R"({"@id": "ex:s", "@type": ["T", "ex:T"]})",
+     R"(<ex:s> <rdf:type> <ex:T> .)",
+     {R"("T" is a relative IRI: the quads that need it are left out)"}},
+    {"graph",
+     R"({"@id": "g", "@graph": [{"@id": "ex:s", "ex:p": [{"@value": "v"}]}]})",
+     "",
+     {R"("g" is a relative IRI: the quads that need it are left out)"}},
+    {"datatype, twice",
+     R"({"@id": "ex:s", "ex:p": [{"@value": "1", "@type": "dt"}, {"@value": "2", "@type": "dt"}]})",
+     "",
+     {R"("dt" is a relative IRI: the quads that need it are left out)"}},
+    {"the empty IRI",
+     R"({"@id": "", "ex:p": [{"@value": "v"}]})",
+     "",
+     {R"("" is a relative IRI: the quads that need it are left out)"}},
+};
+
+// A quad left out for a relative IRI is reported once per IRI, refusing
+// or not: refusing conversions leave them out as they always did.
+TEST(RdfConverter, RelativeIrisWarned) {
+  for (const auto& c : kRelatives) {
+    SCOPED_TRACE(c.name);
+    for (const bool refuse : {false, true}) {
+      std::vector<Warning> warnings;
+      RdfSettings settings;
+      settings.warn = [&](const Warning& w) { warnings.push_back(w); };
+      settings.refuse = refuse;
+      RdfDataset dataset;
+      RdfConverter converter(dataset, settings);
+      ASSERT_FALSE(converter.add(doc(c.expanded)));
+      expectQuads(dataset, c.want);
+      EXPECT_EQ(messagesOf(warnings), c.warnings);
+    }
+  }
+}
+
+// Canonicalisation states what it did before (relative IRIs left out) and
+// now says so.
+TEST(Canonize, RelativeIrisWarned) {
+  const Value document =
+      doc(R"([{"@id": "rel", "ex:p": "gone"}, {"@id": "ex:s", "ex:p": "kept"}])");
+  auto [quiet, quietErr] = API{}.Canonize(document);
+  ASSERT_FALSE(quietErr) << quietErr.describe();
+  EXPECT_EQ(quiet.nquads, "<http://ex/s> <http://ex/p> \"kept\" .\n");
+  std::vector<Warning> warnings;
+  auto options = std::make_shared<Options>();
+  options->OnWarning = [&](const Warning& w) { warnings.push_back(w); };
+  auto [canonical, err] = API{options}.Canonize(document);
+  ASSERT_FALSE(err) << err.describe();
+  EXPECT_EQ(canonical.nquads, quiet.nquads);
+  EXPECT_EQ(messagesOf(warnings),
+            (std::vector<std::string>{
+                R"("rel" is a relative IRI: the quads that need it are left out)"}));
 }
 
 }  // namespace

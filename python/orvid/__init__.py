@@ -110,15 +110,18 @@ def to_rdf_batch(items: Iterable[Any], *, base: Optional[str] = None,
                  expand_context: Any = None, generalized: bool = False, loader: Any = None,
                  threads: int = 0, errors: str = "raise", label_prefix: str = "l",
                  first_label: int = 1, processing_mode: Optional[str] = None,
-                 safe: bool = False, extract_all_scripts: bool = False) -> List[str]:
+                 safe: bool = False, extract_all_scripts: bool = False,
+                 rdf_direction: Optional[str] = None) -> List[str]:
     """The N-Quads of every item, as :func:`expand_batch` expands: one str
     per item, its quads one per line, without a newline after the last (so
     that the results join with "\\n" into one N-Quads text). The blank nodes
     of item N (counted from 0) are labelled ``_:{label_prefix}{first_label +
-    N}b0``, ``...b1``, ..., so that no two items share one.
+    N}b0``, ``...b1``, ..., so that no two items share one. ``rdf_direction``
+    is as for :func:`to_rdf`.
     """
     return _orvid.map_batch("to_rdf", items, base=base, expand_context=expand_context,
                             generalized=generalized, loader=loader, threads=threads,
                             errors=errors, label_prefix=label_prefix, first_label=first_label,
                             processing_mode=processing_mode, safe=safe,
-                            extract_all_scripts=extract_all_scripts)
+                            extract_all_scripts=extract_all_scripts,
+                            rdf_direction=rdf_direction)

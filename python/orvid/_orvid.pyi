@@ -53,18 +53,19 @@ def to_rdf(
     document: Document, *, base: Optional[str] = None, expand_context: Context = None,
     generalized: bool = False, loader: AnyLoader = None,
     processing_mode: Optional[str] = None, safe: bool = False,
-    extract_all_scripts: bool = False
+    extract_all_scripts: bool = False, rdf_direction: Optional[str] = None
 ) -> str: ...
 def from_rdf(
     data: Text, *, use_native_types: bool = False, use_rdf_type: bool = False,
-    format: str = "nquads", base: Optional[str] = None
+    format: str = "nquads", base: Optional[str] = None,
+    processing_mode: Optional[str] = None, rdf_direction: Optional[str] = None
 ) -> List[Any]: ...
 def canonize(
     document: Union[Document, Text], *, input_format: str = "jsonld",
     hash_algorithm: str = "SHA256", work_limit: int = 0, total_work_limit: int = 0, memory_limit: int = 0, base: Optional[str] = None,
     expand_context: Context = None, loader: AnyLoader = None,
     processing_mode: Optional[str] = None, safe: bool = False,
-    extract_all_scripts: bool = False
+    extract_all_scripts: bool = False, rdf_direction: Optional[str] = None
 ) -> str: ...
 
 @overload
@@ -108,25 +109,25 @@ def flatten_json(text: Union[bytes, bytearray, memoryview], context: Context = N
 def to_rdf_json(text: str, *, base: Optional[str] = None, expand_context: Context = None,
                 generalized: bool = False, loader: AnyLoader = None,
     processing_mode: Optional[str] = None, safe: bool = False,
-    extract_all_scripts: bool = False) -> str: ...
+    extract_all_scripts: bool = False, rdf_direction: Optional[str] = None) -> str: ...
 @overload
 def to_rdf_json(text: Union[bytes, bytearray, memoryview], *, base: Optional[str] = None,
                 expand_context: Context = None, generalized: bool = False,
                 loader: AnyLoader = None,
     processing_mode: Optional[str] = None, safe: bool = False,
-    extract_all_scripts: bool = False) -> bytes: ...
+    extract_all_scripts: bool = False, rdf_direction: Optional[str] = None) -> bytes: ...
 @overload
 def canonize_json(text: str, *, hash_algorithm: str = "SHA256", work_limit: int = 0, total_work_limit: int = 0, memory_limit: int = 0,
                   base: Optional[str] = None, expand_context: Context = None,
                   loader: AnyLoader = None,
     processing_mode: Optional[str] = None, safe: bool = False,
-    extract_all_scripts: bool = False) -> str: ...
+    extract_all_scripts: bool = False, rdf_direction: Optional[str] = None) -> str: ...
 @overload
 def canonize_json(text: Union[bytes, bytearray, memoryview], *, hash_algorithm: str = "SHA256",
                   work_limit: int = 0, total_work_limit: int = 0, memory_limit: int = 0, base: Optional[str] = None,
                   expand_context: Context = None, loader: AnyLoader = None,
     processing_mode: Optional[str] = None, safe: bool = False,
-    extract_all_scripts: bool = False) -> bytes: ...
+    extract_all_scripts: bool = False, rdf_direction: Optional[str] = None) -> bytes: ...
 
 def map_batch(
     operation: str, items: Iterable[Any], *, context: Context = None, base: Optional[str] = None,
@@ -134,5 +135,5 @@ def map_batch(
     loader: AnyLoader = None,
     processing_mode: Optional[str] = None, safe: bool = False,
     extract_all_scripts: bool = False, threads: int = 0, errors: str = "raise",
-    label_prefix: str = "l", first_label: int = 1
+    label_prefix: str = "l", first_label: int = 1, rdf_direction: Optional[str] = None
 ) -> List[Any]: ...

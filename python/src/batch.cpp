@@ -71,7 +71,7 @@ struct Batch {
   Operation operation;
   const API* api;
   Value context;
-  bool generalized;
+  RdfSettings rdf;  // to_rdf: how each item converts
   std::string labelPrefix;
   long long firstLabel;
 
@@ -134,19 +134,18 @@ struct Batch {
       case Operation::ToRdf: {
         // Each item's blank nodes are its own: PREFIX N b K for item N.
         RdfDataset dataset;
-        WarningHandler warn;
-        if (api->Options->OnWarning) {
-          warn = [&, index](const Warning& warning) {
+        RdfSettings settings = rdf;
+        settings.blankNodePrefix =
+            labelPrefix + std::to_string(firstLabel + static_cast<long long>(index)) + "b";
+        if (settings.warn) {
+          settings.warn = [&, index](const Warning& warning) {
             Warning placed = warning;
             placed.location = "item " + std::to_string(index) +
                               (warning.location.empty() ? "" : ", " + warning.location);
             api->Options->OnWarning(placed);
           };
         }
-        RdfConverter converter(
-            dataset, generalized,
-            labelPrefix + std::to_string(firstLabel + static_cast<long long>(index)) + "b",
-            std::move(warn));
+        RdfConverter converter(dataset, std::move(settings));
         if (Error err =
                 api->ExpandEach(document, [&](Value item) { return converter.add(item); })) {
           return err;
@@ -168,7 +167,7 @@ py::list mapBatch(const std::string& operationName, py::handle items, py::handle
                   py::handle base, py::handle expandContext, bool compactArrays, bool generalized,
                   py::handle loader, long long threads, const std::string& errorsName,
                   const std::string& labelPrefix, long long firstLabel, py::handle processingMode,
-                  bool safe, bool extractAllScripts) {
+                  bool safe, bool extractAllScripts, py::handle rdfDirection) {
   const Operation operation = operationOf(operationName);
   const OnError onError = onErrorOf(errorsName);
   if (threads < 0) throw py::value_error("threads must not be negative");
@@ -190,6 +189,20 @@ py::list mapBatch(const std::string& operationName, py::handle items, py::handle
   Call call = makeCall(base, expandContext, loader, processingMode, safe, extractAllScripts);
   call.options->CompactArrays = compactArrays;
   call.options->ProduceGeneralizedRdf = generalized;
+  if (!rdfDirection.is_none()) {
+    if (!PyUnicode_Check(rdfDirection.ptr())) {
+      throw py::type_error("rdf_direction must be a str or None");
+    }
+    call.options->RdfDirection = rdfDirection.cast<std::string>();
+  }
+  RdfSettings rdf;
+  if (operation == Operation::ToRdf) {
+    // A wrong direction fails the whole batch before any item is read; a
+    // wrong mode fails each item, as it does the other operations.
+    auto [settings, rdfErr] = rdfSettingsFor(*call.options);
+    if (rdfErr == INVALID_RDF_DIRECTION) raiseError(rdfErr);
+    rdf = std::move(settings);
+  }
 
   // A tuple of our own holds every item: another thread may change the
   // caller's list while the library reads the text in place.
@@ -215,7 +228,7 @@ py::list mapBatch(const std::string& operationName, py::handle items, py::handle
     }
   }
 
-  Batch work{operation, nullptr, Value(), generalized, labelPrefix, firstLabel};
+  Batch work{operation, nullptr, Value(), std::move(rdf), labelPrefix, firstLabel};
   if (operation == Operation::Compact || operation == Operation::Flatten) {
     work.context = context.is_none()                ? Value()
                    : PyUnicode_Check(context.ptr()) ? Value(context.cast<std::string>())
@@ -296,7 +309,7 @@ void bindBatch(py::module_& module) {
              arg("compact_arrays") = true, arg("generalized") = false, arg("loader") = none,
              arg("threads") = 0, arg("errors") = "raise", arg("label_prefix") = "l",
              arg("first_label") = 1, arg("processing_mode") = none, arg("safe") = false,
-             arg("extract_all_scripts") = false);
+             arg("extract_all_scripts") = false, arg("rdf_direction") = none);
 }
 
 }  // namespace orvid::python

@@ -91,6 +91,16 @@ HashAlgorithm hashOf(const std::string& name) {
   throw py::value_error("hash_algorithm must be \"SHA256\" or \"SHA384\", not \"" + name + "\"");
 }
 
+// The rdf_direction argument into the options: None or a str, which the
+// library checks.
+void setRdfDirection(Options& options, py::handle rdfDirection) {
+  if (rdfDirection.is_none()) return;
+  if (!PyUnicode_Check(rdfDirection.ptr())) {
+    throw py::type_error("rdf_direction must be a str or None");
+  }
+  options.RdfDirection = rdfDirection.cast<std::string>();
+}
+
 RdfSyntax syntaxOf(const std::string& name) {
   RdfSyntax syntax;
   if (!parseRdfSyntax(name, syntax)) {
@@ -166,14 +176,16 @@ std::string nquadsOf(const Call& call, Value input) {
 }
 
 py::str toRdf(py::handle document, py::handle base, py::handle expandContext, bool generalized,
-              py::handle loader, py::handle processingMode, bool safe, bool extractAllScripts) {
+              py::handle loader, py::handle processingMode, bool safe, bool extractAllScripts,
+              py::handle rdfDirection) {
   Call call = makeCall(base, expandContext, loader, processingMode, safe, extractAllScripts);
   call.options->ProduceGeneralizedRdf = generalized;
+  setRdfDirection(*call.options, rdfDirection);
   return strOf(nquadsOf(call, documentOf(document)));
 }
 
 py::object fromRdf(py::handle data, bool useNativeTypes, bool useRdfType, const std::string& format,
-                   py::handle base) {
+                   py::handle base, py::handle processingMode, py::handle rdfDirection) {
   RdfReadOptions read;
   read.syntax = syntaxOf(format);
   if (!base.is_none()) read.base = base.cast<std::string>();
@@ -182,6 +194,15 @@ py::object fromRdf(py::handle data, bool useNativeTypes, bool useRdfType, const 
   auto options = std::make_shared<Options>();
   options->UseNativeTypes = useNativeTypes;
   options->UseRdfType = useRdfType;
+  if (!processingMode.is_none()) {
+    if (!PyUnicode_Check(processingMode.ptr())) {
+      throw py::type_error("processing_mode must be a str or None");
+    }
+    options->ProcessingMode = processingMode.cast<std::string>();
+  }
+  setRdfDirection(*options, rdfDirection);
+  // Wrong settings fail before the data is read.
+  if (Error err = rdfSettingsFor(*options).error) raiseError(err);
   Error err;
   Value expanded;
   {
@@ -245,10 +266,13 @@ std::string canonicalOf(const Call& call, bool fromNquads, Value document, std::
 py::str canonize(py::handle document, const std::string& inputFormat,
                  const std::string& hashAlgorithm, long long workLimit, long long totalWorkLimit,
                  long long memoryLimit, py::handle base, py::handle expandContext,
-                 py::handle loader, py::handle processingMode, bool safe, bool extractAllScripts) {
+                 py::handle loader, py::handle processingMode, bool safe, bool extractAllScripts,
+                 py::handle rdfDirection) {
   if (inputFormat == "nquads") {
-    if (!base.is_none() || !expandContext.is_none() || !loader.is_none()) {
-      throw py::value_error("base, expand_context and loader apply to JSON-LD input only");
+    if (!base.is_none() || !expandContext.is_none() || !loader.is_none() ||
+        !rdfDirection.is_none()) {
+      throw py::value_error(
+          "base, expand_context, loader and rdf_direction apply to JSON-LD input only");
     }
     std::string scratch;
     const Call call = makeCall(base, expandContext, loader);
@@ -260,6 +284,7 @@ py::str canonize(py::handle document, const std::string& inputFormat,
                           "\"");
   }
   Call call = makeCall(base, expandContext, loader, processingMode, safe, extractAllScripts);
+  setRdfDirection(*call.options, rdfDirection);
   return strOf(canonicalOf(call, false, documentOf(document), {}, hashAlgorithm,
                            {workLimit, totalWorkLimit, memoryLimit}));
 }
@@ -346,9 +371,10 @@ py::object flattenJson(py::handle text, py::handle context, py::handle base,
 
 py::object toRdfJson(py::handle text, py::handle base, py::handle expandContext, bool generalized,
                      py::handle loader, py::handle processingMode, bool safe,
-                     bool extractAllScripts) {
+                     bool extractAllScripts, py::handle rdfDirection) {
   Call call = makeCall(base, expandContext, loader, processingMode, safe, extractAllScripts);
   call.options->ProduceGeneralizedRdf = generalized;
+  setRdfDirection(*call.options, rdfDirection);
   std::string scratch;
   return textLike(text, nquadsOf(call, parseText(textOf(text, scratch, "the document"), call)));
 }
@@ -356,8 +382,9 @@ py::object toRdfJson(py::handle text, py::handle base, py::handle expandContext,
 py::object canonizeJson(py::handle text, const std::string& hashAlgorithm, long long workLimit,
                         long long totalWorkLimit, long long memoryLimit, py::handle base,
                         py::handle expandContext, py::handle loader, py::handle processingMode,
-                        bool safe, bool extractAllScripts) {
+                        bool safe, bool extractAllScripts, py::handle rdfDirection) {
   Call call = makeCall(base, expandContext, loader, processingMode, safe, extractAllScripts);
+  setRdfDirection(*call.options, rdfDirection);
   std::string scratch;
   Value input = parseText(textOf(text, scratch, "the document"), call);
   return textLike(text, canonicalOf(call, false, std::move(input), {}, hashAlgorithm,
@@ -404,15 +431,16 @@ PYBIND11_MODULE(_orvid, module) {
              arg("extract_all_scripts") = false);
   module.def("to_rdf", &toRdf, arg("document"), py::kw_only(), arg("base") = none,
              arg("expand_context") = none, arg("generalized") = false, arg("loader") = none,
-             arg("processing_mode") = none, arg("safe") = false,
-             arg("extract_all_scripts") = false);
+             arg("processing_mode") = none, arg("safe") = false, arg("extract_all_scripts") = false,
+             arg("rdf_direction") = none);
   module.def("from_rdf", &fromRdf, arg("data"), py::kw_only(), arg("use_native_types") = false,
-             arg("use_rdf_type") = false, arg("format") = "nquads", arg("base") = none);
+             arg("use_rdf_type") = false, arg("format") = "nquads", arg("base") = none,
+             arg("processing_mode") = none, arg("rdf_direction") = none);
   module.def("canonize", &canonize, arg("document"), py::kw_only(), arg("input_format") = "jsonld",
              arg("hash_algorithm") = "SHA256", arg("work_limit") = 0, arg("total_work_limit") = 0,
              arg("memory_limit") = 0, arg("base") = none, arg("expand_context") = none,
              arg("loader") = none, arg("processing_mode") = none, arg("safe") = false,
-             arg("extract_all_scripts") = false);
+             arg("extract_all_scripts") = false, arg("rdf_direction") = none);
 
   module.def("expand_json", &expandJson, arg("text"), py::kw_only(), arg("base") = none,
              arg("expand_context") = none, arg("loader") = none, arg("pretty") = false,
@@ -428,12 +456,12 @@ PYBIND11_MODULE(_orvid, module) {
              arg("safe") = false, arg("extract_all_scripts") = false);
   module.def("to_rdf_json", &toRdfJson, arg("text"), py::kw_only(), arg("base") = none,
              arg("expand_context") = none, arg("generalized") = false, arg("loader") = none,
-             arg("processing_mode") = none, arg("safe") = false,
-             arg("extract_all_scripts") = false);
+             arg("processing_mode") = none, arg("safe") = false, arg("extract_all_scripts") = false,
+             arg("rdf_direction") = none);
   module.def("_compaction_context_stats", &compactionContextStats);
   module.def("canonize_json", &canonizeJson, arg("text"), py::kw_only(),
              arg("hash_algorithm") = "SHA256", arg("work_limit") = 0, arg("total_work_limit") = 0,
              arg("memory_limit") = 0, arg("base") = none, arg("expand_context") = none,
              arg("loader") = none, arg("processing_mode") = none, arg("safe") = false,
-             arg("extract_all_scripts") = false);
+             arg("extract_all_scripts") = false, arg("rdf_direction") = none);
 }

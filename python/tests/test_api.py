@@ -342,3 +342,61 @@ def test_canonize_total_work_and_memory_limits():
         assert bound in caught.value.detail
     with pytest.raises(ValueError, match="memory_limit"):
         orvid.canonize(ring, input_format="nquads", memory_limit=-1)
+
+
+RDF = "http://www.w3.org/1999/02/22-rdf-syntax-ns#"
+I18N = "https://www.w3.org/ns/i18n#"
+
+
+def test_rdf_direction_and_json_literals():
+    data = (f'<http://ex/s> <http://ex/p> "x"^^<{I18N}en-us_rtl> .\n'
+            f'<http://ex/s> <http://ex/q> "{{\\"b\\":[1,2]}}"^^<{RDF}JSON> .\n')
+    read = orvid.from_rdf(data, rdf_direction="i18n-datatype", processing_mode="json-ld-1.1")
+    assert read == [{
+        "@id": "http://ex/s",
+        "http://ex/p": [{"@value": "x", "@language": "en-us", "@direction": "rtl"}],
+        "http://ex/q": [{"@value": {"b": [1, 2]}, "@type": "@json"}],
+    }]
+    plain = orvid.from_rdf(data)
+    assert plain[0]["http://ex/p"] == [{"@value": "x", "@type": I18N + "en-us_rtl"}]
+    assert plain[0]["http://ex/q"] == [{"@value": '{"b":[1,2]}', "@type": RDF + "JSON"}]
+    with pytest.raises(orvid.JsonLdError) as bad:
+        orvid.from_rdf(f'<http://ex/s> <http://ex/q> "{{oops"^^<{RDF}JSON> .\n',
+                       processing_mode="json-ld-1.1")
+    assert bad.value.code == "invalid JSON literal"
+    assert bad.value.detail.startswith('"{oops" is not JSON: ')
+
+    # Every function that converts takes the keyword, and refuses a form it
+    # does not know, naming the two it knows.
+    doc = {"@id": "http://ex/s", "http://ex/p": "v"}
+    quads = '<http://ex/s> <http://ex/p> "v" .\n'
+    calls = [
+        lambda **o: orvid.to_rdf(doc, **o),
+        lambda **o: orvid.to_rdf_json(json.dumps(doc), **o),
+        lambda **o: orvid.canonize(doc, **o),
+        lambda **o: orvid.canonize_json(json.dumps(doc), **o),
+        lambda **o: orvid.from_rdf(quads, **o),
+        lambda **o: orvid.to_rdf_batch([doc], **o),
+    ]
+    for call in calls:
+        assert call(rdf_direction="compound-literal") == call()
+        with pytest.raises(orvid.JsonLdError) as refused:
+            call(rdf_direction="up")
+        assert refused.value.code == "invalid RDF direction"
+        assert refused.value.detail.startswith('"up": ')
+        assert '"i18n-datatype"' in refused.value.detail
+        assert '"compound-literal"' in refused.value.detail
+        with pytest.raises(TypeError):
+            call(rdf_direction=1)
+    with pytest.raises(ValueError, match="rdf_direction"):
+        orvid.canonize(quads, input_format="nquads", rdf_direction="i18n-datatype")
+
+
+def test_relative_iris_are_warned_of():
+    doc = [{"@id": "rel", "http://ex/p": "gone"}, {"@id": "http://ex/s", "http://ex/p": "kept"}]
+    kept = '<http://ex/s> <http://ex/p> "kept" .\n'
+    for call in (orvid.to_rdf, orvid.canonize):
+        with pytest.warns(orvid.OrvidWarning) as caught:
+            assert call(doc) == kept
+        assert [str(w.message) for w in caught] == [
+            '"rel" is a relative IRI: the quads that need it are left out']
