@@ -44,20 +44,6 @@ std::shared_ptr<orvid::Options> expansionOptions(const LoaderArguments& loader,
   return options;
 }
 
-// The JSON-LD document INPUT names: an address as it is, for the loader
-// to fetch; otherwise the parsed file. Nothing, with `message` set, when it
-// cannot be read.
-std::optional<orvid::Value> readDocument(const std::string& input, std::string& message) {
-  if (isAddress(input)) return orvid::Value(input);
-  auto document = readJsonFile(input, message);
-  if (!document) return std::nullopt;
-  if (document->isString()) {
-    message = displayName(input) + ": " + kStringDocument;
-    return std::nullopt;
-  }
-  return document;
-}
-
 // --rdf-direction, on the commands that write base directions to a
 // dataset or read them back.
 Option rdfDirectionOption(std::string& value, const char* help) {
@@ -225,7 +211,7 @@ int runToRdf(const ToRdfArguments& args) {
                        return lineToRdf(api, settings, index, line);
                      });
   }
-  auto document = readDocument(args.input, message);
+  auto document = readInputDocument(args.loader, args.input, !args.base.empty(), *options, message);
   if (!document) return failure(message);
   if (!output.open(args.output, message)) return failure(message);
   const int status = documentToRdf(options, settings, *document, jobs, output);
@@ -412,7 +398,8 @@ int runCanonize(const CanonizeArguments& args) {
         expansionOptions(args.loader, args.base, args.input, args.expandContext, message);
     if (!options) return failure(message);
     options->RdfDirection = args.rdfDirection;
-    auto document = readDocument(args.input, message);
+    auto document =
+        readInputDocument(args.loader, args.input, !args.base.empty(), *options, message);
     if (!document) return failure(message);
     result = orvid::API{options}.Canonize(*document, canonicalization);
   }
