@@ -25,7 +25,7 @@ def line(i):
     if i % 89 == 7:
         return ""
     node = {"@id": f"http://ex/r{i}", "n": i, "label": f"r{i} \u00e9t\u00e9",
-            "knows": f"r{i + 1}", "part": {"v": i * 0.25}, "tags": [i % 3, "t"]}
+            "knows": f"http://ex/r{i + 1}", "part": {"v": i * 0.25}, "tags": [i % 3, "t"]}
     node["@context"] = CONTEXT_IRI if i % 2 else CONTEXT
     return json.dumps(node)
 
