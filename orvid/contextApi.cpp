@@ -33,6 +33,15 @@ bool definedTrue(const DefinedSet& defined, std::string_view term) {
   return it != defined.terms.end() && it->second;
 }
 
+// Whether `value` could be a term that aliases a keyword: such a term
+// holds no "/" and no ":" inside it, since a term that reads as an IRI
+// must mean that IRI.
+bool mayAliasKeyword(std::string_view value) {
+  if (value.find('/') != std::string_view::npos) return false;
+  const std::size_t colon = value.find(':');
+  return colon == std::string_view::npos || colon == 0 || colon + 1 == value.size();
+}
+
 // Whether a compact IRI may expand with `definition` as its prefix: any
 // term may, except one that says "@prefix": false.
 bool usableAsPrefix(const ObjectMap& definition) {
@@ -81,8 +90,9 @@ Result<std::optional<std::string>> expandIri(Context& activeContext, std::string
   if (Error err = defineDependency(activeContext, localContext, defined, value)) return {{}, err};
 
   if (vocab ||
-      (detail::aliasesExpandEverywhere(options) && (detail::ScopeAccess::features(activeContext) &
-                                                    detail::ScopeAccess::kKeywordAliases) != 0)) {
+      (detail::aliasesExpandEverywhere(options) &&
+       (detail::ScopeAccess::features(activeContext) & detail::ScopeAccess::kKeywordAliases) != 0 &&
+       mayAliasKeyword(value))) {
     if (const TermDefinition* definition = activeContext.termDefinitions.find(value)) {
       if (vocab) {
         if (!*definition) return {std::nullopt, {}};  // defined as null

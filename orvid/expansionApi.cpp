@@ -622,7 +622,7 @@ Result<Value> normaliseResult(Object result, ActiveProperty activeProperty,
     if (detail::containers11(options)) {
       if (Error err = checkValueObject11(map)) return {{}, err};
       // A JSON literal is whatever JSON it holds, null included.
-      if (type && type->isString() && type->getString() == "@json") {
+      if (type && type->isString() && isLiteral(type->getString(), "@json")) {
         return {Value(std::move(result)), {}};
       }
       if (!value->isNull() && !isScalar(*value)) {
@@ -877,7 +877,7 @@ Error Expander::expandEntries(const Context& context, const Context& typeScoped,
     }
     // The values of a nesting key expand into this object once its own
     // keys are done.
-    if (keyword && nests != nullptr && *expanded == "@nest" &&
+    if (keyword && nests != nullptr && isLiteral(*expanded, "@nest") &&
         !(activeProperty && *activeProperty == "@reverse")) {
       nests->push_back(entry);
       continue;
@@ -1332,7 +1332,7 @@ Error Expander::expandPropertyEntry(const Context& activeContext, ActiveProperty
   Value expandedValue;
   const Object* map = value.asObject();
   static const ObjectMap kEmpty;
-  if (const SharedString* type = v11 ? traits.type : nullptr; type && *type == "@json") {
+  if (const SharedString* type = v11 ? traits.type : nullptr; type && isLiteral(*type, "@json")) {
     // A JSON literal: the value as it is, whatever JSON it is.
     Object literal = NewObject(2);
     literal->append("@value", value);
@@ -1460,7 +1460,7 @@ Result<Value> expandValueWith(const Context& activeContext, const TermTraits& tr
   // json-ld-1.1: "@none" types nothing, and a string may have a base
   // direction beside its language.
   const bool v11 = detail::containers11(activeContext.options.get());
-  if (v11 && typeMapping && *typeMapping == "@none") typeMapping = nullptr;
+  if (v11 && typeMapping && isLiteral(*typeMapping, "@none")) typeMapping = nullptr;
 
   // The second entry, if any: the type, or a language for a string.
   const Value* language = nullptr;
