@@ -42,11 +42,12 @@ bool mayAliasKeyword(std::string_view value) {
   return colon == std::string_view::npos || colon == 0 || colon + 1 == value.size();
 }
 
-// Whether a compact IRI may expand with `definition` as its prefix: any
-// term may, except one that says "@prefix": false.
-bool usableAsPrefix(const ObjectMap& definition) {
+// Whether a term is a prefix: a simple term whose IRI ends with a
+// character that separates an IRI's parts, or one that says
+// "@prefix": true.
+bool isPrefix(const ObjectMap& definition) {
   const Value* prefix = definition.find("@prefix");
-  return prefix == nullptr || !prefix->isBool() || prefix->getBool();
+  return prefix != nullptr && prefix->isBool() && prefix->getBool();
 }
 
 // Defines `term` first when it is a key of the local context whose
@@ -119,8 +120,7 @@ Result<std::optional<std::string>> expandIri(Context& activeContext, std::string
     // A prefix defined as null maps to nothing, so the value is taken as
     // the absolute IRI it is written as, as for an undefined prefix.
     if (definition != nullptr && *definition &&
-        ((detail::ScopeAccess::features(activeContext) & detail::ScopeAccess::kNotPrefixes) == 0 ||
-         usableAsPrefix(**definition))) {
+        (!detail::prefixFlagRequired(options) || isPrefix(**definition))) {
       std::string iri(iriMappingOf(**definition));
       iri += suffix;
       return {std::move(iri), {}};
@@ -630,7 +630,8 @@ Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::str
               describeDefinition(localContext, key) + ": the term reads as the IRI \"" +
               (itself ? *itself : std::string()) + "\" but maps to another");
         }
-      } else if (simpleTerm && (endsWithGenDelim(*expanded) || isBlankNodeIdentifier(*expanded))) {
+      } else if (simpleTerm && key.find_first_of(":/") == std::string_view::npos &&
+                 (endsWithGenDelim(*expanded) || isBlankNodeIdentifier(*expanded))) {
         definition->append("@prefix", Value(true));
       }
     }
@@ -722,9 +723,6 @@ Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::str
       return INVALID_TERM_DEFINITION;
     }
     if (!prefix->isBool()) return INVALID_PREFIX_VALUE;
-    if (!prefix->getBool()) {
-      detail::ScopeAccess::features(activeContext) |= detail::ScopeAccess::kNotPrefixes;
-    }
     if (prefix->getBool() && isKeyword(iriMappingOf(*definition))) return INVALID_TERM_DEFINITION;
     definition->set("@prefix", *prefix);
   }
@@ -832,6 +830,9 @@ bool reusable(const detail::RemoteContextUse& kept, std::size_t nesting,
 // fails to load.
 Result<std::string> resolveReference(const Context& result, const std::string& reference,
                                      std::string_view containingUrl) {
+  if (detail::referencesAgainstDocument(result.options.get()) && containingUrl.empty()) {
+    return resolve(result.options->Base, reference);
+  }
   const SharedString* base = result.setting("@base");
   const std::string_view against = !containingUrl.empty() ? containingUrl
                                    : base                 ? std::string_view(*base)

@@ -614,8 +614,8 @@ Error checkValueObject11(const ObjectMap& map) {
 
 // Validates the finished `result` of an element and brings it into its final
 // shape: null, `result` itself, or the content of a set object.
-Result<Value> normaliseResult(Object result, ActiveProperty activeProperty,
-                              const Options* options) {
+Result<Value> normaliseResult(Object result, ActiveProperty activeProperty, const Options* options,
+                              bool frameExpansion) {
   ObjectMap& map = *result;
   if (const Value* value = map.find("@value")) {
     const Value* type = map.find("@type");
@@ -626,11 +626,12 @@ Result<Value> normaliseResult(Object result, ActiveProperty activeProperty,
         return {Value(std::move(result)), {}};
       }
       if (!value->isNull() && !isScalar(*value)) {
+        // Only a frame may match on an empty array of values.
         const Array* items = value->asArray();
-        if (items == nullptr || (*items && !(*items)->empty())) {
+        if (!frameExpansion || items == nullptr || (*items && !(*items)->empty())) {
           return {{}, INVALID_VALUE_OBJECT_VALUE};
         }
-        return {Value(), {}};  // an empty array is no value
+        return {Value(), {}};
       }
     } else if (!isValidValueObject(Value(result))) {
       return {{}, INVALID_VALUE_OBJECT};
@@ -779,7 +780,7 @@ Result<Value> Expander::expandObject(const Context& activeContext, ActivePropert
       return {{}, err};
     }
   }
-  return normaliseResult(std::move(result), activeProperty, options);
+  return normaliseResult(std::move(result), activeProperty, options, frameExpansion_);
 }
 
 Error Expander::enterScopes(const Context& activeContext, ActiveProperty& activeProperty,
@@ -1005,6 +1006,9 @@ void addAfter(ObjectMap& result, std::string_view key, Value more) {
   *existing = Value(std::move(items));
 }
 
+// The two contexts differ only where a type's scoped context applies:
+// "@type" values expand under the one before it.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 Error Expander::expandKeywordEntry(const Context& activeContext, const Context& typeScoped,
                                    ActiveProperty activeProperty,
                                    const SharedString& expandedProperty, const Value& value,
@@ -1036,10 +1040,15 @@ Error Expander::expandKeywordEntry(const Context& activeContext, const Context& 
     auto [graph, err] =
         expandElement(activeContext, ActiveProperty(std::string_view("@graph")), value, depth);
     if (err) return err;
-    expandedValue = std::move(graph);
+    // 1.1 holds a graph's nodes in an `Array` even when there is one.
+    expandedValue =
+        detail::containers11(options) ? Value(asItems(std::move(graph))) : std::move(graph);
   } else if (expandedProperty == "@included") {
     // Nodes stated beside this one, as at the top of the document.
-    auto [included, err] = expandElement(activeContext, ActiveProperty(), value, depth);
+    // Expanded as the values of a property, so that what is no node is
+    // there to be refused rather than dropped as free-floating.
+    auto [included, err] =
+        expandElement(activeContext, ActiveProperty(std::string_view("@included")), value, depth);
     if (err) return err;
     Array items = asItems(std::move(included));
     for (const Value& item : *items) {

@@ -31,8 +31,6 @@ struct ScopeAccess {
   static constexpr std::uint32_t kKeywordAliases = 4;
   // The context has (or had) a default base direction.
   static constexpr std::uint32_t kDefaultDirection = 8;
-  // Some term says it is no prefix ("@prefix": false).
-  static constexpr std::uint32_t kNotPrefixes = 16;
 
   static std::shared_ptr<const Context>& previous(Context& context) { return context.previous_; }
   static const std::shared_ptr<const Context>& previous(const Context& context) {

@@ -114,6 +114,21 @@ inline const Error& contextCycleError(const Options* options) noexcept {
   return isJsonLd11(options);
 }
 
+// 1.1: a compact IRI expands only with a term that is a prefix: a simple
+// term whose IRI ends with ":", "/", "?", "#", "[", "]" or "@" (or is a
+// blank node), or one that says "@prefix": true. json-ld-1.0 takes any
+// term as a prefix.
+[[gnu::always_inline]] inline bool prefixFlagRequired(const Options* options) noexcept {
+  return isJsonLd11(options);
+}
+
+// 1.1: a remote context, or an "@import", named outside remote contexts
+// resolves against the document's own address, whatever "@base" the
+// contexts before it set; json-ld-1.0 resolves it against the base IRI.
+[[gnu::always_inline]] inline bool referencesAgainstDocument(const Options* options) noexcept {
+  return isJsonLd11(options);
+}
+
 // 1.1: a value is a compact IRI only when its colon comes after a prefix
 // (":x" is not one), and one whose prefix is no term stays as written only
 // when it is an absolute IRI; anything else is a term or a relative IRI.
