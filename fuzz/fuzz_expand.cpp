@@ -17,6 +17,7 @@
 
 #include "fuzz/fuzzSupport.hpp"
 #include "orvid/api.hpp"
+#include "orvid/detail/processingMode.hpp"
 #include "orvid/jsonUtils.hpp"
 
 namespace {
@@ -27,7 +28,7 @@ constexpr const char* kBase = "http://fuzz.example/base/doc";
 
 // The expanded form never holds null, and every property (every key that
 // is not a keyword, inside "@reverse" too) maps to an `Array`.
-void checkShape(const Value& expanded, const Value& input) {
+void checkShape(const Value& expanded, const Value& input, const Options& options) {
   std::deque<const Value*> pending{&expanded};
   while (!pending.empty()) {
     const Value* current = pending.front();
@@ -41,7 +42,7 @@ void checkShape(const Value& expanded, const Value& input) {
       for (const auto& entry : **object) {
         // A JSON literal holds any JSON, null included.
         if (entry.key == "@value") continue;
-        if (!isKeyword(entry.key) && !entry.value.isArray()) {
+        if (!detail::isKeywordIn(&options, entry.key) && !entry.value.isArray()) {
           fuzz::fail("a property of the expanded form is not an Array: " + entry.key.str(), &input);
         }
         if (entry.key == "@reverse" && !entry.value.isObject()) {
@@ -77,7 +78,9 @@ Array expandAndCheck(const Value& input, bool withExpandContext, const char* mod
   if (!expanded) fuzz::fail("a successful expansion returned no Array", &input);
 
   const Value result(expanded);
-  checkShape(result, input);
+  Options modeOnly;
+  modeOnly.ProcessingMode = mode;
+  checkShape(result, input, modeOnly);
   auto [text, writeErr] = WriteJSON(result);
   if (writeErr) {
     fuzz::fail("the expanded form cannot be written: " + std::string(writeErr.message()), &input);

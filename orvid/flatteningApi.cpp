@@ -466,9 +466,14 @@ class NodeMap {
       if (Error err = walk(*inner, named, Subject{}, nullptr, nullptr, depth + 1)) return err;
     }
 
+    if (const Value* included = map.find("@included")) {
+      // Nodes stated beside this one, with no link to it.
+      if (Error err = walk(*included, graph, Subject{}, nullptr, nullptr, depth + 1)) return err;
+    }
+
     for (std::string_view key : sortedKeyViews(map)) {
       if (key == "@id" || key == "@type" || key == "@index" || key == "@reverse" ||
-          key == "@graph") {
+          key == "@graph" || key == "@included") {
         continue;
       }
       const ObjectMap::Entry& entry = *map.findEntry(key);

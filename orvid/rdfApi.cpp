@@ -758,8 +758,14 @@ struct RdfConverter::Walker {
       if (Error err = top(*inner, graph, depth + 1)) return err;
     }
 
+    if (const Value* included = map.find("@included")) {
+      // Nodes stated beside this one, in its graph, with no link to it.
+      where.property = "@included";
+      if (Error err = top(*included, place, depth + 1)) return err;
+    }
+
     for (std::string_view key : sortedKeyViews(map)) {
-      if (isKeyword(key)) continue;
+      if (isKeyword(key) || key == "@included") continue;
       const ObjectMap::Entry& entry = *map.findEntry(key);
       where.property = key;
       const TermId predicate = predicateFor(entry.key);

@@ -1275,6 +1275,23 @@ TEST(Flatten, Table) {
   }
 }
 
+// Included nodes become nodes of the graph, held by no property.
+TEST(Flatten, IncludedNodesAreNodesOfTheGraph) {
+  auto options = std::make_shared<Options>();
+  options->ProcessingMode = "json-ld-1.1";
+  API api{options};
+  const Value input = json(R"({"@context": {"@vocab": "http://ex/"}, "@id": "http://ex/a",
+    "p": "x", "@included": [{"@id": "http://ex/b", "@included": {"@id": "http://ex/c", "r": 1}}]})");
+  const Value want = json(R"([{"@id": "http://ex/a", "http://ex/p": [{"@value": "x"}]},
+    {"@id": "http://ex/c", "http://ex/r": [{"@value": 1}]}])");
+  auto [got, err] = api.Flatten(input);
+  ASSERT_FALSE(err) << err.describe();
+  EXPECT_TRUE(deepEqual(got, want)) << show(got);
+  auto [each, eachErr] = flattenEach(api, input, Value());
+  ASSERT_FALSE(eachErr) << eachErr.describe();
+  EXPECT_TRUE(deepEqual(each, want)) << show(each);
+}
+
 // Nodes come out in byte order of their identifiers, whatever they share
 // and however long they are.
 TEST(Flatten, NodesInIdentifierOrder) {

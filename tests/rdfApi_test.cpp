@@ -651,6 +651,25 @@ TEST(ToRDF, LeavesOutWhatNQuadsCannotHold) {
   }
 }
 
+// Included nodes are nodes of the graph they are stated in, with no link
+// to the node that holds them, and nothing to warn about.
+TEST(ToRDF, IncludedNodesStandBesideTheirNode) {
+  std::vector<Warning> warnings;
+  auto options = std::make_shared<Options>();
+  options->ProcessingMode = "json-ld-1.1";
+  options->OnWarning = [&](const Warning& w) { warnings.push_back(w); };
+  auto [dataset, err] = API{options}.ToRDF(json(R"({
+    "@context": {"@vocab": "http://ex/"},
+    "@id": "http://ex/g", "@graph": {"@id": "http://ex/a", "p": "x",
+      "@included": {"@id": "http://ex/b", "q": "y", "@included": [{"@id": "_:c", "r": 1}]}}})"));
+  ASSERT_FALSE(err) << err.describe();
+  expectQuads(dataset, R"(<http://ex/a> <http://ex/p> "x" <http://ex/g> .
+<http://ex/b> <http://ex/q> "y" <http://ex/g> .
+_:c <http://ex/r> "1"^^<http://www.w3.org/2001/XMLSchema#integer> <http://ex/g> .
+)");
+  EXPECT_TRUE(warnings.empty()) << warnings.front().message;
+}
+
 // A warning says where: the node and the property it was met under.
 TEST(ToRDF, WarningsSayWhere) {
   std::vector<Warning> warnings;
