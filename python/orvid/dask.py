@@ -69,34 +69,41 @@ def _map(bag: db.Bag, operation: str, threads: int, errors: str, **arguments: An
 
 
 def expand_bag(bag: db.Bag, *, base: Optional[str] = None, expand_context: Any = None,
-               loader: Any = None, threads: int = 0, errors: str = "raise") -> db.Bag:
+               loader: Any = None, threads: int = 0, errors: str = "raise",
+               processing_mode: Optional[str] = None, safe: bool = False) -> db.Bag:
     """The expanded form of every item."""
     return _map(bag, "expand", threads, errors, base=base, expand_context=expand_context,
-                loader=loader)
+                loader=loader, processing_mode=processing_mode, safe=safe)
 
 
 def compact_bag(bag: db.Bag, context: Any, *, base: Optional[str] = None,
                 expand_context: Any = None, compact_arrays: bool = True, loader: Any = None,
-                threads: int = 0, errors: str = "raise") -> db.Bag:
+                threads: int = 0, errors: str = "raise", processing_mode: Optional[str] = None,
+                safe: bool = False) -> db.Bag:
     """Every item compacted with ``context``."""
     return _map(bag, "compact", threads, errors, context=context, base=base,
-                expand_context=expand_context, compact_arrays=compact_arrays, loader=loader)
+                expand_context=expand_context, compact_arrays=compact_arrays, loader=loader,
+                processing_mode=processing_mode, safe=safe)
 
 
 def flatten_bag(bag: db.Bag, context: Any = None, *, base: Optional[str] = None,
                 expand_context: Any = None, compact_arrays: bool = True, loader: Any = None,
-                threads: int = 0, errors: str = "raise") -> db.Bag:
+                threads: int = 0, errors: str = "raise", processing_mode: Optional[str] = None,
+                safe: bool = False) -> db.Bag:
     """Every item flattened, and compacted with ``context`` when given."""
     return _map(bag, "flatten", threads, errors, context=context, base=base,
-                expand_context=expand_context, compact_arrays=compact_arrays, loader=loader)
+                expand_context=expand_context, compact_arrays=compact_arrays, loader=loader,
+                processing_mode=processing_mode, safe=safe)
 
 
 def to_rdf_bag(bag: db.Bag, *, base: Optional[str] = None, expand_context: Any = None,
                generalized: bool = False, loader: Any = None, threads: int = 0,
-               errors: str = "raise") -> db.Bag:
+               errors: str = "raise", processing_mode: Optional[str] = None, safe: bool = False,
+               rdf_direction: Optional[str] = None) -> db.Bag:
     """The N-Quads of every item, a str without a newline after its last
     quad (``to_textfiles`` puts one between items). The blank nodes of item
     N of partition P (N from 1) are labelled ``_:pPlNb0``, ``_:pPlNb1``, ...,
     so that no two items share one."""
     return _map(bag, "to_rdf", threads, errors, base=base, expand_context=expand_context,
-                generalized=generalized, loader=loader)
+                generalized=generalized, loader=loader, processing_mode=processing_mode,
+                safe=safe, rdf_direction=rdf_direction)

@@ -102,3 +102,18 @@ def test_a_failing_line_fails_the_computation(client, stream):
     assert partitions(lines)[error.partition][error.index].strip() == '{"@id": 5}'
     with pytest.raises(ValueError, match="errors"):
         od.expand_bag(lines, errors="keep-going")
+
+
+def test_processing_mode_and_rdf_direction_reach_the_workers(client):
+    doc = {"@context": {"@version": 1.1, "t": {"@id": "http://ex/t", "@direction": "rtl"}},
+           "@id": "http://ex/a", "t": "x"}
+    bag = db.from_sequence([doc, doc], npartitions=2)
+    expanded = od.expand_bag(bag, processing_mode="json-ld-1.1").compute()
+    assert expanded == [orvid.expand(doc, processing_mode="json-ld-1.1")] * 2
+    assert expanded[0][0]["http://ex/t"] == [{"@value": "x", "@direction": "rtl"}]
+    quads = od.to_rdf_bag(bag, processing_mode="json-ld-1.1",
+                          rdf_direction="i18n-datatype").compute()
+    assert quads == ['<http://ex/a> <http://ex/t> "x"^^<https://www.w3.org/ns/i18n#_rtl> .'] * 2
+    refused = od.expand_bag(bag, errors="collect").compute()
+    assert all(isinstance(result, orvid.JsonLdError) and
+               result.code == "processing mode conflict" for result in refused)
