@@ -78,6 +78,16 @@ std::uint64_t hashCacheBase(const Options* options) {
   return hashString(cacheBase(options));
 }
 
+// A copy of `result` to keep: its own settings, sharing the term
+// definitions, and tied to no caller's options or call (each reuse takes
+// the caller's own).
+Context keptCopy(const Context& result) {
+  Context kept = result.clone();
+  kept.options = nullptr;
+  CallAccess::of(kept) = nullptr;
+  return kept;
+}
+
 // Visits every value in storage order, so two equal contexts whose
 // entries were stored in different orders may hash apart: a missed reuse,
 // never a wrong one.
@@ -172,9 +182,7 @@ class ParseCache {
       return;
     }
     if (entries_.size() == kCapacity) entries_.pop_back();
-    Context kept = result.clone();
-    kept.options = nullptr;  // each reuse takes the caller's own options
-    CallAccess::of(kept) = nullptr;
+    Context kept = keptCopy(result);
     entries_.insert(
         entries_.begin(),
         Entry{hash, activeContext.termDefinitions.identity(), ScopeAccess::previous(activeContext),
@@ -271,9 +279,7 @@ class RemoteCache {
     }
     if (entries_.size() == kCapacity) entries_.pop_back();
     RemoteContextUse kept = use;
-    kept.result = use.result.clone();
-    kept.result.options = nullptr;  // each reuse takes the caller's own options
-    CallAccess::of(kept.result) = nullptr;
+    kept.result = keptCopy(use.result);
     entries_.insert(
         entries_.begin(),
         Entry{document, activeContext.termDefinitions.identity(),
@@ -473,9 +479,7 @@ class ScopedCache {
     if (valueIdentity(*key.localContext) == nullptr || namesRemote(*key.localContext)) return;
     const Context& active = *key.activeContext;
     if (entries_.size() == kCapacity) entries_.pop_back();
-    Context kept = result.clone();
-    kept.options = nullptr;  // each reuse takes the caller's own options
-    CallAccess::of(kept) = nullptr;
+    Context kept = keptCopy(result);
     entries_.insert(
         entries_.begin(),
         Entry{*key.localContext, active.termDefinitions.identity(), ScopeAccess::previous(active),
