@@ -793,6 +793,36 @@ TEST(Compact, Table) {
 
 // A "@graph" that expansion left as one node (no array) is compacted, not
 // dropped.
+// A compaction context with terms whose JSON-LD 1.1 meaning compaction
+// does not follow yet is refused, naming the term, rather than used to
+// write a document that would read back as another.
+TEST(Compact, RefusesTheTermsItCannotUseYet) {
+  auto options = std::make_shared<Options>();
+  options->ProcessingMode = "json-ld-1.1";
+  options->CompactArrays = true;
+  API api{options};
+  const Value input = json(R"({"@id": "http://ex/a", "http://ex/p": "x"})");
+  for (const char* context :
+       {R"({"p": "http://ex/p", "T": {"@id": "http://ex/T", "@context": {"q": "http://ex/q"}}})",
+        R"({"p": "http://ex/p", "T": {"@id": "http://ex/T", "@container": "@id"}})",
+        R"({"p": "http://ex/p", "T": {"@id": "http://ex/T", "@container": ["@graph", "@set"]}})",
+        R"({"p": "http://ex/p", "T": {"@id": "http://ex/T", "@container": "@index",
+            "@index": "http://ex/i"}})"}) {
+    SCOPED_TRACE(context);
+    auto [got, err] = api.Compact(input, json(context));
+    EXPECT_EQ(err, NOT_IMPLEMENTED) << err.describe();
+    EXPECT_TRUE(err.detail().starts_with("the term \"T\" of the compaction context"))
+        << err.detail();
+  }
+  // What 1.0 compaction reads as 1.1 does is compacted.
+  auto [got, err] = api.Compact(
+      input, json(R"({"@version": 1.1, "p": {"@id": "http://ex/p", "@protected": true}})"));
+  ASSERT_FALSE(err) << err.describe();
+  EXPECT_TRUE(deepEqual(Value(got), json(R"({"@context": {"@version": 1.1, "p": {"@id":
+      "http://ex/p", "@protected": true}}, "@id": "http://ex/a", "p": "x"})")))
+      << show(Value(got));
+}
+
 TEST(Compact, GraphOfOneNode) {
   auto options = std::make_shared<Options>();
   options->CompactArrays = true;
