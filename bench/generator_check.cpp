@@ -299,6 +299,7 @@ std::vector<const orvid::Value*> itemsOf(const orvid::Value& value) {
   return items;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): as written, then as expanded
 void checkCredentialNode(const std::string& where, const orvid::ObjectMap& input,
                          const orvid::ObjectMap& expanded);
 
@@ -349,6 +350,7 @@ void checkCredentialValue(const std::string& where, const TermIri& term, const o
 // Every entry of a node as written reappears under its IRI in the node as
 // expanded, with each of its values: a term defined only in a scoped
 // context expands only where that context was applied.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): as written, then as expanded
 void checkCredentialNode(const std::string& where, const orvid::ObjectMap& input,
                          const orvid::ObjectMap& expanded) {
   for (const auto& entry : input) {
