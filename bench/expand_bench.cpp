@@ -6,7 +6,9 @@
 // Documents of about 20 KB, 2 MB and 60 MB, a stream of 10,000 small
 // documents (each benchmark runs over every line), contexts of 200 and
 // 2,000 terms and a document whose every node carries a context of its
-// own. Throughput is always of input bytes. Every benchmark runs its work
+// own; and 10,000 credential-shaped documents, one a line, that name two
+// remote JSON-LD 1.1 contexts with scoped terms (expanded in json-ld-1.1
+// mode). Throughput is always of input bytes. Every benchmark runs its work
 // once before timing and stops with an error if that fails, so a broken
 // build reports a failure instead of the speed of an error path; the exit
 // status is then non-zero.
@@ -754,6 +756,112 @@ void BM_TermSelectionExpand(benchmark::State& state) {
   state.counters["selections"] = static_cast<double>(in.selections);
 }
 
+// ---------------------------------------------------------------------------
+// Credentials
+//
+// Credential-shaped documents, one a line, each naming the same two remote
+// contexts of JSON-LD 1.1 (protected, with type- and property-scoped
+// contexts), expanded in json-ld-1.1 mode with one shared `Options` whose
+// loader answers the contexts from memory.
+
+constexpr std::size_t kCredentialLines = 10000;
+
+struct CredentialInput {
+  orvid::bench::Credentials credentials;
+  std::vector<std::string_view> lines;
+  std::vector<orvid::Value> parsed;
+  std::shared_ptr<orvid::Options> options;
+  std::string error;
+};
+
+// Made, parsed and expanded once (untimed), then kept.
+CredentialInput& credentialInput() {
+  static const std::unique_ptr<CredentialInput> input = [] {
+    auto in = std::make_unique<CredentialInput>();
+    in->credentials = orvid::bench::generateCredentials(kCredentialLines);
+    auto loader = std::make_shared<orvid::PreloadedLoader>();
+    for (const orvid::bench::RemoteContext& context : in->credentials.contexts) {
+      auto [document, err] = orvid::ParseJSON(context.text);
+      if (err) {
+        in->error = context.iri + ": " + std::string(err.message());
+        return in;
+      }
+      loader->preload(context.iri, std::move(document));
+    }
+    in->options = std::make_shared<orvid::Options>();
+    in->options->ProcessingMode = "json-ld-1.1";
+    in->options->DocumentLoader = std::move(loader);
+    const orvid::API api{in->options};
+    std::string_view rest = in->credentials.ndjson;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      const std::string_view line = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      in->lines.push_back(line);
+      auto [document, parseErr] = orvid::ParseJSON(line);
+      if (parseErr) {
+        in->error = "ParseJSON: " + std::string(parseErr.message());
+        return in;
+      }
+      auto [expanded, err] = api.Expand(document);
+      if (err || expanded->empty()) {
+        in->error = "Expand, line " + std::to_string(in->lines.size()) + ": " +
+                    (err ? err.describe() : std::string("expands to nothing"));
+        return in;
+      }
+      in->parsed.push_back(std::move(document));
+    }
+    return in;
+  }();
+  return *input;
+}
+
+void reportCredentials(benchmark::State& state, const CredentialInput& in) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(in.credentials.ndjson.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(in.lines.size()));
+  state.counters["input_bytes"] = static_cast<double>(in.credentials.ndjson.size());
+  state.counters["documents"] = static_cast<double>(in.lines.size());
+}
+
+// `API::Expand` of every parsed line.
+void BM_Credentials(benchmark::State& state) {
+  CredentialInput& in = credentialInput();
+  if (!in.error.empty()) return fail(state, in.error);
+  const orvid::API api{in.options};
+  for (auto _ : state) {
+    for (const orvid::Value& document : in.parsed) {
+      auto result = api.Expand(document);
+      benchmark::DoNotOptimize(result.value);
+    }
+  }
+  reportCredentials(state, in);
+}
+
+// What `orvid expand --ndjson` does with each line: parse it, expand it and
+// write the result as one line of compact JSON.
+void BM_CredentialsWholePath(benchmark::State& state) {
+  CredentialInput& in = credentialInput();
+  if (!in.error.empty()) return fail(state, in.error);
+  const orvid::API api{in.options};
+  for (auto _ : state) {
+    for (std::string_view line : in.lines) {
+      auto document = orvid::ParseJSON(line);
+      auto [expanded, err] = api.Expand(document.value);
+      if (err) return fail(state, err.describe());
+      std::string out;
+      out.reserve(line.size() + line.size() / 4);
+      if (orvid::Error writeErr = orvid::AppendJSON(out, orvid::Value(expanded))) {
+        return fail(state, writeErr.describe());
+      }
+      out += '\n';
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  reportCredentials(state, in);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -821,6 +929,12 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("Expand/embedded", BM_Expand, "embedded", "")
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("WholePath/embedded", BM_WholePath, "embedded")
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("Credentials/" + std::to_string(kCredentialLines)).c_str(),
+                               BM_Credentials)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("CredentialsWholePath/" + std::to_string(kCredentialLines)).c_str(),
+                               BM_CredentialsWholePath)
       ->Unit(benchmark::kMillisecond);
 
   benchmark::Initialize(&argc, argv);

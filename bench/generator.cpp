@@ -1350,6 +1350,519 @@ void writeEmbeddedNode(JsonWriter& w, Rng& rng, std::size_t node,
   w.endObject();
 }
 
+// ---------------------------------------------------------------------------
+// Credentials
+
+// The base context. The terms of a credential are defined in the scope of
+// its type, protected, as are those of a proof in the scope of the proof's
+// type: neither reaches the nodes nested below (a subject, an issuer, a
+// proof), which see only the top-level terms and their own.
+constexpr std::string_view kCredentialsContext = R"({
+  "@context": {
+    "@version": 1.1,
+    "@protected": true,
+    "id": "@id",
+    "type": "@type",
+    "VerifiableCredential": {
+      "@id": "https://example.org/credentials#VerifiableCredential",
+      "@context": {
+        "@version": 1.1,
+        "@protected": true,
+        "id": "@id",
+        "type": "@type",
+        "cred": "https://example.org/credentials#",
+        "sec": "https://example.org/security#",
+        "xsd": "http://www.w3.org/2001/XMLSchema#",
+        "credentialStatus": {
+          "@id": "cred:credentialStatus",
+          "@type": "@id",
+          "@context": {
+            "@version": 1.1,
+            "@protected": true,
+            "id": "@id",
+            "type": "@type",
+            "status": "https://example.org/status#",
+            "StatusListEntry": "status:StatusListEntry",
+            "statusPurpose": "status:statusPurpose",
+            "statusListIndex": {"@id": "status:statusListIndex", "@type": "xsd:integer"},
+            "statusListCredential": {"@id": "status:statusListCredential", "@type": "@id"}
+          }
+        },
+        "credentialSubject": {"@id": "cred:credentialSubject", "@type": "@id"},
+        "displayHints": {"@id": "cred:displayHints", "@type": "@json"},
+        "expirationDate": {"@id": "cred:expirationDate", "@type": "xsd:dateTime"},
+        "holder": {"@id": "cred:holder", "@type": "@id"},
+        "issuanceDate": {"@id": "cred:issuanceDate", "@type": "xsd:dateTime"},
+        "issuer": {"@id": "cred:issuer", "@type": "@id"},
+        "proof": {"@id": "sec:proof", "@type": "@id", "@container": "@graph"}
+      }
+    },
+    "ExampleSignature2024": {
+      "@id": "https://example.org/security#ExampleSignature2024",
+      "@context": {@PROOF_TERMS@
+      }
+    },
+    "ExampleIntegrityProof": {
+      "@id": "https://example.org/security#ExampleIntegrityProof",
+      "@context": {@PROOF_TERMS@,
+        "cryptosuite": "sec:cryptosuite"
+      }
+    }
+  }
+}
+)";
+
+// The terms of both proof types' contexts.
+constexpr std::string_view kProofTerms = R"(
+        "@version": 1.1,
+        "@protected": true,
+        "id": "@id",
+        "type": "@type",
+        "sec": "https://example.org/security#",
+        "xsd": "http://www.w3.org/2001/XMLSchema#",
+        "challenge": "sec:challenge",
+        "created": {"@id": "sec:created", "@type": "xsd:dateTime"},
+        "domain": "sec:domain",
+        "expires": {"@id": "sec:expires", "@type": "xsd:dateTime"},
+        "nonce": "sec:nonce",
+        "proofPurpose": {
+          "@id": "sec:proofPurpose",
+          "@type": "@vocab",
+          "@context": {
+            "@version": 1.1,
+            "@protected": true,
+            "id": "@id",
+            "type": "@type",
+            "sec": "https://example.org/security#",
+            "assertionMethod": {"@id": "sec:assertionMethod", "@type": "@id", "@container": "@set"},
+            "authentication": {"@id": "sec:authentication", "@type": "@id", "@container": "@set"}
+          }
+        },
+        "proofValue": {"@id": "sec:proofValue", "@type": "sec:encodedBytes"},
+        "verificationMethod": {"@id": "sec:verificationMethod", "@type": "@id"})";
+
+// The examples context: the kinds of credential and their subjects'
+// claims. Some claims exist only in a scoped context: those of a degree
+// and an address (property-scoped), of a student, an employee and a
+// library card (type-scoped), and the membership levels (values of a
+// vocabulary-typed term, defined in its scope).
+constexpr std::string_view kExamplesContext = R"({
+  "@context": {
+    "@version": 1.1,
+    "@protected": true,
+    "ex": "https://example.org/examples#",
+    "xsd": "http://www.w3.org/2001/XMLSchema#",
+    "UniversityDegreeCredential": "ex:UniversityDegreeCredential",
+    "EmployeeBadgeCredential": "ex:EmployeeBadgeCredential",
+    "DrivingPermitCredential": "ex:DrivingPermitCredential",
+    "MembershipCredential": "ex:MembershipCredential",
+    "LibraryCardCredential": {
+      "@id": "ex:LibraryCardCredential",
+      "@context": {"lendingPolicy": {"@id": "ex:lendingPolicy", "@type": "@id"}}
+    },
+    "name": "ex:name",
+    "description": "ex:description",
+    "Student": {
+      "@id": "ex:Student",
+      "@context": {"studentNumber": "ex:studentNumber"}
+    },
+    "degree": {
+      "@id": "ex:degree",
+      "@context": {
+        "title": "ex:degreeTitle",
+        "conferredOn": {"@id": "ex:conferredOn", "@type": "xsd:date"},
+        "honours": "ex:honours"
+      }
+    },
+    "BachelorDegree": "ex:BachelorDegree",
+    "MasterDegree": "ex:MasterDegree",
+    "DoctoralDegree": "ex:DoctoralDegree",
+    "alumniOf": {"@id": "ex:alumniOf", "@type": "@id"},
+    "gpa": {"@id": "ex:gpa", "@type": "xsd:decimal"},
+    "Employee": {
+      "@id": "ex:Employee",
+      "@context": {
+        "employeeNumber": "ex:employeeNumber",
+        "jobTitle": "ex:jobTitle",
+        "department": "ex:department",
+        "startDate": {"@id": "ex:startDate", "@type": "xsd:date"}
+      }
+    },
+    "worksFor": {"@id": "ex:worksFor", "@type": "@id"},
+    "address": {
+      "@id": "ex:address",
+      "@context": {
+        "streetAddress": "ex:streetAddress",
+        "locality": "ex:locality",
+        "postalCode": "ex:postalCode",
+        "country": "ex:country"
+      }
+    },
+    "birthDate": {"@id": "ex:birthDate", "@type": "xsd:date"},
+    "permitNumber": "ex:permitNumber",
+    "vehicleClasses": {"@id": "ex:vehicleClass", "@container": "@set"},
+    "memberSince": {"@id": "ex:memberSince", "@type": "xsd:date"},
+    "membershipLevel": {
+      "@id": "ex:membershipLevel",
+      "@type": "@vocab",
+      "@context": {"Gold": "ex:GoldLevel", "Silver": "ex:SilverLevel", "Bronze": "ex:BronzeLevel"}
+    },
+    "club": {"@id": "ex:club", "@type": "@id"},
+    "cardNumber": "ex:cardNumber",
+    "branch": {"@id": "ex:branch", "@type": "@id"},
+    "borrowingLimit": {"@id": "ex:borrowingLimit", "@type": "xsd:integer"}
+  }
+}
+)";
+
+std::string credentialsContext() {
+  std::string text(kCredentialsContext);
+  constexpr std::string_view kSlot = "@PROOF_TERMS@";
+  for (std::size_t at = text.find(kSlot); at != std::string::npos; at = text.find(kSlot, at)) {
+    text.replace(at, kSlot.size(), kProofTerms);
+    at += kProofTerms.size();
+  }
+  return text;
+}
+
+constexpr std::string_view kIssuerNames[] = {
+    "Northfield University",    "Hochschule Seeland",   "Instituto Técnico del Sur",
+    "Kōbe Institute of Design", "Riverside College",    "Blåbær Systems",
+    "Nordlicht GmbH",           "Tanaka Robotics",      "Ferrovia Verde",
+    "Département des Permis",   "Stadtbibliothek Nord", "Club d'échecs de Lyon"};
+
+constexpr std::string_view kDegreeSubjects[] = {
+    "Computer Science", "Mathematics", "Économie", "Mechanical Engineering", "Linguistics",
+    "Biologie",         "Music",       "History",  "Data Science",           "建築学"};
+
+constexpr std::string_view kDepartments[] = {"Research", "Operations", "Sales",
+                                             "Qualität", "Logistics",  "Support"};
+
+constexpr std::string_view kVehicleClasses[] = {"A", "A1", "B", "BE", "C", "C1", "D", "T"};
+
+constexpr std::string_view kStatusPurposes[] = {"revocation", "suspension"};
+
+constexpr std::size_t kIssuers = 40;
+
+// A decentralised-identifier-like address of `digits` hex digits.
+std::string didOf(Rng& rng, std::string_view kind, std::size_t digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id = "did:example:";
+  id += kind;
+  for (std::size_t i = 0; i < digits; ++i) id += kHex[rng.below(16)];
+  return id;
+}
+
+std::string uuidOf(Rng& rng) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id = "urn:uuid:";
+  for (std::size_t i = 0; i < 32; ++i) {
+    if (i == 8 || i == 12 || i == 16 || i == 20) id += '-';
+    id += kHex[rng.below(16)];
+  }
+  return id;
+}
+
+// An issuer's address: a few dozen issuers sign every credential.
+std::string issuerIri(std::size_t issuer) {
+  return "did:example:issuer" + std::to_string(1000 + issuer);
+}
+
+// A node given by address alone, or as an object with its name.
+void writeReference(JsonWriter& w, Rng& rng, const std::string& iri, std::string_view name) {
+  if (rng.chance(50)) {
+    w.string(iri);
+    return;
+  }
+  w.beginObject();
+  w.key("id");
+  w.string(iri);
+  w.key("name");
+  w.string(name);
+  w.endObject();
+}
+
+void writePostalAddress(JsonWriter& w, Rng& rng) {
+  w.beginObject();
+  w.key("streetAddress");
+  w.string(numbered(rng.chance(50) ? "Bahnhofstraße " : "Rue de l'Église ", rng.below(200) + 1));
+  w.key("locality");
+  w.string(rng.pick(kCities));
+  if (rng.chance(70)) {
+    w.key("postalCode");
+    w.string(std::to_string(rng.between(1000, 99999)));
+  }
+  w.key("country");
+  w.string(rng.chance(50) ? "CH" : "FR");
+  w.endObject();
+}
+
+void writeDegreeClaims(JsonWriter& w, Rng& rng) {
+  static constexpr std::string_view kDegrees[] = {"BachelorDegree", "MasterDegree",
+                                                  "DoctoralDegree"};
+  static constexpr std::string_view kTitles[] = {"Bachelor of Science in ", "Master of Arts in ",
+                                                 "Doctor of Philosophy in "};
+  const bool student = rng.chance(30);
+  if (student) {
+    w.key("type");
+    w.string("Student");
+  }
+  w.key("name");
+  w.string(fullName(rng));
+  if (student) {
+    w.key("studentNumber");
+    w.string(numbered("S-", rng.between(100000, 999999)));
+  }
+  const std::size_t level = rng.below(std::size(kDegrees));
+  w.key("degree");
+  w.beginObject();
+  w.key("type");
+  w.string(kDegrees[level]);
+  w.key("title");
+  w.string(std::string(kTitles[level]) + std::string(rng.pick(kDegreeSubjects)));
+  if (rng.chance(70)) {
+    w.key("conferredOn");
+    w.string(date(rng, 1990, 2024));
+  }
+  if (rng.chance(20)) {
+    w.key("honours");
+    w.string(rng.chance(50) ? "summa cum laude" : "with distinction");
+  }
+  w.endObject();
+  if (rng.chance(50)) {
+    w.key("alumniOf");
+    const std::size_t school = rng.below(5);
+    writeReference(w, rng, numbered("https://example.org/universities/", school),
+                   kIssuerNames[school]);
+  }
+  if (rng.chance(40)) {
+    w.key("gpa");
+    w.string(std::to_string(rng.between(2, 3)) + "." + twoDigits(rng.between(0, 99)));
+  }
+}
+
+void writeEmployeeClaims(JsonWriter& w, Rng& rng) {
+  w.key("type");
+  w.string("Employee");
+  w.key("name");
+  w.string(fullName(rng));
+  w.key("employeeNumber");
+  w.string(numbered("E", rng.between(1000, 99999)));
+  w.key("jobTitle");
+  w.string(rng.pick(kJobTitles));
+  if (rng.chance(70)) {
+    w.key("department");
+    w.string(rng.pick(kDepartments));
+  }
+  if (rng.chance(60)) {
+    w.key("startDate");
+    w.string(date(rng, 2000, 2024));
+  }
+  const std::size_t employer = 5 + rng.below(4);
+  w.key("worksFor");
+  w.beginObject();
+  w.key("id");
+  w.string(numbered("https://example.org/companies/", employer));
+  w.key("name");
+  w.string(kIssuerNames[employer]);
+  if (rng.chance(40)) {
+    w.key("address");
+    writePostalAddress(w, rng);
+  }
+  w.endObject();
+}
+
+void writePermitClaims(JsonWriter& w, Rng& rng) {
+  w.key("name");
+  w.string(fullName(rng));
+  w.key("birthDate");
+  w.string(date(rng, 1940, 2006));
+  w.key("permitNumber");
+  w.string(numbered("DP-", rng.between(10000000, 99999999)));
+  w.key("vehicleClasses");
+  w.beginArray();
+  const std::size_t start = rng.below(std::size(kVehicleClasses));
+  for (std::size_t i = 0, n = 1 + rng.below(3); i < n; ++i) {
+    w.string(kVehicleClasses[(start + i) % std::size(kVehicleClasses)]);
+  }
+  w.endArray();
+  if (rng.chance(80)) {
+    w.key("address");
+    writePostalAddress(w, rng);
+  }
+}
+
+void writeMembershipClaims(JsonWriter& w, Rng& rng) {
+  static constexpr std::string_view kLevels[] = {"Gold", "Silver", "Bronze"};
+  w.key("name");
+  w.string(fullName(rng));
+  w.key("memberSince");
+  w.string(date(rng, 1985, 2024));
+  w.key("membershipLevel");
+  w.string(rng.pick(kLevels));
+  if (rng.chance(80)) {
+    w.key("club");
+    const std::size_t club = 9 + rng.below(3);
+    writeReference(w, rng, numbered("https://example.org/clubs/", club), kIssuerNames[club]);
+  }
+}
+
+void writeLibraryCardClaims(JsonWriter& w, Rng& rng) {
+  w.key("name");
+  w.string(fullName(rng));
+  w.key("cardNumber");
+  w.string(numbered("LC", rng.between(100000000, 999999999)));
+  if (rng.chance(70)) {
+    w.key("branch");
+    writeReference(w, rng, numbered("https://example.org/libraries/", rng.below(12)),
+                   rng.pick(kCities));
+  }
+  if (rng.chance(60)) {
+    w.key("borrowingLimit");
+    w.integer(rng.between(5, 40));
+  }
+}
+
+struct CredentialKind {
+  std::string_view type;
+  void (*claims)(JsonWriter&, Rng&);
+};
+
+constexpr CredentialKind kCredentialKinds[] = {
+    {"UniversityDegreeCredential", writeDegreeClaims},
+    {"EmployeeBadgeCredential", writeEmployeeClaims},
+    {"DrivingPermitCredential", writePermitClaims},
+    {"MembershipCredential", writeMembershipClaims},
+    {"LibraryCardCredential", writeLibraryCardClaims},
+};
+
+// Opaque JSON, as a wallet's rendering hints might be: kept as it is.
+void writeDisplayHints(JsonWriter& w, Rng& rng) {
+  static constexpr std::string_view kLayouts[] = {"card", "badge", "list"};
+  w.beginObject();
+  w.key("layout");
+  w.string(rng.pick(kLayouts));
+  w.key("colours");
+  w.beginArray();
+  w.string("#" + std::to_string(rng.between(100000, 999999)));
+  w.string("#ffffff");
+  w.endArray();
+  w.key("order");
+  w.beginArray();
+  for (std::size_t i = 0, n = 1 + rng.below(4); i < n; ++i) w.integer(rng.between(0, 9));
+  w.endArray();
+  w.key("compact");
+  w.boolean(rng.chance(50));
+  w.key("logo");
+  w.null();
+  w.endObject();
+}
+
+void writeProof(JsonWriter& w, Rng& rng, const std::string& issuer, const std::string& issued) {
+  static constexpr char kBase58[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+  const bool integrity = rng.chance(30);
+  const bool authentication = rng.chance(10);
+  w.beginObject();
+  w.key("type");
+  w.string(integrity ? "ExampleIntegrityProof" : "ExampleSignature2024");
+  if (integrity) {
+    w.key("cryptosuite");
+    w.string(rng.chance(50) ? "example-eddsa-2024" : "example-ecdsa-2024");
+  }
+  w.key("created");
+  w.string(issued);
+  w.key("verificationMethod");
+  w.string(issuer + "#key-" + std::to_string(1 + rng.below(3)));
+  w.key("proofPurpose");
+  w.string(authentication ? "authentication" : "assertionMethod");
+  if (authentication) {
+    w.key("challenge");
+    w.string(numbered("c-", rng.between(100000, 999999)));
+    w.key("domain");
+    w.string("https://example.org/login");
+  }
+  std::string value = "z";
+  for (std::size_t i = 0, n = 64 + rng.below(25); i < n; ++i) {
+    value += kBase58[rng.below(sizeof kBase58 - 1)];
+  }
+  w.key("proofValue");
+  w.string(value);
+  w.endObject();
+}
+
+void writeCredential(JsonWriter& w, Rng& rng, std::size_t line) {
+  const CredentialKind& kind = rng.pick(kCredentialKinds);
+  const std::size_t issuer = rng.below(kIssuers);
+  const std::string issuerId = issuerIri(issuer);
+  const std::string issued = dateTime(rng);
+
+  w.beginObject();
+  w.key("@context");
+  w.beginArray();
+  w.string(kCredentialsContextIri);
+  w.string(kExamplesContextIri);
+  w.endArray();
+  w.key("id");
+  w.string(rng.chance(70) ? numbered("https://example.org/credentials/", line * 7 + rng.below(7))
+                          : uuidOf(rng));
+  w.key("type");
+  w.beginArray();
+  w.string("VerifiableCredential");
+  w.string(kind.type);
+  w.endArray();
+  if (rng.chance(30)) {
+    w.key("name");
+    w.string(std::string(kind.type.substr(0, kind.type.size() - 10)) + " credential");
+  }
+  if (rng.chance(20)) {
+    w.key("description");
+    w.string(sentence(rng, 1, 2));
+  }
+  w.key("issuer");
+  writeReference(w, rng, issuerId, kIssuerNames[issuer % std::size(kIssuerNames)]);
+  w.key("issuanceDate");
+  w.string(issued);
+  if (rng.chance(60)) {
+    // Later than the issue: the year is past the last one `dateTime` draws.
+    w.key("expirationDate");
+    w.string(std::to_string(rng.between(2025, 2030)) + issued.substr(4));
+  }
+  if (kind.claims == writeLibraryCardClaims && rng.chance(60)) {
+    w.key("lendingPolicy");
+    w.string(numbered("https://example.org/policies/", rng.below(4)));
+  }
+  w.key("credentialSubject");
+  w.beginObject();
+  w.key("id");
+  w.string(didOf(rng, "", 16));
+  kind.claims(w, rng);
+  w.endObject();
+  if (rng.chance(40)) {
+    const std::string list = numbered("https://example.org/status/", rng.below(8));
+    const std::string index = std::to_string(rng.below(100000));
+    w.key("credentialStatus");
+    w.beginObject();
+    w.key("id");
+    w.string(list + "#" + index);
+    w.key("type");
+    w.string("StatusListEntry");
+    w.key("statusPurpose");
+    w.string(rng.pick(kStatusPurposes));
+    w.key("statusListIndex");
+    w.string(index);
+    w.key("statusListCredential");
+    w.string(list);
+    w.endObject();
+  }
+  if (rng.chance(25)) {
+    w.key("displayHints");
+    writeDisplayHints(w, rng);
+  }
+  w.key("proof");
+  writeProof(w, rng, issuerId, issued);
+  w.endObject();
+}
+
 }  // namespace
 
 std::string generateDocument(std::size_t targetBytes) {
@@ -1471,6 +1984,19 @@ std::string generateEmbeddedContextDocument(std::size_t nodes) {
   w.endArray();
   w.endObject();
   out += '\n';
+  return out;
+}
+
+Credentials generateCredentials(std::size_t documents) {
+  Rng rng(0x6f72766964000006ULL);
+  Credentials out;
+  for (std::size_t line = 0; line < documents; ++line) {
+    JsonWriter w(out.ndjson);
+    writeCredential(w, rng, line);
+    out.ndjson += '\n';
+  }
+  out.contexts.push_back({kCredentialsContextIri, credentialsContext()});
+  out.contexts.push_back({kExamplesContextIri, std::string(kExamplesContext)});
   return out;
 }
 

@@ -11,8 +11,10 @@ against expansion's whole path, with the targets for each. Peak memory is
 measured by running the command-line tool (`orvid expand`, `orvid
 flatten` and `orvid to-rdf`) on a generated 60 MB document, and so is the
 wall time of `orvid expand` and `orvid to-rdf`, on one thread and on every
-core, and of `orvid to-rdf --ndjson` on a 10,000-line stream. Exits non-zero when a
-benchmark reports an error.
+core, and of `orvid to-rdf --ndjson` on a 10,000-line stream; and the wall time and
+peak memory of `orvid expand --processing-mode json-ld-1.1 --ndjson` on 10,000
+generated credentials, their two remote contexts given with --preload. Exits
+non-zero when a benchmark reports an error.
 """
 
 import argparse
@@ -45,6 +47,9 @@ RDF_STREAM_TARGET = 1.7
 # and writing their N-Quads, and its peak memory against their text.
 CANON_TARGET = 3.0
 CANON_MEMORY_TARGET = 10.0
+
+# Credential-shaped documents, one a line, naming two JSON-LD 1.1 contexts.
+CREDENTIAL_LINES = 10_000
 
 UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
@@ -81,16 +86,16 @@ def generate_large(build, workdir):
     return document, os.path.getsize(document)
 
 
-def peak_memory(build, document, command):
-    """Peak resident bytes of `orvid COMMAND` on `document`, and how they
-    were measured (or why they were not)."""
+def peak_memory(build, document, command, extra=()):
+    """Peak resident bytes of `orvid COMMAND EXTRA...` on `document`, and how
+    they were measured (or why they were not)."""
     cli = os.path.join(build, "cli", "orvid")
     if not os.access(cli, os.X_OK):
         return None, f"{cli} not built (target orvid_cli)"
     time_tool = "/usr/bin/time"
     with open(os.devnull, "wb") as sink:
         if os.access(time_tool, os.X_OK):
-            done = subprocess.run([time_tool, "-v", cli, command, document], stdout=sink,
+            done = subprocess.run([time_tool, "-v", cli, command, *extra, document], stdout=sink,
                                   stderr=subprocess.PIPE, text=True, check=False)
             if done.returncode != 0:
                 lines = done.stderr.strip().splitlines()
@@ -99,10 +104,10 @@ def peak_memory(build, document, command):
                 if "Maximum resident set size" in line:
                     return int(line.split(":")[-1]) * 1024, "/usr/bin/time -v"
             return None, "no resident set size in the output of /usr/bin/time"
-        if command != "expand":
+        if command != "expand" or extra:
             # getrusage gives the largest child so far, not this one.
             return None, "/usr/bin/time not found"
-        done = subprocess.run([cli, command, document], stdout=sink, check=False)
+        done = subprocess.run([cli, command, *extra, document], stdout=sink, check=False)
         if done.returncode != 0:
             return None, f"orvid {command} failed"
         # On Linux ru_maxrss is in kilobytes: the largest of the children so far.
@@ -153,6 +158,44 @@ def stream_times(build, workdir, command, threads=(1, 2), runs=3):
         if best is not None:
             times[n] = best
     return times
+
+
+def credential_tool(build, workdir, runs=3):
+    """Best wall time of `orvid expand --processing-mode json-ld-1.1 --ndjson`
+    on generated credentials, on one thread and on every core, and its peak
+    memory on every core; ({}, (None, why)) when it cannot run."""
+    cli = os.path.join(build, "cli", "orvid")
+    if not os.access(cli, os.X_OK):
+        return {}, (None, f"{cli} not built (target orvid_cli)")
+    generate = os.path.join(build, "bench", "generate")
+    stream = os.path.join(workdir, "credentials.ndjson")
+    done = subprocess.run([generate, "credentials", str(CREDENTIAL_LINES), stream],
+                          stdout=subprocess.PIPE, text=True, check=True)
+    # The contexts' --preload arguments, as generate prints them.
+    expand = ["--processing-mode", "json-ld-1.1", "--ndjson", *done.stdout.split()]
+    times = {}
+    for label, extra in (("1 thread", ["--jobs", "1"]), (f"{os.cpu_count()} threads", [])):
+        best = best_wall_time([cli, "expand", *expand, *extra, stream], runs)
+        if best is not None:
+            times[label] = best
+    return times, peak_memory(build, stream, "expand", expand)
+
+
+def print_credentials(get):
+    """The credential rows: MB/s of input and documents per second."""
+    rows = [(f"Credentials/{CREDENTIAL_LINES}", "Expand"),
+            (f"CredentialsWholePath/{CREDENTIAL_LINES}", "WholePath")]
+    shown = []
+    size = None
+    for name, label in rows:
+        entry = get(name)
+        if entry:
+            size = entry["input_bytes"]
+            shown.append(f"{label} {megabytes_per_second(entry):.1f} MB/s, "
+                         f"{entry['documents'] / seconds(entry):,.0f} documents/s")
+    if shown:
+        print(f"Credentials ({CREDENTIAL_LINES:,} lines naming two remote JSON-LD 1.1 contexts, "
+              f"{size / 1e6:.2f} MB, json-ld-1.1 mode): " + "; ".join(shown))
 
 
 def print_rdf(expand_times, rdf_times, rdf_peak, size, stream):
@@ -388,6 +431,7 @@ def main():
         if whole:
             line += f", WholePath {megabytes_per_second(whole):.1f} MB/s"
         print(line)
+    print_credentials(get)
 
     print_shaping(get, time_of)
     errors += print_canonicalization(args.build, args.min_time)
@@ -402,6 +446,7 @@ def main():
             times = tool_times(args.build, workdir)
             rdf_times = tool_times(args.build, workdir, "to-rdf")
             stream = stream_times(args.build, workdir, "to-rdf")
+            credential_times, credential_peak = credential_tool(args.build, workdir)
         finally:
             shutil.rmtree(workdir, ignore_errors=True)
         for command, (peak, how) in peaks.items():
@@ -416,6 +461,17 @@ def main():
             print("orvid expand on 60 MB, wall time (best of 3): " +
                   ", ".join(f"{label} {seconds:.2f} s" for label, seconds in times.items()))
         print_rdf(times, rdf_times, peaks["to-rdf"], size, stream)
+        print()
+        line = (f"orvid expand --processing-mode json-ld-1.1 --ndjson on {CREDENTIAL_LINES:,} "
+                "credentials, wall time (best of 3): ")
+        line += ", ".join(f"{label} {seconds:.2f} s"
+                          for label, seconds in credential_times.items()) or "not measured"
+        if credential_peak[0] is not None:
+            line += (f"; peak memory {credential_peak[0] / 2**20:.0f} MiB "
+                     f"({credential_peak[1]})")
+        else:
+            line += f"; peak memory not measured ({credential_peak[1]})"
+        print(line)
 
     if errors or status != 0:
         print(file=sys.stderr)
