@@ -279,7 +279,7 @@ const Error& deeperThanThisStack() {
 // on the stack.
 class SortedEntries {
  public:
-  explicit SortedEntries(const ObjectMap& element) {
+  [[gnu::always_inline]] explicit SortedEntries(const ObjectMap& element) {
     if (element.size() > kInline) {
       heap_.resize(element.size());
       entries_ = heap_.data();
@@ -346,8 +346,8 @@ class Expander {
                     const ArrayItems& items, std::size_t depth,
                     const std::function<Error(Value)>& each, unsigned threads,
                     const Preparer& prepare);
-  [[gnu::noinline]] Result<Value> expandScalar(const Context& activeContext,
-                                               ActiveProperty activeProperty, const Value& element);
+  Result<Value> expandScalar(const Context& activeContext, ActiveProperty activeProperty,
+                             const Value& element);
   [[gnu::noinline]] Result<Value> expandArray(const Context& activeContext,
                                               ActiveProperty activeProperty, const Array& element,
                                               std::size_t depth, bool insideList, bool fromMap);
@@ -1161,7 +1161,7 @@ Result<Value> expandLanguageMap(const Context& context, const ObjectMap* definit
       if (v11 && item.isNull()) return {};
       const SharedString* s = item.asString();
       if (s == nullptr) return INVALID_LANGUAGE_MAP_VALUE;
-      Object tagged = NewObject(3);
+      Object tagged = NewObject(std::size_t{1} + (none ? 0 : 1) + (direction ? 1 : 0));
       if (!none) tagged->append("@language", Value(language));
       tagged->append("@value", item);
       if (direction != nullptr) tagged->append("@direction", *direction);
