@@ -156,8 +156,9 @@ bool isEmptyContext(const Value& context) {
   return false;
 }
 
-// Compaction does not follow the JSON-LD 1.1 rules for scoped contexts and
-// the containers 1.1 adds yet: a context with such a term is refused
+// Compaction does not follow the JSON-LD 1.1 rules for scoped contexts,
+// the containers 1.1 adds, JSON literals and base directions yet: a
+// context with such a term, or a default direction, is refused
 // rather than used to write a document that would expand to something
 // else. Names the first such term in byte order.
 Error refuseTermsCompactionCannotUse(const Context& active) {
@@ -169,6 +170,10 @@ Error refuseTermsCompactionCannotUse(const Context& active) {
     std::string_view found;
     if (entries.contains("@context")) {
       found = "a scoped context";
+    } else if (const SharedString* type = entries.findString("@type"); type && *type == "@json") {
+      found = "the type \"@json\"";
+    } else if (entries.contains("@direction")) {
+      found = "a base direction";
     } else if (entries.contains("@index")) {
       found = "an index property map";
     } else if (const Value* container = entries.find("@container")) {
@@ -182,7 +187,12 @@ Error refuseTermsCompactionCannotUse(const Context& active) {
       what = found;
     }
   }
-  if (first.empty()) return {};
+  if (first.empty()) {
+    if (active.setting("@direction") == nullptr) return {};
+    return NOT_IMPLEMENTED.withDetail(
+        "the compaction context has a default base direction, which compaction does not read yet: "
+        "expansion, flattening without a context and RDF conversion do");
+  }
   return NOT_IMPLEMENTED.withDetail(
       "the term \"" + std::string(first) + "\" of the compaction context has " + std::string(what) +
       ", which compaction does not read yet: expansion, flattening without a context and RDF "

@@ -1,5 +1,7 @@
 #include "orvid/compactionApi.hpp"
 
+#include "orvid/detail/processingMode.hpp"
+
 #include "orvid/detail/inverseOrder.hpp"
 
 #include <algorithm>
@@ -239,8 +241,15 @@ const PrefixIndex& prefixIndexOf(Context& context) {
   auto index = std::make_shared<PrefixIndex>();
   index->identity = identity;
   std::unordered_map<std::string_view, std::uint32_t> positions;
+  // json-ld-1.1 builds compact IRIs only with prefix terms, the only ones
+  // its expansion reads them with.
+  const bool prefixesOnly = detail::prefixFlagRequired(context.options.get());
   for (const auto& [term, entry] : context.termDefinitions.entries()) {
     if (term.find(':') != std::string_view::npos || !*entry) continue;
+    if (prefixesOnly) {
+      const Value* flag = (*entry)->find("@prefix");
+      if (flag == nullptr || !flag->isBool() || !flag->getBool()) continue;
+    }
     const SharedString* id = (*entry)->findString("@id");
     if (id == nullptr) continue;
     auto [at, added] =
@@ -434,7 +443,9 @@ const SharedString* selectTermFor(const IriCompaction& c, const ObjectMap& conta
     if (isValueObject(object)) {
       if (object->contains("@language") && !hasIndex) {
         typeLanguageValue = stringIn(*object, "@language").value_or("@none");
-        containers.push_back("@language");
+        // A language map holds no base direction: a string with one keeps
+        // it under a term of another kind.
+        if (!object->contains("@direction")) containers.push_back("@language");
       } else if (object->contains("@type")) {
         typeLanguageValue = stringIn(*object, "@type").value_or("@none");
         typeLanguage = "@type";

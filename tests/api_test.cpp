@@ -807,13 +807,29 @@ TEST(Compact, RefusesTheTermsItCannotUseYet) {
         R"({"p": "http://ex/p", "T": {"@id": "http://ex/T", "@container": "@id"}})",
         R"({"p": "http://ex/p", "T": {"@id": "http://ex/T", "@container": ["@graph", "@set"]}})",
         R"({"p": "http://ex/p", "T": {"@id": "http://ex/T", "@container": "@index",
-            "@index": "http://ex/i"}})"}) {
+            "@index": "http://ex/i"}})",
+        R"({"p": "http://ex/p", "T": {"@id": "http://ex/T", "@type": "@json"}})",
+        R"({"p": "http://ex/p", "T": {"@id": "http://ex/T", "@direction": "rtl"}})"}) {
     SCOPED_TRACE(context);
     auto [got, err] = api.Compact(input, json(context));
     EXPECT_EQ(err, NOT_IMPLEMENTED) << err.describe();
     EXPECT_TRUE(err.detail().starts_with("the term \"T\" of the compaction context"))
         << err.detail();
   }
+  auto [withDirection, directionErr] =
+      api.Compact(input, json(R"({"p": "http://ex/p", "@direction": "ltr"})"));
+  EXPECT_EQ(directionErr, NOT_IMPLEMENTED) << directionErr.describe();
+  // A string with a base direction stays out of a language map, which
+  // cannot hold one, so that it keeps the direction.
+  auto [mapped, mappedErr] =
+      api.Compact(json(R"({"@id": "http://ex/a", "http://ex/l": [{"@value": "x", "@language": "ar",
+               "@direction": "rtl"}, {"@value": "y", "@language": "en"}]})"),
+                  json(R"({"l": {"@id": "http://ex/l", "@container": "@language"}})"));
+  ASSERT_FALSE(mappedErr) << mappedErr.describe();
+  EXPECT_TRUE(deepEqual(Value(mapped), json(R"({"@context": {"l": {"@id": "http://ex/l",
+      "@container": "@language"}}, "@id": "http://ex/a", "http://ex/l": {"@value": "x",
+      "@language": "ar", "@direction": "rtl"}, "l": {"en": "y"}})")))
+      << show(Value(mapped));
   // What 1.0 compaction reads as 1.1 does is compacted.
   auto [got, err] = api.Compact(
       input, json(R"({"@version": 1.1, "p": {"@id": "http://ex/p", "@protected": true}})"));
@@ -821,6 +837,48 @@ TEST(Compact, RefusesTheTermsItCannotUseYet) {
   EXPECT_TRUE(deepEqual(Value(got), json(R"({"@context": {"@version": 1.1, "p": {"@id":
       "http://ex/p", "@protected": true}}, "@id": "http://ex/a", "p": "x"})")))
       << show(Value(got));
+}
+
+// json-ld-1.1 builds compact IRIs only with prefix terms, since its
+// expansion reads them only with those; json-ld-1.0 with any term.
+TEST(Compact, CompactIrisFromPrefixTermsIn11) {
+  const Value input = json(
+      R"({"@id": "http://ex/a", "http://ex/b": "x", "http://ex/nsc": "y", "http://p/q": "z"})");
+  struct Case {
+    const char* mode;
+    const char* context;
+    const char* want;
+  } cases[] = {
+      {"json-ld-1.0", R"({"ex": {"@id": "http://ex/"}, "ns": "http://ex/ns", "p": "http://p/"})",
+       R"({"@id": "ex:a", "ex:b": "x", "ns:c": "y", "p:q": "z"})"},
+      {"json-ld-1.1", R"({"ex": {"@id": "http://ex/"}, "ns": "http://ex/ns", "p": "http://p/"})",
+       R"({"@id": "http://ex/a", "http://ex/b": "x", "http://ex/nsc": "y", "p:q": "z"})"},
+      {"json-ld-1.1",
+       R"({"ex": {"@id": "http://ex/"}, "p": "http://p/",
+           "pp": {"@id": "http://ex/", "@prefix": true}})",
+       R"({"@id": "pp:a", "pp:b": "x", "pp:nsc": "y", "p:q": "z"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.context);
+    const Value context = json(c.context);
+    auto options = std::make_shared<Options>();
+    options->ProcessingMode = c.mode;
+    options->CompactArrays = true;
+    API api{options};
+    auto [got, err] = api.Compact(input, context);
+    ASSERT_FALSE(err) << err.describe();
+    Object want = json(c.want).getObject();
+    want->set("@context", context);
+    EXPECT_TRUE(deepEqual(Value(got), Value(want))) << show(Value(got));
+    // What 1.1 writes reads back as the input.
+    if (std::string_view(c.mode) == "json-ld-1.1") {
+      auto [back, backErr] = api.Expand(Value(got));
+      ASSERT_FALSE(backErr) << backErr.describe();
+      auto [original, originalErr] = api.Expand(input);
+      ASSERT_FALSE(originalErr);
+      EXPECT_TRUE(deepEqual(Value(back), Value(original))) << show(Value(back));
+    }
+  }
 }
 
 TEST(Compact, GraphOfOneNode) {
