@@ -565,6 +565,23 @@ SharedString relativeIfItReadsBack(std::string_view base, std::string_view iri) 
   return SharedString(relative);
 }
 
+// json-ld-1.1: the error for an IRI written as it is that would read back
+// as a compact IRI: its scheme is a prefix term and no "//" follows it.
+Error confusedWithPrefix(const Context& activeContext, std::string_view iri) {
+  if (!detail::prefixFlagRequired(activeContext.options.get())) return {};
+  const std::size_t colon = iri.find(':');
+  if (colon == std::string_view::npos || colon == 0 || iri.substr(colon + 1).starts_with("//")) {
+    return {};
+  }
+  const TermDefinition* prefix = activeContext.termDefinitions.find(iri.substr(0, colon));
+  if (prefix == nullptr || !*prefix) return {};
+  const Value* flag = (*prefix)->find("@prefix");
+  if (flag == nullptr || !flag->isBool() || !flag->getBool()) return {};
+  return IRI_CONFUSED_WITH_PREFIX.withDetail(
+      "\"" + std::string(iri) + "\" would read back as a compact IRI with the prefix \"" +
+      std::string(iri.substr(0, colon)) + "\"");
+}
+
 Result<SharedString> compactIriIn(const IriCompaction& c, std::string_view iri, const Value& value,
                                   bool vocab, bool reverse) {
   Context& activeContext = c.context;
@@ -609,11 +626,20 @@ Result<SharedString> compactIriIn(const IriCompaction& c, std::string_view iri, 
     // Without a base IRI there is nothing to be relative to: the IRI stays
     // as it is.
     if (const SharedString* base = activeContext.setting("@base")) {
-      if (c.readsBack) return {relativeIfItReadsBack(*base, iri), {}};
+      if (c.readsBack) {
+        SharedString relative = relativeIfItReadsBack(*base, iri);
+        if (std::string_view(relative) == iri) {
+          if (Error err = confusedWithPrefix(activeContext, iri)) return {{}, err};
+        }
+        return {std::move(relative), {}};
+      }
       auto [relative, err] = removeBase(*base, iri);
       if (err) return {{}, err};
       return {SharedString(relative), {}};
     }
+  }
+  if (c.readsBack) {
+    if (Error err = confusedWithPrefix(activeContext, iri)) return {{}, err};
   }
   return {SharedString(iri), {}};
 }
@@ -1164,12 +1190,18 @@ SharedString Compactor::compactIri(std::string_view iri, const Value& value, boo
                                    bool reverse) {
   const IriCompaction c{context_, inverse_, prefixes_, true};
   if (!vocab || reverse || !value.isNull())
-    return compactIriIn(c, iri, value, vocab, reverse).value;
+    return kept(compactIriIn(c, iri, value, vocab, reverse));
   auto& forms = memo_->vocabForms;
   if (auto found = forms.find(iri); found != forms.end()) return found->second;
-  SharedString compacted = compactIriIn(c, iri, value, vocab, reverse).value;
-  if (forms.size() < Memo::kMostKept) forms.emplace(SharedString(iri), compacted);
-  return compacted;
+  Result<SharedString> compacted = compactIriIn(c, iri, value, vocab, reverse);
+  if (compacted.error) return kept(std::move(compacted));
+  if (forms.size() < Memo::kMostKept) forms.emplace(SharedString(iri), compacted.value);
+  return compacted.value;
+}
+
+SharedString Compactor::kept(Result<SharedString> compacted) {
+  if (compacted.error && !failed_) failed_ = compacted.error;
+  return std::move(compacted.value);
 }
 
 Compactor::PropertyForm Compactor::propertyForm(std::string_view iri, const Value& value,
@@ -1178,13 +1210,15 @@ Compactor::PropertyForm Compactor::propertyForm(std::string_view iri, const Valu
   const ObjectMap* object = objectOf(value);
   ValueShape shape;
   if (object == nullptr || !shapeOf(c, *object, shape)) {
-    return formOf(compactIriIn(c, iri, value, true, reverse).value);
+    return formOf(kept(compactIriIn(c, iri, value, true, reverse)));
   }
   if (reverse) shape.bits |= 16;
   auto& forms = memo_->propertyForms;
   const Memo::TermKeyView key{iri, shape.detail, shape.bits};
   if (auto found = forms.find(key); found != forms.end()) return found->second;
-  PropertyForm form = formOf(compactIriIn(c, iri, value, true, reverse).value);
+  Result<SharedString> compacted = compactIriIn(c, iri, value, true, reverse);
+  if (compacted.error) return formOf(kept(std::move(compacted)));
+  PropertyForm form = formOf(std::move(compacted.value));
   if (forms.size() < Memo::kMostKept) {
     forms.emplace(Memo::TermKey{SharedString(iri), SharedString(shape.detail), shape.bits}, form);
   }
@@ -1197,12 +1231,15 @@ Result<Value> Compactor::compact(std::optional<std::string_view> activeProperty,
       activeProperty ? Walk::ActiveProperty(*this, *activeProperty) : Walk::ActiveProperty();
   Result<Value> result =
       Walk(*this, shallowDepth(kShallowCompactionDepth)).element(active, element, 0);
-  if (result.error != deeperThanThisStack()) return result;
-  Result<Value> deep;
-  const bool ran =
-      runOnDeepStack([&] { deep = Walk(*this, kMaxCompactionDepth).element(active, element, 0); });
-  if (!ran) return {{}, noDeepStack(compactionDepthError(kShallowCompactionDepth))};
-  return deep;
+  if (result.error == deeperThanThisStack()) {
+    const bool ran = runOnDeepStack(
+        [&] { result = Walk(*this, kMaxCompactionDepth).element(active, element, 0); });
+    if (!ran) return {{}, noDeepStack(compactionDepthError(kShallowCompactionDepth))};
+  }
+  // An IRI that could not be written so that it reads back fails the whole
+  // element.
+  if (!result.error && failed_) return {{}, failed_};
+  return result;
 }
 
 }  // namespace detail

@@ -881,6 +881,25 @@ TEST(Compact, CompactIrisFromPrefixTermsIn11) {
   }
 }
 
+// An IRI whose scheme is a prefix term reads back as a compact IRI: json-ld-1.1
+// refuses to write it; json-ld-1.0 writes it as it always has.
+TEST(Compact, IriConfusedWithPrefix) {
+  const Value input = json(R"({"@id": "http://ex/a", "http://ex/p": {"@id": "foo:bar"}})");
+  const Value context = json(R"({"foo": "http://foo/"})");
+  for (const char* mode : {"json-ld-1.0", "json-ld-1.1"}) {
+    SCOPED_TRACE(mode);
+    auto options = std::make_shared<Options>();
+    options->ProcessingMode = mode;
+    auto [got, err] = API{options}.Compact(input, context);
+    if (std::string_view(mode) == "json-ld-1.1") {
+      EXPECT_EQ(err, IRI_CONFUSED_WITH_PREFIX) << err.describe();
+      EXPECT_NE(err.detail().find("\"foo:bar\""), std::string::npos) << err.detail();
+    } else {
+      EXPECT_FALSE(err) << err.describe();
+    }
+  }
+}
+
 TEST(Compact, GraphOfOneNode) {
   auto options = std::make_shared<Options>();
   options->CompactArrays = true;

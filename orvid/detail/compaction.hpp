@@ -47,8 +47,10 @@ class Compactor {
   // The compacted form of the expanded `element` standing under
   // `activeProperty` (a term of the context, a keyword, or std::nullopt at
   // the top of the document): a new value; the element is only read.
-  // Errors: COMPACTION_TO_LIST_OF_LISTS, and an error for an element nested
-  // deeper than kMaxCompactionDepth.
+  // Errors: COMPACTION_TO_LIST_OF_LISTS, IRI_CONFUSED_WITH_PREFIX
+  // (json-ld-1.1: an IRI written as it is would read back as a compact
+  // IRI), and an error for an element nested deeper than
+  // kMaxCompactionDepth.
   Result<Value> compact(std::optional<std::string_view> activeProperty, const Value& element);
 
   // `iri` compacted for use with `value` as `compactIri` does, except that
@@ -56,7 +58,10 @@ class Compactor {
   // "@id" that cannot be made relative to the base (another scheme or
   // host, a form that would read as a compact or absolute IRI or as a
   // keyword) stays as it is, and neither a vocabulary suffix nor a compact
-  // IRI is used where it would read back as something else. Never fails.
+  // IRI is used where it would read back as something else. Never fails
+  // itself: in json-ld-1.1 mode an IRI kept as it is that would read back
+  // as a compact IRI is kept, and fails the `compact` it is part of with
+  // IRI_CONFUSED_WITH_PREFIX.
   SharedString compactIri(std::string_view iri, const Value& value, bool vocab, bool reverse);
 
  private:
@@ -79,10 +84,17 @@ class Compactor {
   // keywords recur in every node.
   struct Memo;
 
+  // The value of `compacted`; its error, if any, is kept in `failed_`.
+  SharedString kept(Result<SharedString> compacted);
+
   Context& context_;
   const ObjectMap& inverse_;
   const PrefixIndex& prefixes_;
   bool compactArrays_;
+  // The first IRI that could not be written so that it reads back
+  // (json-ld-1.1: IRI_CONFUSED_WITH_PREFIX); it fails the element being
+  // compacted, and every later one.
+  Error failed_;
   const SharedString* defaultLanguage_;
   std::unique_ptr<Memo> memo_;
 };
