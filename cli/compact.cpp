@@ -34,6 +34,7 @@ struct CompactArguments {
   std::string base;
   std::string expandContext;
   bool noCompactArrays = false;
+  bool noCompactToRelative = false;
   bool ndjson = false;
   long long jobs = 0;
   bool keepGoing = false;
@@ -61,6 +62,9 @@ std::vector<OptionGroup> optionsOf(CompactArguments& args, bool flatten) {
        flatten ? "keep arrays of one item as arrays"
                : "keep arrays of one item as arrays, and a lone node under \"@graph\"",
        Flag{&args.noCompactArrays}},
+      {"--no-compact-to-relative", nullptr,
+       "write node identifiers in full, not relative to the base IRI",
+       Flag{&args.noCompactToRelative}},
       {"--ndjson", nullptr, "one document per input line, one result per output line",
        Flag{&args.ndjson}},
       {"-j,--jobs", "N",
@@ -116,6 +120,7 @@ std::optional<Inputs> readSettings(const CompactArguments& args, std::string& me
   // The library keeps arrays of one item by default; the tool writes the
   // shorter form unless asked not to.
   inputs.options->CompactArrays = !args.noCompactArrays;
+  inputs.options->CompactToRelative = !args.noCompactToRelative;
   if (!args.expandContext.empty()) {
     auto expandContext = readJsonFile(args.expandContext, message);
     if (!expandContext) return std::nullopt;

@@ -622,7 +622,7 @@ Result<SharedString> compactIriIn(const IriCompaction& c, std::string_view iri, 
       });
   if (best) return {SharedString(best->text), {}};
 
-  if (!vocab) {
+  if (!vocab && (activeContext.options == nullptr || activeContext.options->CompactToRelative)) {
     // Without a base IRI there is nothing to be relative to: the IRI stays
     // as it is.
     if (const SharedString* base = activeContext.setting("@base")) {

@@ -69,8 +69,8 @@ struct Options {
   bool Safe = false;
   std::string Base;
   bool CompactArrays = false;
-  // json-ld-1.1 compaction: IRIs are written relative to the base where
-  // they can be (false: always in full, as written by expansion).
+  // Compaction writes node identifiers relative to the base where they can
+  // be; false: in full, as expansion wrote them.
   bool CompactToRelative = true;
   // json-ld-1.1 compaction: the keys of every object, and the values of
   // sets, in code-point order, so that output is byte-stable whatever

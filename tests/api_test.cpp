@@ -900,6 +900,28 @@ TEST(Compact, IriConfusedWithPrefix) {
   }
 }
 
+// Node identifiers relative to the base, unless the caller asks for them in
+// full.
+TEST(Compact, CompactToRelative) {
+  const Value input =
+      json(R"({"@id": "http://ex/dir/a", "http://ex/p": {"@id": "http://ex/dir/b"}})");
+  const Value context = json(R"({"@base": "http://ex/dir/", "p": {"@id": "http://ex/p",
+                                 "@type": "@id"}})");
+  for (const bool relative : {true, false}) {
+    SCOPED_TRACE(relative);
+    auto options = std::make_shared<Options>();
+    options->CompactArrays = true;
+    options->CompactToRelative = relative;
+    auto [got, err] = API{options}.Compact(input, context);
+    ASSERT_FALSE(err) << err.describe();
+    Object want = relative
+                      ? json(R"({"@id": "a", "p": "b"})").getObject()
+                      : json(R"({"@id": "http://ex/dir/a", "p": "http://ex/dir/b"})").getObject();
+    want->set("@context", context);
+    EXPECT_TRUE(deepEqual(Value(got), Value(want))) << show(Value(got));
+  }
+}
+
 TEST(Compact, GraphOfOneNode) {
   auto options = std::make_shared<Options>();
   options->CompactArrays = true;
