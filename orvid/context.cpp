@@ -55,6 +55,22 @@ const TermDefinition* TermDefinitions::find(std::string_view term) const noexcep
 
 std::size_t TermDefinitions::size() const noexcept { return top_ ? top_->count : 0; }
 
+void TermDefinitions::fold() {
+  if (!top_ || !top_->parent) return;
+  auto layer = std::make_shared<Layer>();
+  layer->count = top_->count;
+  layer->slots.reserve(top_->count);
+  for (const Layer* upper = top_.get(); upper != nullptr; upper = upper->parent.get()) {
+    for (const auto& [term, slot] : upper->slots) {
+      // The newer layer's entry wins: try_emplace keeps what is there.
+      layer->slots.try_emplace(term, slot);
+    }
+  }
+  // With nothing below, a hidden entry hides nothing.
+  std::erase_if(layer->slots, [](const auto& entry) { return entry.second.erased; });
+  top_ = std::move(layer);
+}
+
 TermDefinitions::Layer& TermDefinitions::writable() {
   if (!top_) {
     top_ = std::make_shared<Layer>();

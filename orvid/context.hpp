@@ -155,6 +155,12 @@ class TermDefinitions {
   // Makes room for `count` more definitions.
   void reserve(std::size_t count);
 
+  // Gathers every layer into one of this table's own, so that each lookup
+  // takes one probe; the contents stay the same, copies made before keep
+  // theirs. Costs a copy of every entry: for a table that is kept and read
+  // often.
+  void fold();
+
   // The number of defined terms.
   std::size_t size() const noexcept;
   bool empty() const noexcept { return size() == 0; }

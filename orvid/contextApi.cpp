@@ -610,7 +610,8 @@ Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::str
     }
     if (*expanded == "@context") return INVALID_KEYWORD_ALIAS;
     if (detail::isKeywordIn(options, *expanded)) {
-      detail::ScopeAccess::features(activeContext) |= detail::ScopeAccess::kKeywordAliases;
+      detail::ScopeAccess::features(activeContext) |=
+          detail::ScopeAccess::kKeywordAliases | detail::ScopeAccess::aliasBit(*expanded);
     }
     if (v11) {
       const std::size_t colon = key.find(':');

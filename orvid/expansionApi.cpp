@@ -706,7 +706,7 @@ Error droppedKey(const Context& context, const SharedString& key,
 // term that aliases it.
 bool expandsToKeyword(const Context& context, std::string_view key, std::string_view keyword) {
   if (key == keyword) return true;
-  if ((detail::ScopeAccess::features(context) & detail::ScopeAccess::kKeywordAliases) == 0) {
+  if ((detail::ScopeAccess::features(context) & detail::ScopeAccess::aliasBit(keyword)) == 0) {
     return false;
   }
   const TermDefinition* term = context.termDefinitions.find(key);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -458,16 +459,17 @@ class ScopedCache {
     if (identity == nullptr) return std::nullopt;
     const auto definitions = active.termDefinitions.identity();
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      Entry& entry = entries_[i];
+      const Entry& entry = *entries_[i];
       if (valueIdentity(entry.localContext) != identity || entry.identity != definitions ||
           entry.previous != ScopeAccess::previous(active) ||
           entry.overrideProtected != key.overrideProtected || entry.propagate != key.propagate ||
           entry.baseUrl != key.baseUrl || !startsFrom(entry.base, entry.table, active)) {
         continue;
       }
+      // Most recently used first; only pointers move.
       std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
                   entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-      Context result = entries_.front().result.clone();
+      Context result = entries_.front()->result.clone();
       result.options = active.options;
       CallAccess::of(result) = CallAccess::of(active);
       return result;
@@ -480,15 +482,18 @@ class ScopedCache {
     const Context& active = *key.activeContext;
     if (entries_.size() == kCapacity) entries_.pop_back();
     Context kept = keptCopy(result);
+    // Every node that uses it looks its terms up: in one layer, not in one
+    // per context applied.
+    kept.termDefinitions.fold();
     entries_.insert(
         entries_.begin(),
-        Entry{*key.localContext, active.termDefinitions.identity(), ScopeAccess::previous(active),
-              cacheBase(active.options.get()),
-              active.table ? deepCopy(Value(active.table)) : Value(), std::string(key.baseUrl),
-              key.overrideProtected, key.propagate, std::move(kept)});
+        std::make_unique<Entry>(Entry{
+            *key.localContext, active.termDefinitions.identity(), ScopeAccess::previous(active),
+            cacheBase(active.options.get()), active.table ? deepCopy(Value(active.table)) : Value(),
+            std::string(key.baseUrl), key.overrideProtected, key.propagate, std::move(kept)}));
   }
 
-  void clear() noexcept { std::vector<Entry>().swap(entries_); }
+  void clear() noexcept { std::vector<std::unique_ptr<Entry>>().swap(entries_); }
 
  private:
   static constexpr std::size_t kCapacity = 64;
@@ -520,7 +525,7 @@ class ScopedCache {
                        [](const Value& item) { return item.isString(); });
   }
 
-  std::vector<Entry> entries_;
+  std::vector<std::unique_ptr<Entry>> entries_;
 };
 
 ScopedCache& threadScopedCache() {

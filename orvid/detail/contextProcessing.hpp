@@ -27,8 +27,23 @@ struct ScopeAccess {
   static constexpr std::uint32_t kProtected = 1;
   // Some term carries a scoped context of its own.
   static constexpr std::uint32_t kScopedContexts = 2;
-  // Some term is an alias of a keyword.
+  // Some term is an alias of a keyword; of "@value", "@type", "@id" or
+  // "@none" in particular (the keywords expansion asks after).
   static constexpr std::uint32_t kKeywordAliases = 4;
+  static constexpr std::uint32_t kValueAlias = 16;
+  static constexpr std::uint32_t kTypeAlias = 32;
+  static constexpr std::uint32_t kIdAlias = 64;
+  static constexpr std::uint32_t kNoneAlias = 128;
+
+  // The bit of `keyword` among the aliases above; kKeywordAliases for any
+  // other keyword.
+  static std::uint32_t aliasBit(std::string_view keyword) noexcept {
+    if (keyword == "@value") return kValueAlias;
+    if (keyword == "@type") return kTypeAlias;
+    if (keyword == "@id") return kIdAlias;
+    if (keyword == "@none") return kNoneAlias;
+    return kKeywordAliases;
+  }
   // The context has (or had) a default base direction.
   static constexpr std::uint32_t kDefaultDirection = 8;
 
