@@ -130,8 +130,9 @@ TEST(Context, CloneIsIndependentButSharesOptions) {
   EXPECT_EQ(source.getContainer("list"), "");
 }
 
-// Copies share entries in layers; drive chains of copies through sets and
-// erases, past the point where layers are folded, against std::map.
+// Copies share entries in layers; drive chains of copies through sets,
+// erases and folds, past the point where layers are folded, against
+// std::map.
 TEST(TermDefinitions, CopiesStayIndependentAcrossLayers) {
   std::mt19937 rng(11);
   auto definition = [](int n) {
@@ -175,6 +176,12 @@ TEST(TermDefinitions, CopiesStayIndependentAcrossLayers) {
           want[t] = n;
         }
       }
+    }
+    // Every other generation is folded into one layer: the same contents,
+    // and later copies and changes still independent.
+    if (g % 2 == 1) {
+      table.fold();
+      ASSERT_TRUE(matches(table, want)) << "folded generation " << g;
     }
     generations.emplace_back(std::move(table), std::move(want));
     // Every earlier generation is still exactly what it was.
