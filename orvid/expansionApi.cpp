@@ -1308,6 +1308,8 @@ Result<Value> Expander::expandMap11(const Context& activeContext, ActiveProperty
       } else if ((containers & kIndexContainer) != 0) {
         if (!target.contains("@index")) target.append("@index", Value(index));
       } else if ((containers & kIdContainer) != 0) {
+        // A value has no identifier to take from its key.
+        if (target.contains("@value")) return {{}, locatedAtKey(INVALID_VALUE_OBJECT, index)};
         if (!target.contains("@id")) {
           auto [id, idErr] = expandIriShared(activeContext, SharedString(index), true, false);
           if (idErr) return {{}, locatedAtKey(idErr, index)};

@@ -571,6 +571,8 @@ const Case kMapCases[] = {
      R"([{"@id": "http://ex/a", "http://ex/gy": [
           {"@graph": [{"http://ex/p": [{"@value": 1}]}], "@index": "i1"}]}])",
      nullptr},
+    {"a value in an @id map has no identifier to take",
+     R"({"@id": "http://ex/a", "byId": {"http://ex/k": "plain"}})", nullptr, &INVALID_VALUE_OBJECT},
 };
 
 TEST(Expansion11, Maps) { runCases(kMapTerms, kMapCases); }
