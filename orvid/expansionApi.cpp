@@ -1316,6 +1316,8 @@ Result<Value> Expander::expandMap11(const Context& activeContext, ActiveProperty
           if (id) target.append("@id", Value(std::move(*id)));
         }
       } else if ((containers & kTypeContainer) != 0 && expandedIndex) {
+        // The key types a node; a value takes one type only, of its own.
+        if (target.contains("@value")) return {{}, locatedAtKey(INVALID_VALUE_OBJECT, index)};
         Array types = NewArray();
         types->push_back(Value(*expandedIndex));
         if (Value* existing = target.find("@type")) {

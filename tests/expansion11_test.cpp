@@ -571,6 +571,9 @@ const Case kMapCases[] = {
      R"([{"@id": "http://ex/a", "http://ex/gy": [
           {"@graph": [{"http://ex/p": [{"@value": 1}]}], "@index": "i1"}]}])",
      nullptr},
+    {"a value in a @type map cannot take the key as its type",
+     R"({"@id": "http://ex/a", "byType": {"ex:T": {"@value": "v"}}})", nullptr,
+     &INVALID_VALUE_OBJECT},
     {"a value in an @id map has no identifier to take",
      R"({"@id": "http://ex/a", "byId": {"http://ex/k": "plain"}})", nullptr, &INVALID_VALUE_OBJECT},
 };
