@@ -75,25 +75,14 @@ constexpr unsigned kSetContainer = 32;
 constexpr unsigned kTypeContainer = 64;
 
 unsigned containerBit(std::string_view name) {
-  if (name.size() < 3 || name[0] != '@') return 0;
-  switch (name[1]) {
-    case 'g':
-      return isLiteral(name, "@graph") ? kGraphContainer : 0;
-    case 'i':
-      return isLiteral(name, "@id")      ? kIdContainer
-             : isLiteral(name, "@index") ? kIndexContainer
-                                         : 0;
-    case 'l':
-      return isLiteral(name, "@language") ? kLanguageContainer
-             : isLiteral(name, "@list")   ? kListContainer
-                                          : 0;
-    case 's':
-      return isLiteral(name, "@set") ? kSetContainer : 0;
-    case 't':
-      return isLiteral(name, "@type") ? kTypeContainer : 0;
-    default:
-      return 0;
-  }
+  if (isLiteral(name, "@set")) return kSetContainer;
+  if (isLiteral(name, "@list")) return kListContainer;
+  if (isLiteral(name, "@index")) return kIndexContainer;
+  if (isLiteral(name, "@language")) return kLanguageContainer;
+  if (isLiteral(name, "@graph")) return kGraphContainer;
+  if (isLiteral(name, "@id")) return kIdContainer;
+  if (isLiteral(name, "@type")) return kTypeContainer;
+  return 0;
 }
 
 // The container mapping of a term definition as bits: one container, or
@@ -148,33 +137,23 @@ struct TermTraits {
 TermTraits traitsOf(const ObjectMap* definition) {
   TermTraits traits;
   if (definition == nullptr) return traits;
+  // Tested in turn, not through a jump table: the keys vary from entry to
+  // entry, and an indirect jump on them is mispredicted most of the time.
   for (const auto& entry : *definition) {
     const std::string_view key = entry.key;
-    if (key.size() < 4 || key[0] != '@') continue;
-    switch (key[1]) {
-      case 't':
-        if (isLiteral(key, "@type")) traits.type = entry.value.asString();
-        break;
-      case 'l':
-        if (isLiteral(key, "@language")) traits.language = &entry.value;
-        break;
-      case 'd':
-        if (isLiteral(key, "@direction")) traits.direction = &entry.value;
-        break;
-      case 'c':
-        if (isLiteral(key, "@context")) {
-          traits.context = &entry.value;
-        } else if (isLiteral(key, "@container")) {
-          traits.container = &entry.value;
-        }
-        break;
-      case 'r':
-        if (isLiteral(key, "@reverse")) {
-          traits.reverse = entry.value.isBool() && entry.value.getBool();
-        }
-        break;
-      default:
-        break;
+    if (key.size() < 5 || key[0] != '@') continue;  // "@id" among them
+    if (isLiteral(key, "@type")) {
+      traits.type = entry.value.asString();
+    } else if (isLiteral(key, "@reverse")) {
+      traits.reverse = entry.value.isBool() && entry.value.getBool();
+    } else if (isLiteral(key, "@container")) {
+      traits.container = &entry.value;
+    } else if (isLiteral(key, "@language")) {
+      traits.language = &entry.value;
+    } else if (isLiteral(key, "@context")) {
+      traits.context = &entry.value;
+    } else if (isLiteral(key, "@direction")) {
+      traits.direction = &entry.value;
     }
   }
   return traits;
