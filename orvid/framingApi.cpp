@@ -424,7 +424,7 @@ class Framer {
   }
 
   Result<Array> run(const ObjectMap& frame) {
-    current_ = settings_.defaultGraph ? &default_ : &merged_;
+    current_ = settings_.defaultGraph ? &default_ : merged_;
     Array result = NewArray();
     const Flags flags = flagsOf(&frame, global_);
     std::vector<SharedString> candidates = candidatesFor(frame, flags);
@@ -439,6 +439,9 @@ class Framer {
     detail::UniqueValues unique;
     std::size_t size = 0;
     std::map<std::string, std::vector<Object>> named;
+    // Room for every node and about as many it points at without a node
+    // of its own: rehashing a large table costs more than the lookups.
+    default_.nodes.reserve(flattened->size() + flattened->size() / 2);
     for (const Value& item : *flattened) {
       const Object* object = item.asObject();
       if (object == nullptr || !*object) continue;
@@ -477,15 +480,19 @@ class Framer {
         addNode(graph, node, owned, unique);
       }
     }
-    // The merged graph: every node of every graph, merged by identifier.
-    for (const auto& [id, node] : default_.nodes) addNode(merged_, node, owned, unique);
-    for (const auto& [name, nodes] : named) {
-      for (const Object& node : nodes) addNode(merged_, node, owned, unique);
+    // The merged graph: every node of every graph, merged by identifier;
+    // the default graph itself when there are no others.
+    if (!named.empty()) {
+      merged_ = &mergedNodes_;
+      for (const auto& [id, node] : default_.nodes) addNode(mergedNodes_, node, owned, unique);
+      for (const auto& [name, nodes] : named) {
+        for (const Object& node : nodes) addNode(mergedNodes_, node, owned, unique);
+      }
+      addReferencedNodes(mergedNodes_);
+      mergedNodes_.sortIds();
     }
     addReferencedNodes(default_);
-    addReferencedNodes(merged_);
     default_.sortIds();
-    merged_.sortIds();
     for (auto& [name, graph] : graphs_) {
       addReferencedNodes(graph);
       graph.sortIds();
@@ -784,7 +791,7 @@ class Framer {
     auto named = graphs_.find(id);
     if (named == graphs_.end()) return {};
     const Value* graphFrame = frame ? frame->find("@graph") : nullptr;
-    if (graphFrame == nullptr && current_ == &merged_) return {};
+    if (graphFrame == nullptr && current_ == merged_) return {};
     static const Object kEmpty = NewObject();
     const ObjectMap* subframe = graphFrame ? firstFrame(graphFrame) : nullptr;
     if (subframe == nullptr) subframe = kEmpty.get();
@@ -910,7 +917,8 @@ class Framer {
   std::size_t maxDepth_;
   Flags global_;
   Graph default_;
-  Graph merged_;
+  Graph mergedNodes_;
+  Graph* merged_ = &default_;
   TextMap<Graph> graphs_;
   Graph* current_ = nullptr;
   std::unordered_set<Key, KeyHash> path_;
