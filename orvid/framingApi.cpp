@@ -648,7 +648,15 @@ class Framer {
     if (target == nullptr || depth > kMaxFrameDepth) return false;
     const ObjectMap* node = current_->find(*target);
     if (node == nullptr) return false;
-    return matches(*node, pattern, flagOf(pattern, "@requireAll", global_.requireAll), depth + 1);
+    // Each node is matched against each nested pattern once: patterns
+    // nested in patterns over nodes of many values would otherwise match
+    // the same nodes again and again, more times the deeper they nest.
+    const MatchKey key{current_, node, pattern};
+    if (auto known = matched_.find(key); known != matched_.end()) return known->second;
+    const bool match =
+        matches(*node, pattern, flagOf(pattern, "@requireAll", global_.requireAll), depth + 1);
+    matched_.emplace(key, match);
+    return match;
   }
 
   // Counts one more node or value written, and polls for cancellation.
@@ -689,6 +697,7 @@ class Framer {
     // frame of a property the frame leaves out has those of its frame.
     const Flags flags = frame ? flagsOf(frame, global_) : inherited;
     for (const SharedString& id : ids) {
+      if (detail::cancelRequested(settings_.options)) return CANCELLED;
       const ObjectMap* node = graph.find(id);
       if (node == nullptr || !matches(*node, frame, flags.requireAll, 0)) continue;
       if (Error err = wrote()) return err;
@@ -913,6 +922,19 @@ class Framer {
     prune(Value(result));
   }
 
+  struct MatchKey {
+    const Graph* graph;
+    const ObjectMap* node;
+    const ObjectMap* pattern;
+    bool operator==(const MatchKey&) const = default;
+  };
+  struct MatchKeyHash {
+    std::size_t operator()(const MatchKey& key) const noexcept {
+      const std::hash<const void*> hash;
+      return (hash(key.graph) * 31 + hash(key.node)) * 31 + hash(key.pattern);
+    }
+  };
+
   const FrameSettings& settings_;
   std::size_t maxDepth_;
   Flags global_;
@@ -924,6 +946,8 @@ class Framer {
   std::unordered_set<Key, KeyHash> path_;
   std::unordered_set<Key, KeyHash> embedded_;
   std::unordered_map<Key, Place, KeyHash> lastPlaces_;
+  // Whether a node matches a nested pattern, once worked out.
+  std::unordered_map<MatchKey, bool, MatchKeyHash> matched_;
   std::size_t written_ = 0;
   std::size_t limit_ = 0;
 };

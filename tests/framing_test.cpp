@@ -390,6 +390,23 @@ TEST(Frame, BoundOnTheNodesWritten) {
   EXPECT_TRUE(tightErr);
 }
 
+// Patterns nested in patterns match each node once per pattern: a frame
+// twelve patterns deep over nodes of eleven links each, none of which
+// matches at the bottom, ends (trying every path would take 11^12 steps).
+TEST(Frame, NestedPatternsMatchEachNodeOnce) {
+  std::string frame = R"({"@type": "http://ex/Missing"})";
+  for (int level = 0; level < 12; ++level) frame = R"({"http://ex/link": )" + frame + "}";
+  auto [got, err] = apiFor(k11).Frame(json(clique(12)), json(frame));
+  ASSERT_FALSE(err) << err.describe();
+  EXPECT_TRUE(deepEqual(Value(got), json(R"({"@graph": []})"))) << show(Value(got));
+  // One level that matches: every node.
+  auto [all, allErr] = apiFor(k11).Frame(
+      json(clique(12)),
+      json(R"({"http://ex/link": {"@type": "http://ex/N"}, "@embed": "@never"})"));
+  ASSERT_FALSE(allErr) << allErr.describe();
+  EXPECT_EQ(all->find("@graph")->getArray()->size(), 12u) << show(Value(all));
+}
+
 // Framing stops when asked to: without a bound, this framing would not end
 // in any reasonable time.
 TEST(Frame, Cancelled) {
