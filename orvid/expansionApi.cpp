@@ -875,12 +875,17 @@ Error Expander::expandEntries(const Context& context, const Context& typeScoped,
     const SharedString& key = entry->key;
     if (key == "@context") continue;
     // A term is looked up once, for its IRI and for how its value expands.
+    // A frame's own keys are keywords in either mode ("@requireAll" is
+    // none in json-ld-1.0).
+    const bool framing = frameExpansion_ && isFramingKeyword(key);
     const TermDefinition* term =
-        detail::isKeywordIn(options, key) ? nullptr : context.termDefinitions.find(key);
+        detail::isKeywordIn(options, key) || framing ? nullptr : context.termDefinitions.find(key);
     // The term's own IRI mapping, or the key itself where it stays as it
     // is, becomes the output key: shared, not copied.
     std::optional<SharedString> expanded;
-    if (term != nullptr) {
+    if (framing) {
+      expanded = key;
+    } else if (term != nullptr) {
       if (!*term) continue;  // defined as null: the key vanishes
       if (const SharedString* id = (*term)->findString("@id")) expanded = *id;
     } else {

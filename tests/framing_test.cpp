@@ -49,6 +49,11 @@ constexpr const char* kGraphs = R"({"@context": {"@vocab": "http://ex/"}, "@grap
 constexpr const char* kBlank = R"({"@context": {"@vocab": "http://ex/"},
   "@id": "http://ex/a", "p": {"q": 1}, "r": {"@id": "_:x", "q": 2}, "s": {"@id": "_:x"}})";
 
+// A list of a node and a number.
+constexpr const char* kList = R"({"@context": {"@vocab": "http://ex/"}, "@graph": [
+  {"@id": "http://ex/l", "items": {"@list": [{"@id": "http://ex/i1"}, 5]}},
+  {"@id": "http://ex/i1", "@type": "I", "n": 1}]})";
+
 // Book as framed on its own: its chapter embedded.
 #define BOOK                                                                 \
   R"({"@id": "http://ex/book", "@type": "Book", "title": "B", "contains": )" \
@@ -114,6 +119,18 @@ const Case kCases[] = {
      R"({"@id": "http://ex/a"})"},
     {"@requireAll from the options", k11, kPeople, R"({"name": {}, "age": {}, "@embed": "@never"})",
      R"({"@id": "http://ex/a"})", nullptr, [](Options& o) { o.RequireAll = true; }},
+    {"@requireAll in json-ld-1.0 mode", "", kPeople,
+     R"({"name": {}, "age": {}, "@embed": "@never", "@requireAll": true})",
+     R"({"@graph": [{"@id": "http://ex/a"}]})"},
+    {"a list pattern: an item of the list matches", k11, kList,
+     R"({"items": {"@list": {"@type": "I"}}})",
+     R"({"@id": "http://ex/l", "items": {"@list": [{"@id": "http://ex/i1", "@type": "I", "n": 1},
+         5]}})"},
+    {"a list pattern no item matches", k11, kList, R"({"items": {"@list": {"@type": "J"}}})",
+     R"({"@graph": []})"},
+    {"a list's nodes framed by the list pattern", k11, kList,
+     R"({"items": {"@list": {"@explicit": true, "@type": "I"}}})",
+     R"({"@id": "http://ex/l", "items": {"@list": [{"@id": "http://ex/i1", "@type": "I"}, 5]}})"},
     {"@requireAll: type and property both", k11, kPeople,
      R"({"@type": "Q", "name": {}, "@requireAll": true})", R"({"@graph": []})"},
 
