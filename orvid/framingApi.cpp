@@ -745,7 +745,7 @@ class Framer {
                   ObjectMap& output, std::size_t depth) {
     // Every node of the map has its identifier.
     const SharedString& id = *node.findString("@id");
-    if (Error err = writeGraph(id, frame, flags, output, depth)) return err;
+    if (Error err = writeGraph(id, frame, output, depth)) return err;
     for (std::string_view property : sortedKeyViews(node)) {
       const ObjectMap::Entry& entry = *node.findEntry(property);
       if (property == "@id") continue;
@@ -795,8 +795,8 @@ class Framer {
   // A node that names a graph: the graph's nodes that match the frame's
   // "@graph" frame, under "@graph". Without one, only when framing a
   // graph of its own (not the merged graph), with a frame of no patterns.
-  Error writeGraph(const SharedString& id, const ObjectMap* frame, const Flags& flags,
-                   ObjectMap& output, std::size_t depth) {
+  Error writeGraph(const SharedString& id, const ObjectMap* frame, ObjectMap& output,
+                   std::size_t depth) {
     auto named = graphs_.find(id);
     if (named == graphs_.end()) return {};
     const Value* graphFrame = frame ? frame->find("@graph") : nullptr;
@@ -812,7 +812,6 @@ class Framer {
     Error err = frameNodes(candidates, subframe, inner, nodes, depth + 1);
     current_ = saved;
     if (err) return err;
-    (void)flags;
     if (!nodes->empty()) output.append("@graph", Value(std::move(nodes)));
     return {};
   }
@@ -957,7 +956,9 @@ class Framer {
 Result<Array> frameFlattened(const Array& flattened, const ObjectMap& frame,
                              const FrameSettings& settings) {
   if (Error err = checkFrame(frame, "", settings.options, 0)) return {{}, err};
-  Result<Array> result = Framer(flattened, settings, kShallowFrameDepth).run(frame);
+  // A thread with little stack left moves to the deep stack sooner.
+  Result<Array> result =
+      Framer(flattened, settings, detail::shallowDepth(kShallowFrameDepth, 4096)).run(frame);
   if (!Framer::isDeeper(result.error)) return result;
   Result<Array> deep;
   if (!detail::runOnDeepStack(
