@@ -513,7 +513,9 @@ Result<Object> API::Frame(const Value& input, const Value& frame) const {
   settings.options = options;
   if (!options->EmbedMode.empty()) {
     auto [mode, embedErr] = embedModeOf(Value(options->EmbedMode), options);
-    if (embedErr) return {{}, embedErr.withDetail("Options::EmbedMode")};
+    if (embedErr) {
+      return {{}, embedErr.withDetail("Options::EmbedMode: " + std::string(embedErr.detail()))};
+    }
     settings.embed = mode;
   } else if (options->Embed) {
     settings.embed = EmbedMode::Always;

@@ -314,7 +314,7 @@ Error checkFrame(const ObjectMap& frame, const std::string& where, const Options
       }
     } else if (key == "@embed") {
       if (Result<EmbedMode> mode = embedModeOf(value, options); mode.error) {
-        return mode.error.withDetail(at);
+        return mode.error.withDetail(at + ": " + std::string(mode.error.detail()));
       }
     } else if (key == "@explicit" || key == "@omitDefault" || key == "@requireAll") {
       const SharedString* text = value.asString();
@@ -406,7 +406,7 @@ Result<EmbedMode> embedModeOf(const Value& value, const Options* options) {
               shown(value) + (last ? " is none of \"@once\", \"@always\", \"@never\", \"@last\", "
                                      "true and false"
                                    : " is none of \"@once\", \"@always\", \"@never\", true and "
-                                     "false (\"@last\" is json-ld-1.0's)"))};
+                                     "false (json-ld-1.0 mode also reads \"@last\")"))};
 }
 
 namespace {

@@ -329,6 +329,7 @@ TEST(Frame, ErrorsSayWhere) {
   };
   const Where kWhere[] = {
       {R"({"http://ex/knows": {"@embed": "@sometimes"}})", R"("http://ex/knows" > "@embed")"},
+      {R"({"http://ex/knows": {"@embed": "@sometimes"}})", R"("@sometimes" is none of)"},
       {R"({"http://ex/knows": {"@explicit": 1}})", R"("http://ex/knows" > "@explicit")"},
       {R"({"@reverse": {"http://ex/knows": {"@type": "rel"}}})", "\"@type\""},
   };
