@@ -320,6 +320,19 @@ TEST(Frame, Table) {
   }
 }
 
+// Without options, the defaults: json-ld-1.0 mode, arrays kept, and the
+// node compacted as `Compact` compacts it without a context.
+TEST(Frame, WithoutOptions) {
+  auto [got, err] = API{}.Frame(json(kPeople), json(R"({"@id": "http://ex/c"})"));
+  ASSERT_FALSE(err) << err.describe();
+  auto [want, wantErr] = API{}.Compact(
+      json(R"({"@id": "http://ex/c", "@type": "http://ex/Q", "http://ex/age": 40})"), Value());
+  ASSERT_FALSE(wantErr);
+  EXPECT_TRUE(deepEqual(Value(got), Value(want))) << "got:\n"
+                                                  << show(Value(got)) << "\nwant:\n"
+                                                  << show(Value(want));
+}
+
 // Errors say where in the frame they are.
 TEST(Frame, ErrorsSayWhere) {
   const API api = apiFor(k11);
