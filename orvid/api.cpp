@@ -503,6 +503,9 @@ void restoreNulls(Value& value, std::string_view text) {
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the document, then its frame
 Result<Object> API::Frame(const Value& input, const Value& frame) const {
+  // The expanded items, the node map and the framed nodes are each freed
+  // while the next is built: their storage is reused.
+  const detail::ReuseFreedBlocks reuse;
   auto [prepared, err] = prepare(Options, input);
   if (err) return {{}, err};
   const orvid::Options* options = prepared.activeContext.options.get();
@@ -549,9 +552,11 @@ Result<Object> API::Frame(const Value& input, const Value& frame) const {
           expandPreparedEach(prepared, [&](Value item) { return flattener.add(item); }, 1, {})) {
     return {{}, expandErr};
   }
-  const Array flattened = flattener.finish();
+  Array flattened = flattener.finish();
   auto [framed, framingErr] = frameFlattened(flattened, *matchFrame, settings);
   if (framingErr) return {{}, framingErr};
+  // What the framed nodes do not hold of the node map is done with.
+  flattened.reset();
 
   // Compacted with the frame's own context.
   const Value* givenContext = frameObject->find("@context");
