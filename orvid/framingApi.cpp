@@ -68,16 +68,20 @@ bool isEmptyMap(const Value& value) {
   return object != nullptr && (!*object || (*object)->empty());
 }
 
+// A frame of nothing: it matches every node, and its flags are the
+// options'. Shared, never changed.
+const ObjectMap* emptyFrame() {
+  static const Object kEmpty = NewObject();
+  return kEmpty.get();
+}
+
 // The first item of a frame's entry when it is an object: the frame of a
 // property, "@graph" or a list. Null for none (the implicit frame).
 const ObjectMap* firstFrame(const Value* entry) {
-  for (const Value* item : itemsOf(entry)) {
-    const Object* object = item->asObject();
-    if (object == nullptr) return nullptr;
-    static const Object kEmpty = NewObject();
-    return *object ? object->get() : kEmpty.get();
-  }
-  return nullptr;
+  const std::vector<const Value*> items = itemsOf(entry);
+  const Object* object = items.empty() ? nullptr : items.front()->asObject();
+  if (object == nullptr) return nullptr;
+  return *object ? object->get() : emptyFrame();
 }
 
 const SharedString* idOf(const Value& value) {
@@ -801,9 +805,8 @@ class Framer {
     if (named == graphs_.end()) return {};
     const Value* graphFrame = frame ? frame->find("@graph") : nullptr;
     if (graphFrame == nullptr && current_ == merged_) return {};
-    static const Object kEmpty = NewObject();
     const ObjectMap* subframe = graphFrame ? firstFrame(graphFrame) : nullptr;
-    if (subframe == nullptr) subframe = kEmpty.get();
+    if (subframe == nullptr) subframe = emptyFrame();
     Graph* saved = current_;
     current_ = &named->second;
     Array nodes = NewArray();
