@@ -41,7 +41,9 @@ std::vector<OptionGroup> optionsOf(FrameArguments& args) {
        "(with --allow-files, also a file: address); in json-ld-1.1 mode a .html file is an "
        "HTML page",
        Text{&args.input}},
-      {"-f,--frame", "FILE", "the frame: a JSON file (an object, or an array of one)",
+      {"-f,--frame", "FRAME",
+       "the frame: a JSON file (an object, or an array of one) or an http:// or https:// "
+       "address",
        Text{&args.frame}},
       {"-b,--base", "IRI", "the base IRI of the document", Text{&args.base}},
       {"--expand-context", "FILE", "a context (JSON file) applied before the document's own",
@@ -105,8 +107,14 @@ int run(const FrameArguments& args) {
     if (!expandContext) return failure(message);
     options->ExpandContext = std::move(*expandContext);
   }
-  auto frame = readJsonFile(args.frame, message);
-  if (!frame) return failure(message);
+  // An address goes to the library as it is, for the loader to fetch.
+  std::optional<orvid::Value> frame;
+  if (isAddress(args.frame)) {
+    frame = orvid::Value(args.frame);
+  } else {
+    frame = readJsonFile(args.frame, message);
+    if (!frame) return failure(message);
+  }
   auto document = readInputDocument(args.loader, args.input, !args.base.empty(), *options, message);
   if (!document) return failure(message);
 

@@ -403,6 +403,42 @@ Error API::FlattenEach(const Value& input, const Value& context,
 
 namespace {
 
+// A frame given as a string IRI, loaded through the options' loader (the
+// load counted with the call's), and the address it was found at; any
+// other frame as it is.
+struct LoadedFrame {
+  Value frame;
+  std::string address;  // empty for a frame given as itself
+};
+
+Result<LoadedFrame> loadFrame(const Prepared& prepared, const Value& frame) {
+  const SharedString* text = frame.asString();
+  if (text == nullptr || !isAbsoluteIri(*text)) return {{frame, {}}, {}};
+  const orvid::Options* options = prepared.activeContext.options.get();
+  const std::string iri = text->str();
+  if (!options->DocumentLoader) {
+    return {{}, LOADING_DOCUMENT_FAILED.withDetail(iri + ": no document loader")};
+  }
+  if (Error admitErr =
+          detail::admitLoad(*detail::CallAccess::of(prepared.activeContext), options, iri)) {
+    if (admitErr == CANCELLED) return {{}, admitErr};
+    return {{}, LOADING_DOCUMENT_FAILED.withDetail(admitErr.describe())};
+  }
+  Result<std::shared_ptr<RemoteDocument>> load;
+  {
+    const detail::LoadCancelScope cancellable(options);
+    load = options->DocumentLoader->loadDocument(iri, detail::documentRequest(options));
+  }
+  if (load.error == CANCELLED) return {{}, load.error};
+  // The loader's own error says why; it goes along as the detail.
+  if (load.error) {
+    return {{},
+            LOADING_DOCUMENT_FAILED.withDetail("the frame " + iri + ": " + load.error.describe())};
+  }
+  const RemoteDocument& loaded = *load.value;
+  return {{loaded.document, loaded.documentUrl.empty() ? iri : loaded.documentUrl}, {}};
+}
+
 // The frame object of a frame given as an `Object` or an `Array` of one.
 Result<Object> frameObjectOf(const Value& frame) {
   if (const Object* object = frame.asObject()) return {*object ? *object : NewObject(), {}};
@@ -509,7 +545,9 @@ Result<Object> API::Frame(const Value& input, const Value& frame) const {
   auto [prepared, err] = prepare(Options, input);
   if (err) return {{}, err};
   const orvid::Options* options = prepared.activeContext.options.get();
-  auto [frameObject, shapeErr] = frameObjectOf(frame);
+  auto [loaded, loadErr] = loadFrame(prepared, frame);
+  if (loadErr) return {{}, loadErr};
+  auto [frameObject, shapeErr] = frameObjectOf(loaded.frame);
   if (shapeErr) return {{}, shapeErr};
 
   FrameSettings settings;
@@ -535,10 +573,16 @@ Result<Object> API::Frame(const Value& input, const Value& frame) const {
   static std::atomic<std::uint64_t> calls{0};
   settings.nullText = std::string("\x01orvid framed null ") + std::to_string(++calls) + "\x01";
 
-  // The frame expands against the options alone (their base included),
-  // its remote contexts counted with those of the call.
+  // The frame expands against the options alone (their base included; a
+  // loaded frame's own address when they have none), its remote contexts
+  // counted with those of the call.
+  std::shared_ptr<orvid::Options> frameOptions = prepared.activeContext.options;
+  if (!loaded.address.empty() && frameOptions->Base.empty()) {
+    frameOptions = std::make_shared<orvid::Options>(*frameOptions);
+    frameOptions->Base = loaded.address;
+  }
   Context frameContext;
-  frameContext.init(prepared.activeContext.options);
+  frameContext.init(frameOptions);
   detail::CallAccess::of(frameContext) = detail::CallAccess::of(prepared.activeContext);
   auto [expandedFrame, frameErr] = expandFrame(frameContext, Value(frameObject));
   if (frameErr) return {{}, frameErr};

@@ -131,7 +131,9 @@ struct API {
 
   // Frames a JSON-LD document: expands `input` as `Expand` does (every
   // option applies) and flattens it, then writes the nodes that match
-  // `frame` (an `Object`, or an `Array` of one), in "@id" order, each with
+  // `frame` (an `Object`, an `Array` of one, or a string IRI loaded
+  // through the loader as `input` is; its address is then the base of its
+  // relative IRIs unless `Base` is set), in "@id" order, each with
   // the nodes its properties point to nested in it as the frame shapes
   // them, and compacts the result with the frame's "@context" as `Compact`
   // does. The frame matches on "@id" (an IRI, a list of them, or {} for

@@ -273,9 +273,9 @@ TEST_F(Cli, HelpAndVersion) {
         "-o, --output FILE", "--max-size BYTES"},
        {"--ndjson", "--expand-context", "usage: orvid expand"}},
       {"frame --help",
-       {"usage: orvid frame [OPTIONS] [INPUT]", "-f, --frame FILE", "--embed MODE", "--require-all",
-        "--no-omit-graph", "--no-prune-blank-node-identifiers", "--processing-mode MODE",
-        "-p, --pretty"},
+       {"usage: orvid frame [OPTIONS] [INPUT]", "-f, --frame FRAME", "--embed MODE",
+        "--require-all", "--no-omit-graph", "--no-prune-blank-node-identifiers",
+        "--processing-mode MODE", "-p, --pretty"},
        {"--ndjson", "--serialize"}},
   };
   for (const auto& c : cases) {
@@ -1091,6 +1091,9 @@ TEST_F(Cli, Frame) {
        "{" + context + "," + library + "}"},
       {"frame --processing-mode json-ld-1.1 --no-omit-graph -f frame.json library.jsonld", 0,
        "{" + context + R"(,"@graph":[{)" + library + "}]}"},
+      {"frame --offline --preload http://127.0.0.1:1/frame=frame.json -f http://127.0.0.1:1/frame "
+       "library.jsonld",
+       0, "{" + context + R"(,"@graph":[{)" + library + "}]}"},
       {"frame --embed @never -f books.json library.jsonld", 0,
        "{" + context + R"(,"@graph":[{"@id":"http://ex/book"}]})"},
       {"frame -f books.json library.jsonld", 0,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "orvid/api.hpp"
+#include "orvid/documentLoader.hpp"
 #include "orvid/expansionApi.hpp"
 #include "orvid/jsonUtils.hpp"
 #include "tests/testSupport.hpp"
@@ -331,6 +332,29 @@ TEST(Frame, WithoutOptions) {
   EXPECT_TRUE(deepEqual(Value(got), Value(want))) << "got:\n"
                                                   << show(Value(got)) << "\nwant:\n"
                                                   << show(Value(want));
+}
+
+// A frame named by its IRI is loaded through the loader; its relative IRIs
+// resolve against its address. Without a loader, or an answer, the call
+// fails to load it.
+TEST(Frame, FrameLoadedByIri) {
+  auto loader = std::make_shared<PreloadedLoader>();
+  loader->preload("http://ex/frames/c", json(R"({"@context": {"@vocab": "http://ex/"},
+    "@id": "../c"})"));
+  API api = apiFor(k11);
+  api.Options->DocumentLoader = loader;
+  auto [got, err] = api.Frame(json(kPeople), Value("http://ex/frames/c"));
+  ASSERT_FALSE(err) << err.describe();
+  EXPECT_TRUE(deepEqual(Value(got), json(R"({"@context": {"@vocab": "http://ex/"},
+    "@id": "http://ex/c", "@type": "Q", "age": 40})")))
+      << show(Value(got));
+
+  auto [missing, missingErr] = api.Frame(json(kPeople), Value("http://ex/frames/none"));
+  EXPECT_EQ(missingErr, LOADING_DOCUMENT_FAILED);
+  EXPECT_FALSE(missing);
+  auto [unloaded, unloadedErr] = apiFor(k11).Frame(json(kPeople), Value("http://ex/frames/c"));
+  EXPECT_EQ(unloadedErr, LOADING_DOCUMENT_FAILED);
+  EXPECT_FALSE(unloaded);
 }
 
 // Errors say where in the frame they are.
