@@ -51,6 +51,7 @@ struct Corpus {
   bool expandChecked = false;
   bool compactChecked = false;
   bool flattenChecked = false;
+  bool frameChecked = false;
   std::string error;
 };
 
@@ -172,6 +173,22 @@ orvid::Error flattenTo(const orvid::Value& document, std::string& out) {
   return orvid::AppendJSON(out, flattened);
 }
 
+// What `orvid frame` does with one document: frame it by one type, its
+// people, with one property each, their address, the address nodes
+// embedded, compacted with the document's own context, and write the
+// result into `out`.
+orvid::Error frameTo(const orvid::Value& document, std::string& out) {
+  orvid::API api{std::make_shared<orvid::Options>()};
+  orvid::Object frame = orvid::NewObject();
+  frame->append("@context", contextOf(document));
+  frame->append("@type", orvid::Value("http://xmlns.com/foaf/0.1/Person"));
+  frame->append("@explicit", orvid::Value(true));
+  frame->append("http://schema.org/address", orvid::Value(orvid::NewObject()));
+  auto [framed, err] = api.Frame(document, orvid::Value(frame));
+  if (err) return err;
+  return orvid::AppendJSON(out, orvid::Value(framed));
+}
+
 // Compacts or flattens every piece once, untimed; false on any error.
 bool ensureWorks(benchmark::State& state, Corpus& c, bool& checked, const char* what,
                  orvid::Error (*run)(const orvid::Value&, std::string&)) {
@@ -277,6 +294,21 @@ void BM_Compact(benchmark::State& state, const char* name) {
       auto document = orvid::ParseJSON(piece);
       std::string out;
       if (orvid::Error err = compactTo(document.value, out)) return fail(state, err.describe());
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  reportInput(state, c);
+}
+
+// Parse, frame, write.
+void BM_Frame(benchmark::State& state, const char* name) {
+  Corpus& c = corpus(name);
+  if (!ensureWorks(state, c, c.frameChecked, "Frame", frameTo)) return;
+  for (auto _ : state) {
+    for (std::string_view piece : c.pieces) {
+      auto document = orvid::ParseJSON(piece);
+      std::string out;
+      if (orvid::Error err = frameTo(document.value, out)) return fail(state, err.describe());
       benchmark::DoNotOptimize(out.data());
     }
   }
@@ -885,6 +917,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("Compact" + suffix).c_str(), BM_Compact, name)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Flatten" + suffix).c_str(), BM_Flatten, name)
+        ->Unit(benchmark::kMillisecond);
+    if (std::string_view(name) == "20KB") continue;
+    benchmark::RegisterBenchmark(("Frame" + suffix).c_str(), BM_Frame, name)
         ->Unit(benchmark::kMillisecond);
   }
   for (std::size_t terms : {std::size_t{200}, std::size_t{2000}}) {

@@ -15,6 +15,9 @@ Command compactCommand();
 // a context.
 Command flattenCommand();
 
+// "orvid frame": frames a JSON-LD document with a frame.
+Command frameCommand();
+
 // "orvid to-rdf": converts a JSON-LD document, or a stream of them, to
 // N-Quads.
 Command toRdfCommand();

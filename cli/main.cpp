@@ -3,6 +3,7 @@
 //   orvid expand [OPTIONS] [INPUT]
 //   orvid compact [OPTIONS] [INPUT]
 //   orvid flatten [OPTIONS] [INPUT]
+//   orvid frame --frame FILE [OPTIONS] [INPUT]
 //   orvid to-rdf [OPTIONS] [INPUT]
 //   orvid from-rdf [OPTIONS] [INPUT]
 //   orvid canonize [OPTIONS] [INPUT]
@@ -25,9 +26,9 @@ int main(int argc, char** argv) {
   // on to this one.
   try {
     const std::vector<orvid::cli::Command> commands = {
-        orvid::cli::expandCommand(), orvid::cli::compactCommand(), orvid::cli::flattenCommand(),
-        orvid::cli::toRdfCommand(),  orvid::cli::fromRdfCommand(), orvid::cli::canonizeCommand(),
-        orvid::cli::contextCommand()};
+        orvid::cli::expandCommand(),   orvid::cli::compactCommand(), orvid::cli::flattenCommand(),
+        orvid::cli::frameCommand(),    orvid::cli::toRdfCommand(),   orvid::cli::fromRdfCommand(),
+        orvid::cli::canonizeCommand(), orvid::cli::contextCommand()};
     const orvid::cli::Parsed parsed = orvid::cli::parseCommandLine(commands, argc, argv);
     if (parsed.command == nullptr) return parsed.status;
     return parsed.command->run();

@@ -18,6 +18,7 @@
 #include "orvid/documentLoader.hpp"
 #include "orvid/expansionApi.hpp"
 #include "orvid/flatteningApi.hpp"
+#include "orvid/framingApi.hpp"
 #include "orvid/rdfApi.hpp"
 
 namespace orvid {
@@ -408,6 +409,231 @@ Error API::FlattenEach(const Value& input, const Value& context,
     if (Error eachErr = each(std::move(compacted))) return eachErr;
   }
   return {};
+}
+
+namespace {
+
+// A frame given as a string IRI, loaded through the options' loader (the
+// load counted with the call's), and the address it was found at; any
+// other frame as it is.
+struct LoadedFrame {
+  Value frame;
+  std::string address;  // empty for a frame given as itself
+};
+
+Result<LoadedFrame> loadFrame(const Prepared& prepared, const Value& frame) {
+  const SharedString* text = frame.asString();
+  if (text == nullptr || !isAbsoluteIri(*text)) return {{frame, {}}, {}};
+  const orvid::Options* options = prepared.activeContext.options.get();
+  const std::string iri = text->str();
+  if (!options->DocumentLoader) {
+    return {{}, LOADING_DOCUMENT_FAILED.withDetail(iri + ": no document loader")};
+  }
+  if (Error admitErr =
+          detail::admitLoad(*detail::CallAccess::of(prepared.activeContext), options, iri)) {
+    if (admitErr == CANCELLED) return {{}, admitErr};
+    return {{}, LOADING_DOCUMENT_FAILED.withDetail(admitErr.describe())};
+  }
+  Result<std::shared_ptr<RemoteDocument>> load;
+  {
+    const detail::LoadCancelScope cancellable(options);
+    load = options->DocumentLoader->loadDocument(iri, detail::documentRequest(options));
+  }
+  if (load.error == CANCELLED) return {{}, load.error};
+  // The loader's own error says why; it goes along as the detail.
+  if (load.error) {
+    return {{},
+            LOADING_DOCUMENT_FAILED.withDetail("the frame " + iri + ": " + load.error.describe())};
+  }
+  const RemoteDocument& loaded = *load.value;
+  return {{loaded.document, loaded.documentUrl.empty() ? iri : loaded.documentUrl}, {}};
+}
+
+// The frame object of a frame given as an `Object` or an `Array` of one.
+Result<Object> frameObjectOf(const Value& frame) {
+  if (const Object* object = frame.asObject()) return {*object ? *object : NewObject(), {}};
+  if (const Array* items = frame.asArray(); items && *items && (*items)->size() == 1) {
+    if (const Object* object = (*items)->front().asObject()) {
+      return {*object ? *object : NewObject(), {}};
+    }
+  }
+  std::string given = "a scalar";
+  if (frame.isNull()) given = "null";
+  if (frame.isString()) given = "a string";
+  if (const Array* items = frame.asArray()) {
+    given = "an array of " + std::to_string(*items ? (*items)->size() : 0) + " items";
+  }
+  return {
+      {},
+      INVALID_FRAME.withDetail("a frame is an object, or an array of one object; not " + given)};
+}
+
+// The expanded frame's own frame: the object itself, or the frame of a
+// lone "@graph" (which asks for the default graph to be framed, as any
+// "@graph" at the top does).
+Result<Object> expandedFrameOf(const Value& expanded, bool& defaultGraph) {
+  const Object* object = expanded.asObject();
+  if (const Array* items = expanded.asArray()) {
+    if (!*items || (*items)->size() != 1 || !(*items)->front().isObject()) {
+      return {{},
+              INVALID_FRAME.withDetail("the frame expands to " +
+                                       std::to_string(*items ? (*items)->size() : 0) +
+                                       " items, not one object")};
+    }
+    object = (*items)->front().asObject();
+  }
+  if (object == nullptr || !*object) return {NewObject(), {}};
+  const Value* graph = (*object)->find("@graph");
+  if (graph == nullptr) return {*object, {}};
+  defaultGraph = true;
+  if ((*object)->size() > 1) return {*object, {}};
+  const Value* first = graph;
+  if (const Array* items = graph->asArray()) {
+    if (!*items || (*items)->empty()) return {NewObject(), {}};
+    if ((*items)->size() > 1) {
+      return {{},
+              INVALID_FRAME.withDetail("\"@graph\" of the frame holds " +
+                                       std::to_string((*items)->size()) + " frames, not one")};
+    }
+    first = &(*items)->front();
+  }
+  const Object* inner = first->asObject();
+  if (inner == nullptr)
+    return {{}, INVALID_FRAME.withDetail("\"@graph\" of the frame is no object")};
+  return {*inner ? *inner : NewObject(), {}};
+}
+
+// Whether `value` is what a null default was written as, once compacted:
+// the text itself, a value object of it, or an array of one of those.
+bool isNullMarker(const Value& value, std::string_view text) {
+  if (const SharedString* s = value.asString()) return *s == text;
+  if (const Object* object = value.asObject(); object && *object && (*object)->size() == 1) {
+    return isNullMarker((*object)->begin()->value, text);
+  }
+  if (const Array* items = value.asArray(); items && *items && (*items)->size() == 1) {
+    return isNullMarker((*items)->front(), text);
+  }
+  return false;
+}
+
+// Turns each null default of a compacted framed node into null.
+void restoreNulls(Value& value, std::string_view text) {
+  if (const Array* items = value.asArray()) {
+    if (!*items) return;
+    for (Value& item : **items) {
+      if (isNullMarker(item, text)) {
+        item = Value();
+      } else {
+        restoreNulls(item, text);
+      }
+    }
+    return;
+  }
+  const Object* object = value.asObject();
+  if (object == nullptr || !*object) return;
+  ObjectMap& map = **object;
+  std::vector<SharedString> keys;
+  keys.reserve(map.size());
+  for (const auto& entry : map) keys.push_back(entry.key);
+  for (const SharedString& key : keys) {
+    Value* entry = map.find(key);
+    if (isNullMarker(*entry, text)) {
+      *entry = Value();
+    } else {
+      restoreNulls(*entry, text);
+    }
+  }
+}
+
+}  // namespace
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the document, then its frame
+Result<Object> API::Frame(const Value& input, const Value& frame) const {
+  // The expanded items, the node map and the framed nodes are each freed
+  // while the next is built: their storage is reused.
+  const detail::ReuseFreedBlocks reuse;
+  auto [prepared, err] = prepare(Options, input);
+  if (err) return {{}, err};
+  const orvid::Options* options = prepared.activeContext.options.get();
+  auto [loaded, loadErr] = loadFrame(prepared, frame);
+  if (loadErr) return {{}, loadErr};
+  auto [frameObject, shapeErr] = frameObjectOf(loaded.frame);
+  if (shapeErr) return {{}, shapeErr};
+
+  FrameSettings settings;
+  settings.options = options;
+  if (!options->EmbedMode.empty()) {
+    auto [mode, embedErr] = embedModeOf(Value(options->EmbedMode), options);
+    if (embedErr) {
+      return {{}, embedErr.withDetail("Options::EmbedMode: " + std::string(embedErr.detail()))};
+    }
+    settings.embed = mode;
+  } else if (options->Embed) {
+    settings.embed = EmbedMode::Always;
+  } else {
+    settings.embed = detail::embedOnceByDefault(options) ? EmbedMode::Once : EmbedMode::Last;
+  }
+  settings.explicitOnly = options->Explicit;
+  settings.omitDefault = options->OmitDefault;
+  settings.requireAll = options->RequireAll;
+  settings.pruneBlankNodes =
+      options->PruneBlankNodeIdentifiers.value_or(detail::pruneBlankNodesByDefault(options));
+  settings.growth = options->MaxFrameGrowth;
+  // A text no document holds in practice, new for each call.
+  static std::atomic<std::uint64_t> calls{0};
+  settings.nullText = std::string("\x01orvid framed null ") + std::to_string(++calls) + "\x01";
+
+  // The frame expands against the options alone (their base included; a
+  // loaded frame's own address when they have none), its remote contexts
+  // counted with those of the call.
+  std::shared_ptr<orvid::Options> frameOptions = prepared.activeContext.options;
+  if (!loaded.address.empty() && frameOptions->Base.empty()) {
+    frameOptions = std::make_shared<orvid::Options>(*frameOptions);
+    frameOptions->Base = loaded.address;
+  }
+  Context frameContext;
+  frameContext.init(frameOptions);
+  detail::CallAccess::of(frameContext) = detail::CallAccess::of(prepared.activeContext);
+  auto [expandedFrame, frameErr] = expandFrame(frameContext, Value(frameObject));
+  if (frameErr) return {{}, frameErr};
+  auto [matchFrame, matchErr] = expandedFrameOf(expandedFrame, settings.defaultGraph);
+  if (matchErr) return {{}, matchErr};
+
+  // The input is flattened as it is expanded: its node map is what framing
+  // reads.
+  Flattener flattener;
+  if (Error expandErr =
+          expandPreparedEach(prepared, [&](Value item) { return flattener.add(item); }, 1, {})) {
+    return {{}, expandErr};
+  }
+  Array flattened = flattener.finish();
+  auto [framed, framingErr] = frameFlattened(flattened, *matchFrame, settings);
+  if (framingErr) return {{}, framingErr};
+  // What the framed nodes do not hold of the node map is done with.
+  flattened.reset();
+
+  // Compacted with the frame's own context.
+  const Value* givenContext = frameObject->find("@context");
+  auto [compaction, contextErr] =
+      compactionContextFor(prepared, givenContext ? *givenContext : Value());
+  if (contextErr) return {{}, contextErr};
+  const bool compactArrays = options->CompactArrays;
+  CompactedFrame shape = frameFor(compaction, compactArrays);
+  detail::Compactor compactor(compaction.active, compactArrays);
+  std::vector<Value> nodes;
+  nodes.reserve(framed->size());
+  for (Value& node : *framed) {
+    auto [compacted, compactErr] = compactor.compact(std::nullopt, node);
+    if (compactErr) return {{}, compactErr};
+    node = Value();
+    if (compacted.isNull()) continue;
+    restoreNulls(compacted, settings.nullText);
+    nodes.push_back(std::move(compacted));
+  }
+  const bool omitGraph = options->OmitGraph.value_or(detail::omitGraphByDefault(options));
+  shape.loneNodeStandsAlone = omitGraph;
+  shape.alwaysListed = !(omitGraph && nodes.size() == 1);
+  return {frameDocument(shape, std::move(nodes)), {}};
 }
 
 namespace {

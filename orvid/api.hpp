@@ -129,6 +129,30 @@ struct API {
                     const std::function<Error(const CompactedFrame&)>& begin,
                     const std::function<Error(Value)>& each) const;
 
+  // Frames a JSON-LD document: expands `input` as `Expand` does (every
+  // option applies) and flattens it, then writes the nodes that match
+  // `frame` (an `Object`, an `Array` of one, or a string IRI loaded
+  // through the loader as `input` is; its address is then the base of its
+  // relative IRIs unless `Base` is set), in "@id" order, each with
+  // the nodes its properties point to nested in it as the frame shapes
+  // them, and compacts the result with the frame's "@context" as `Compact`
+  // does. The frame matches on "@id" (an IRI, a list of them, or {} for
+  // any), "@type" (likewise; [] for nodes without one, {"@default": T} for
+  // any, writing T where a node has none), properties (value patterns of
+  // "@value", "@type", "@language", "@direction"; node patterns; [] for
+  // nodes without the property; "@default" values) and "@reverse"
+  // properties; "@graph" at its top frames the default graph, else every
+  // graph merged. Its flags ("@embed", "@explicit", "@omitDefault",
+  // "@requireAll") win over the options' defaults (Options::EmbedMode and
+  // the fields beside it). A node nested in itself is a reference there.
+  // The result holds the nodes under "@graph" (or its alias), or is the
+  // lone node itself with `OmitGraph`; null defaults are written as null.
+  // Errors: those of `Expand` and `Compact`; INVALID_FRAME and
+  // INVALID_EMBED_VALUE, saying where in the frame; an error when the
+  // result would pass the bound of Options::MaxFrameGrowth, or nest more
+  // than 10,000 nodes deep; CANCELLED.
+  Result<Object> Frame(const Value& input, const Value& frame) const;
+
   // Converts a JSON-LD document to RDF: expands `input` as `Expand` does
   // (every option applies) and gives the quads its nodes state, as
   // `RdfConverter` (rdfApi.hpp) describes with the settings

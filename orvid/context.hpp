@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,9 +79,41 @@ struct Options {
   bool Ordered = false;
   Value ExpandContext;
   std::shared_ptr<const orvid::DocumentLoader> DocumentLoader;
+  // Framing (`API::Frame`): the defaults of a frame's own flags, which win
+  // where a frame gives them. `Embed`: with `EmbedMode` empty, a matched
+  // node is written in full wherever it is met ("@always"); false leaves
+  // the mode's default. `Explicit`: only the properties a frame names are
+  // written. `OmitDefault`: a property a frame names but a node lacks is
+  // left out rather than written with its default (null unless the frame
+  // gives "@default").
   bool Embed = false;
   bool Explicit = false;
   bool OmitDefault = false;
+  // How a matched node is written where it is met again: "@once" (in full
+  // the first time in a graph, a reference after), "@always" (in full each
+  // time, a reference only where it would nest in itself), "@never" (a
+  // reference); in json-ld-1.0 mode also "@last" (in full where it is met
+  // last, a reference at the earlier places), true ("@last") and false
+  // ("@never"), as text. Empty: "@always" with `Embed`, else "@once" in
+  // json-ld-1.1 mode and "@last" in json-ld-1.0 mode. Any other value fails
+  // the call with INVALID_EMBED_VALUE.
+  std::string EmbedMode;
+  // A node matches a frame only when every property, "@id" and "@type" of
+  // the frame matches (false: any one of them).
+  bool RequireAll = false;
+  // Whether a framed result of one node is that node itself (with
+  // "@context") rather than a "@graph" of one. Unset: true in json-ld-1.1
+  // mode, false in json-ld-1.0 mode.
+  std::optional<bool> OmitGraph;
+  // Whether blank node identifiers that occur once in a framed result are
+  // left out (the node keeps its place and its properties). Unset: true in
+  // json-ld-1.1 mode, false in json-ld-1.0 mode.
+  std::optional<bool> PruneBlankNodeIdentifiers;
+  // The most nodes and values one framing may write, as a multiple of the
+  // nodes and values of its input, plus 65,536: a frame that embeds every
+  // node in every other would otherwise write a result that grows much
+  // faster than its input. Past it the call fails. 0: no bound.
+  std::size_t MaxFrameGrowth = 16;
   bool UseRdfType = false;
   bool UseNativeTypes = false;
   bool ProduceGeneralizedRdf = false;

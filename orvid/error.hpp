@@ -181,7 +181,9 @@ std::span<const Error* const, kErrorValueCount> allErrors() noexcept;
   X(CONTEXT_OVERFLOW, "context overflow")                           \
   X(SAFE_MODE_VIOLATION, "safe mode violation")                     \
   X(INVALID_SCRIPT_ELEMENT, "invalid script element")               \
-  X(INVALID_RDF_DIRECTION, "invalid RDF direction")
+  X(INVALID_RDF_DIRECTION, "invalid RDF direction")                 \
+  X(INVALID_FRAME, "invalid frame")                                 \
+  X(INVALID_EMBED_VALUE, "invalid @embed value")
 
 #define ORVID_DECLARE_ERROR_VALUE(name, message) extern const Error name;
 ORVID_ERROR_VALUES_1_1(ORVID_DECLARE_ERROR_VALUE)

@@ -301,13 +301,24 @@ struct ObjectScopes {
 // once its own keys are done.
 using Nests = std::vector<const ObjectMap::Entry*>;
 
+// The keys only a frame holds: how the nodes it matches are written out.
+bool isFramingKeyword(std::string_view key) {
+  return key == "@default" || key == "@embed" || key == "@explicit" || key == "@omitDefault" ||
+         key == "@requireAll";
+}
+
+Result<Value> expandFramePattern(const Context& activeContext, std::string_view keyword,
+                                 const Value& value);
+
 // The steps of the walk recurse into one another once per nesting level of
 // the document. Each is kept out of line so that a level costs only the
 // frames of the steps it takes, not the locals of every branch at once.
 class Expander {
  public:
   // `maxDepth`: the deepest the walk goes on this thread's stack.
-  explicit Expander(std::size_t maxDepth = kShallowExpansionDepth) : maxDepth_(maxDepth) {}
+  // `frameExpansion`: the element is a frame, whose patterns are kept.
+  explicit Expander(std::size_t maxDepth = kShallowExpansionDepth, bool frameExpansion = false)
+      : maxDepth_(maxDepth), frameExpansion_(frameExpansion) {}
 
   // `insideList` marks the value of a "@list" entry, whose items must not
   // be lists themselves whatever property the list stands under.
@@ -350,6 +361,9 @@ class Expander {
                                              const SharedString& expandedProperty,
                                              const Value& value, ObjectMap& result,
                                              std::size_t depth);
+  [[gnu::noinline]] Error expandFrameEntry(const Context& activeContext,
+                                           const SharedString& expandedProperty, const Value& value,
+                                           ObjectMap& result, std::size_t depth);
   [[gnu::noinline]] Error expandReverseEntry(const Context& activeContext, const Value& value,
                                              ObjectMap& result, std::size_t depth);
   [[gnu::noinline]] Error expandPropertyEntry(const Context& activeContext, ActiveProperty key,
@@ -369,17 +383,17 @@ class Expander {
 // Expands `element` as the top of a walk: on this thread's stack when it
 // is shallow enough, else again on a thread with a deep stack.
 Result<Value> expandFromTop(const Context& activeContext, ActiveProperty activeProperty,
-                            const Value& element, std::size_t depth) {
+                            const Value& element, std::size_t depth, bool frameExpansion = false) {
   // A thread with little stack left moves to the deep stack sooner.
   const std::size_t shallow =
       std::min(kShallowExpansionDepth, depth + detail::shallowDepth(kShallowExpansionDepth));
-  Result<Value> result =
-      Expander(shallow).expandElement(activeContext, activeProperty, element, depth);
+  Result<Value> result = Expander(shallow, frameExpansion)
+                             .expandElement(activeContext, activeProperty, element, depth);
   if (result.error != deeperThanThisStack()) return result;
   Result<Value> deep;
   const bool ran = detail::runOnDeepStack([&] {
-    deep =
-        Expander(kMaxExpansionDepth).expandElement(activeContext, activeProperty, element, depth);
+    deep = Expander(kMaxExpansionDepth, frameExpansion)
+               .expandElement(activeContext, activeProperty, element, depth);
   });
   if (!ran) {
     return {{}, detail::noDeepStack(depthError(kShallowExpansionDepth))};
@@ -596,6 +610,13 @@ Error checkValueObject11(const ObjectMap& map) {
 Result<Value> normaliseResult(Object result, ActiveProperty activeProperty, const Options* options,
                               bool frameExpansion) {
   ObjectMap& map = *result;
+  if (frameExpansion) {
+    // A frame's value patterns may hold what no value object does ("{}"
+    // for any, lists of values), and free-floating patterns are kept: the
+    // whole frame is what framing matches with.
+    if (const Value* value = map.find("@value"); value && value->isNull()) return {Value(), {}};
+    if (map.contains("@value")) return {Value(std::move(result)), {}};
+  }
   if (const Value* value = map.find("@value")) {
     const Value* type = map.find("@type");
     if (detail::containers11(options)) {
@@ -642,7 +663,7 @@ Result<Value> normaliseResult(Object result, ActiveProperty activeProperty, cons
   if (map.size() == 1 && map.contains("@language")) return {Value(), {}};
 
   // Free-floating values, lists and identifier-only nodes are dropped.
-  if (isTopLevel(activeProperty)) {
+  if (isTopLevel(activeProperty) && !frameExpansion) {
     if (map.empty() || map.contains("@value") || map.contains("@list")) return {Value(), {}};
     if (map.size() == 1 && map.contains("@id")) return {Value(), {}};
   }
@@ -833,12 +854,17 @@ Error Expander::expandEntries(const Context& context, const Context& typeScoped,
     const SharedString& key = entry->key;
     if (key == "@context") continue;
     // A term is looked up once, for its IRI and for how its value expands.
+    // A frame's own keys are keywords in either mode ("@requireAll" is
+    // none in json-ld-1.0).
+    const bool framing = frameExpansion_ && isFramingKeyword(key);
     const TermDefinition* term =
-        detail::isKeywordIn(options, key) ? nullptr : context.termDefinitions.find(key);
+        detail::isKeywordIn(options, key) || framing ? nullptr : context.termDefinitions.find(key);
     // The term's own IRI mapping, or the key itself where it stays as it
     // is, becomes the output key: shared, not copied.
     std::optional<SharedString> expanded;
-    if (term != nullptr) {
+    if (framing) {
+      expanded = key;
+    } else if (term != nullptr) {
       if (!*term) continue;  // defined as null: the key vanishes
       if (const SharedString* id = (*term)->findString("@id")) expanded = *id;
     } else {
@@ -849,7 +875,8 @@ Error Expander::expandEntries(const Context& context, const Context& typeScoped,
     warnOf11Keyword(context, key);
     // Keys that expand to nothing, or to neither an IRI nor a keyword, vanish
     // (in safe mode the call fails instead).
-    const bool keyword = expanded && detail::isKeywordIn(options, *expanded);
+    const bool keyword = expanded && (detail::isKeywordIn(options, *expanded) ||
+                                      (frameExpansion_ && isFramingKeyword(*expanded)));
     if (!expanded || (!keyword && !isAbsoluteIri(*expanded))) {
       if (Error err = droppedKey(context, key, expanded)) return locatedAtKey(err, key);
       warnKeywordFormKey(context, key);
@@ -926,8 +953,52 @@ Error relativeType(const Context& activeContext, const SharedString& type,
                                         iri->str() + "\", which is no absolute IRI");
 }
 
+// A frame's default type, {"@default": TYPE}: the type a node written
+// without one is given. Null for anything else.
+Result<Value> expandDefaultType(const Context& activeContext, const Value& value) {
+  const Object* object = value.asObject();
+  if (object == nullptr || !*object || (*object)->size() != 1) return {Value(), {}};
+  const SharedString* type = (*object)->findString("@default");
+  if (type == nullptr) return {Value(), {}};
+  auto [iri, err] = expandIriShared(activeContext, *type, true, true);
+  if (err) return {{}, err};
+  if (!iri) return {Value(), {}};
+  Object pattern = NewObject(1);
+  pattern->append("@default", Value(std::move(*iri)));
+  return {Value(std::move(pattern)), {}};
+}
+
 Result<Value> expandTypeValue(const Context& activeContext, const Value& value,
                               bool frameExpansion) {
+  if (frameExpansion) {
+    // A frame may give a default type, alone or among the types it
+    // matches; and "{}" among them matches any type.
+    if (const Array* items = value.asArray(); items && *items) {
+      Array types = NewArray((*items)->size());
+      for (const Value& item : **items) {
+        if (const Object* object = item.asObject(); object && (!*object || (*object)->empty())) {
+          types->push_back(Value(NewObject()));
+          continue;
+        }
+        if (item.isObject()) {
+          auto [pattern, err] = expandDefaultType(activeContext, item);
+          if (err) return {{}, err};
+          if (pattern.isNull()) return {{}, INVALID_TYPE_VALUE};
+          types->push_back(std::move(pattern));
+          continue;
+        }
+        auto [type, err] = expandTypeValue(activeContext, item, false);
+        if (err) return {{}, err};
+        if (!type.isNull()) types->push_back(std::move(type));
+      }
+      return {Value(std::move(types)), {}};
+    }
+    if (value.isObject()) {
+      auto [pattern, err] = expandDefaultType(activeContext, value);
+      if (err) return {{}, err};
+      if (!pattern.isNull()) return {std::move(pattern), {}};
+    }
+  }
   if (const SharedString* s = value.asString()) {
     auto [iri, err] = expandIriShared(activeContext, *s, true, true);
     if (err) return {{}, err};
@@ -957,6 +1028,49 @@ Result<Value> expandTypeValue(const Context& activeContext, const Value& value,
     if ((*object)->empty()) return {value, {}};  // shared, not copied
   }
   return {{}, INVALID_TYPE_VALUE};
+}
+
+// A frame's pattern for "@id", "@value", "@language" or "@direction" that
+// is no single string: "{}" (any value; kept as a list of it), or a list
+// of the values matched, each "{}" or a string (for "@value", any
+// scalar), "@id" values expanded as IRIs, languages in lower case.
+Result<Value> expandFramePattern(const Context& activeContext, std::string_view keyword,
+                                 const Value& value) {
+  auto refuse = [&](const char* why) -> Result<Value> {
+    return {{}, INVALID_FRAME.withDetail("the pattern of \"" + std::string(keyword) + "\" " + why)};
+  };
+  Array items = NewArray();
+  if (const Array* list = value.asArray()) {
+    if (*list) {
+      for (const Value& item : **list) items->push_back(item);
+    }
+  } else {
+    items->push_back(value);
+  }
+  Array pattern = NewArray(items->size());
+  for (const Value& item : *items) {
+    if (const Object* object = item.asObject()) {
+      if (*object && !(*object)->empty()) return refuse("holds an object that is not {}");
+      pattern->push_back(Value(NewObject()));
+      continue;
+    }
+    const SharedString* s = item.asString();
+    if (keyword == "@value") {
+      if (!isScalar(item)) return refuse("holds what is neither {} nor a scalar");
+      pattern->push_back(item);
+    } else if (s == nullptr) {
+      return refuse("holds what is neither {} nor a string");
+    } else if (keyword == "@id") {
+      auto [iri, err] = expandIriShared(activeContext, *s, true, false);
+      if (err) return {{}, err};
+      if (iri) pattern->push_back(Value(std::move(*iri)));
+    } else if (keyword == "@language") {
+      pattern->push_back(Value(toLower(*s)));
+    } else {
+      pattern->push_back(item);
+    }
+  }
+  return {Value(std::move(pattern)), {}};
 }
 
 // Whether `value` is a node object: neither a value, a list nor a set.
@@ -1000,6 +1114,17 @@ Error Expander::expandKeywordEntry(const Context& activeContext, const Context& 
   if (!addsUp && result.contains(expandedProperty)) return COLLIDING_KEYWORDS;
 
   Value expandedValue;
+  if (frameExpansion_ && isFramingKeyword(expandedProperty)) {
+    return expandFrameEntry(activeContext, expandedProperty, value, result, depth);
+  }
+  if (frameExpansion_ && !value.isString() &&
+      (expandedProperty == "@id" || expandedProperty == "@language" ||
+       expandedProperty == "@direction" || expandedProperty == "@value")) {
+    auto [pattern, err] = expandFramePattern(activeContext, expandedProperty, value);
+    if (err) return err;
+    result.append(expandedProperty, std::move(pattern));
+    return {};
+  }
   if (expandedProperty == "@id") {
     const SharedString* s = value.asString();
     if (s == nullptr) return INVALID_ID_VALUE;
@@ -1077,6 +1202,35 @@ Error Expander::expandKeywordEntry(const Context& activeContext, const Context& 
   // Any other keyword ("@base", "@vocab", ...) leaves the value null: dropped.
 
   if (!isNil(expandedValue)) result.append(expandedProperty, std::move(expandedValue));
+  return {};
+}
+
+// The entries only a frame holds. "@default" is the value a property
+// missing from a node is written with: expanded as data, not as a frame
+// ("@null", or null, for a null). The flags ("@embed", "@explicit",
+// "@omitDefault", "@requireAll") keep their scalar as it is (the value
+// of a value object given for one), for framing to check.
+Error Expander::expandFrameEntry(const Context& activeContext, const SharedString& expandedProperty,
+                                 const Value& value, ObjectMap& result, std::size_t depth) {
+  if (expandedProperty == "@default") {
+    if (const SharedString* s = value.asString(); s && *s == "@null") {
+      result.append(expandedProperty, value);
+      return {};
+    }
+    Expander data(maxDepth_, false);
+    auto [expanded, err] = data.expandElement(
+        activeContext, ActiveProperty(std::string_view("@default")), value, depth);
+    if (err) return err;
+    result.append(expandedProperty, isNil(expanded) ? Value("@null") : std::move(expanded));
+    return {};
+  }
+  const Value* flag = &value;
+  if (const Object* object = value.asObject(); object && *object) {
+    if (const Value* inner = (*object)->find("@value")) flag = inner;
+  } else if (const Array* items = value.asArray(); items && *items && (*items)->size() == 1) {
+    flag = &(*items)->front();
+  }
+  result.append(expandedProperty, *flag);
   return {};
 }
 
@@ -1409,6 +1563,10 @@ Error Expander::expandPropertyEntry(const Context& activeContext, ActiveProperty
 Result<Value> expand(const Context& activeContext, std::optional<std::string_view> activeProperty,
                      const Value& element) {
   return expandFromTop(activeContext, ActiveProperty(activeProperty, activeContext), element, 0);
+}
+
+Result<Value> expandFrame(const Context& activeContext, const Value& frame) {
+  return expandFromTop(activeContext, ActiveProperty(std::nullopt, activeContext), frame, 0, true);
 }
 
 Result<bool> expandEach(const Context& activeContext, const Value& element,

@@ -32,6 +32,15 @@ inline constexpr std::size_t kShallowExpansionDepth = 512;
 Result<Value> expand(const Context& activeContext, std::optional<std::string_view> activeProperty,
                      const Value& element);
 
+// Expands the frame `frame` as the top of a document, as `expand` does,
+// keeping what framing matches with: "{}" and lists as patterns of "@id",
+// "@type", "@value", "@language" and "@direction", default types
+// ({"@default": TYPE}), the framing keys ("@default" expanded as data,
+// the flags as they are), empty objects, free-floating values and nodes
+// of only "@id". Errors: those of `expand`, and INVALID_FRAME for a
+// pattern that is none of these.
+Result<Value> expandFrame(const Context& activeContext, const Value& frame);
+
 // Expands `element` as the top of a document, as `expand` with no active
 // property does, and hands the items of the outcome to `each` in order as
 // they are made, without collecting them. It does so for the two shapes

@@ -272,6 +272,11 @@ TEST_F(Cli, HelpAndVersion) {
        {"usage: orvid context [OPTIONS] [FILE]", "--serialize", "-b, --base IRI",
         "-o, --output FILE", "--max-size BYTES"},
        {"--ndjson", "--expand-context", "usage: orvid expand"}},
+      {"frame --help",
+       {"usage: orvid frame [OPTIONS] [INPUT]", "-f, --frame FRAME", "--embed MODE",
+        "--require-all", "--no-omit-graph", "--no-prune-blank-node-identifiers",
+        "--processing-mode MODE", "-p, --pretty"},
+       {"--ndjson", "--serialize"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -1056,6 +1061,60 @@ TEST_F(Cli, Flattens) {
     Outcome got = run(c.args);
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(got.out, c.want + "\n");
+  }
+}
+
+// orvid frame: the frame's nodes nested as it shapes them, the flags from
+// the command line as the defaults of frames that do not say.
+TEST_F(Cli, Frame) {
+  file("library.jsonld", R"({"@context": {"@vocab": "http://ex/"}, "@graph": [
+    {"@id": "http://ex/lib", "@type": "Library", "contains": {"@id": "http://ex/book"}},
+    {"@id": "http://ex/book", "@type": "Book", "title": "B"}]})");
+  file("frame.json", R"({"@context": {"@vocab": "http://ex/"}, "@type": "Library"})");
+  file("books.json", R"({"@context": {"@vocab": "http://ex/"}, "@type": "Book", "year": {}})");
+  file("bad-embed.json", R"({"@type": "http://ex/Book", "@embed": "@sometimes"})");
+  file("string.json", R"("frame")");
+  const std::string context = R"("@context":{"@vocab":"http://ex/"})";
+  const std::string library =
+      R"("@id":"http://ex/lib","@type":"Library","contains":{"@id":"http://ex/book",)"
+      R"("@type":"Book","title":"B"})";
+  struct Case {
+    const char* args;
+    int status;
+    std::string out;
+    const char* err = "";  // the start of standard error
+  };
+  const Case cases[] = {
+      {"frame -f frame.json library.jsonld", 0,
+       "{" + context + R"(,"@graph":[{)" + library + "}]}"},
+      {"frame --processing-mode json-ld-1.1 --frame frame.json library.jsonld", 0,
+       "{" + context + "," + library + "}"},
+      {"frame --processing-mode json-ld-1.1 --no-omit-graph -f frame.json library.jsonld", 0,
+       "{" + context + R"(,"@graph":[{)" + library + "}]}"},
+      {"frame --offline --preload http://127.0.0.1:1/frame=frame.json -f http://127.0.0.1:1/frame "
+       "library.jsonld",
+       0, "{" + context + R"(,"@graph":[{)" + library + "}]}"},
+      {"frame --embed @never -f books.json library.jsonld", 0,
+       "{" + context + R"(,"@graph":[{"@id":"http://ex/book"}]})"},
+      {"frame -f books.json library.jsonld", 0,
+       "{" + context + R"(,"@graph":[{"@id":"http://ex/book","@type":"Book","title":"B",)" +
+           R"("year":null}]})"},
+      {"frame --omit-default --explicit -f books.json library.jsonld", 0,
+       "{" + context + R"(,"@graph":[{"@id":"http://ex/book","@type":"Book"}]})"},
+      {"frame library.jsonld", 2, "", "orvid: frame needs a frame: -f or --frame\n"},
+      {"frame -f bad-embed.json library.jsonld", 1, "", "orvid: invalid @embed value: "},
+      {"frame -f string.json library.jsonld", 1, "", "orvid: invalid frame: "},
+      {"frame --embed @last --processing-mode json-ld-1.1 -f frame.json library.jsonld", 1, "",
+       "orvid: invalid @embed value: "},
+      {"frame -f missing.json library.jsonld", 1, "",
+       "orvid: missing.json: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome got = run(c.args);
+    EXPECT_EQ(got.status, c.status) << got.err;
+    EXPECT_EQ(got.out, c.out.empty() ? "" : c.out + "\n");
+    EXPECT_EQ(got.err.rfind(c.err, 0), 0u) << got.err;
   }
 }
 

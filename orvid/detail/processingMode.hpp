@@ -195,4 +195,33 @@ inline LoadRequest contextRequest(const Options* options) {
   return request;
 }
 
+// --- Framing ----------------------------------------------------------------
+// How `API::Frame` writes its result where a frame and the options leave
+// it open.
+
+// 1.1: a node matched again in the same graph is written as a reference
+// ("@once"); json-ld-1.0 writes it in full where it is met last ("@last"),
+// the earlier place getting the reference.
+[[gnu::always_inline]] inline bool embedOnceByDefault(const Options* options) noexcept {
+  return isJsonLd11(options);
+}
+
+// 1.1: "@last" is no "@embed" value (true is "@once"); json-ld-1.0 takes
+// it, and reads true as "@last".
+[[gnu::always_inline]] inline bool lastEmbedAllowed(const Options* options) noexcept {
+  return !isJsonLd11(options);
+}
+
+// 1.1: a result of one node is that node (with "@context"), not a
+// "@graph" of one; json-ld-1.0 always lists the nodes under "@graph".
+[[gnu::always_inline]] inline bool omitGraphByDefault(const Options* options) noexcept {
+  return isJsonLd11(options);
+}
+
+// 1.1: a blank node identifier written once in the result is left out;
+// json-ld-1.0 keeps every one.
+[[gnu::always_inline]] inline bool pruneBlankNodesByDefault(const Options* options) noexcept {
+  return isJsonLd11(options);
+}
+
 }  // namespace orvid::detail

@@ -1,5 +1,5 @@
-"""orvid: a JSON-LD 1.0 processor (expansion, compaction, flattening, RDF
-both ways, canonicalisation) in C++, for Python.
+"""orvid: a JSON-LD 1.0 processor (expansion, compaction, flattening,
+framing, RDF both ways, canonicalisation) in C++, for Python.
 
 Documents are Python objects (dict, list, str, int, float, bool, None) or,
 given as a str, the IRI of a document to fetch; results are Python objects.
@@ -30,6 +30,7 @@ from orvid._orvid import (
     expand_json,
     flatten,
     flatten_json,
+    frame,
     from_rdf,
     to_rdf,
     to_rdf_json,
@@ -52,6 +53,7 @@ __all__ = [
     "flatten",
     "flatten_batch",
     "flatten_json",
+    "frame",
     "from_rdf",
     "to_rdf",
     "to_rdf_batch",

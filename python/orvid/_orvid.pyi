@@ -49,6 +49,15 @@ def flatten(
     processing_mode: Optional[str] = None, safe: bool = False,
     extract_all_scripts: bool = False
 ) -> Any: ...
+def frame(
+    document: Document, frame: Any, *, base: Optional[str] = None,
+    expand_context: Context = None, compact_arrays: bool = True, loader: AnyLoader = None,
+    processing_mode: Optional[str] = None, safe: bool = False,
+    extract_all_scripts: bool = False, embed: Union[str, bool, None] = None,
+    explicit: bool = False, omit_default: bool = False, require_all: bool = False,
+    omit_graph: Optional[bool] = None, prune_blank_node_identifiers: Optional[bool] = None,
+    max_frame_growth: int = 16
+) -> Dict[str, Any]: ...
 def to_rdf(
     document: Document, *, base: Optional[str] = None, expand_context: Context = None,
     generalized: bool = False, loader: AnyLoader = None,

@@ -22,7 +22,7 @@ from typing import Any, Callable, Dict, Mapping, Optional
 from orvid import _orvid
 from orvid._errors import JsonLdError
 
-__all__ = ["canonize", "compact", "expand", "flatten", "from_rdf", "normalize", "to_rdf"]
+__all__ = ["canonize", "compact", "expand", "flatten", "frame", "from_rdf", "normalize", "to_rdf"]
 
 _NQUADS = ("application/n-quads", "application/nquads")
 _CANONICAL_ALGORITHMS = ("URDNA2015", "RDFC-1.0")
@@ -33,6 +33,8 @@ _ALLOWED = {
     "expand": _EXPANSION,
     "compact": _EXPANSION | {"compactArrays"},
     "flatten": _EXPANSION | {"compactArrays"},
+    "frame": _EXPANSION | {"compactArrays", "embed", "explicit", "omitDefault", "requireAll",
+                           "omitGraph", "pruneBlankNodeIdentifiers"},
     "to_rdf": _EXPANSION | {"format", "produceGeneralizedRdf"},
     "from_rdf": {"format", "useNativeTypes", "useRdfType"},
     "normalize": _EXPANSION | {"algorithm", "format", "inputFormat"},
@@ -102,6 +104,23 @@ def flatten(input_: Any, ctx: Any = None, options: Optional[Mapping[str, Any]] =
     options = _options("flatten", options)
     return _orvid.flatten(input_, ctx, compact_arrays=options.get("compactArrays", True),
                           **_expansion(options))
+
+
+def frame(input_: Any, frame_: Any, options: Optional[Mapping[str, Any]] = None) -> Any:
+    """``input_`` framed with ``frame_``: ``embed`` ("@once", "@always",
+    "@never", or a bool), ``explicit``, ``omitDefault``, ``requireAll``,
+    ``omitGraph`` and ``pruneBlankNodeIdentifiers`` are the defaults of the
+    frame's own flags (``omitGraph`` and ``pruneBlankNodeIdentifiers``
+    default to the processing mode's choice)."""
+    options = _options("frame", options)
+    return _orvid.frame(input_, frame_, compact_arrays=options.get("compactArrays", True),
+                        embed=options.get("embed"),
+                        explicit=bool(options.get("explicit", False)),
+                        omit_default=bool(options.get("omitDefault", False)),
+                        require_all=bool(options.get("requireAll", False)),
+                        omit_graph=options.get("omitGraph"),
+                        prune_blank_node_identifiers=options.get("pruneBlankNodeIdentifiers"),
+                        **_expansion(options))
 
 
 def to_rdf(input_: Any, options: Optional[Mapping[str, Any]] = None) -> str:

@@ -1,4 +1,4 @@
-// The extension module orvid._orvid: expansion, compaction, flattening,
+// The extension module orvid._orvid: expansion, compaction, flattening, framing,
 // RDF both ways and canonicalisation for Python, on Python objects or on
 // JSON text. Arguments are converted with the GIL held; the library works
 // with it released, so Python threads run their calls side by side.
@@ -159,6 +159,40 @@ py::object flatten(py::handle document, py::handle context, py::handle base,
   const Value shape = contextOf(context);
   return objectsWithoutGil(call, std::move(input),
                            [&](const Value& in) { return API{call.options}.Flatten(in, shape); });
+}
+
+// The framing keywords into the options: `embed` None, a str or a bool
+// (the library checks the mode); `omitGraph` and `prune` None for the
+// processing mode's default.
+void setFraming(Options& options, py::handle embed, bool explicitOnly, bool omitDefault,
+                bool requireAll, py::handle omitGraph, py::handle prune, std::size_t growth) {
+  if (PyBool_Check(embed.ptr())) {
+    options.EmbedMode = embed.cast<bool>() ? "true" : "false";
+  } else if (PyUnicode_Check(embed.ptr())) {
+    options.EmbedMode = embed.cast<std::string>();
+  } else if (!embed.is_none()) {
+    throw py::type_error("embed must be a str, a bool or None");
+  }
+  options.Explicit = explicitOnly;
+  options.OmitDefault = omitDefault;
+  options.RequireAll = requireAll;
+  if (!omitGraph.is_none()) options.OmitGraph = omitGraph.cast<bool>();
+  if (!prune.is_none()) options.PruneBlankNodeIdentifiers = prune.cast<bool>();
+  options.MaxFrameGrowth = growth;
+}
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the keywords of the Python call
+py::object frame(py::handle document, py::handle frame, py::handle base, py::handle expandContext,
+                 bool compactArrays, py::handle loader, py::handle processingMode, bool safe,
+                 bool extractAllScripts, py::handle embed, bool explicitOnly, bool omitDefault,
+                 bool requireAll, py::handle omitGraph, py::handle prune, std::size_t growth) {
+  Call call = makeCall(base, expandContext, loader, processingMode, safe, extractAllScripts);
+  call.options->CompactArrays = compactArrays;
+  setFraming(*call.options, embed, explicitOnly, omitDefault, requireAll, omitGraph, prune, growth);
+  Value input = documentOf(document);
+  const Value shape = valueOf(frame);
+  return objectsWithoutGil(call, std::move(input),
+                           [&](const Value& in) { return API{call.options}.Frame(in, shape); });
 }
 
 // The N-Quads of `input`, made without the GIL.
@@ -429,6 +463,12 @@ PYBIND11_MODULE(_orvid, module) {
              arg("base") = none, arg("expand_context") = none, arg("compact_arrays") = true,
              arg("loader") = none, arg("processing_mode") = none, arg("safe") = false,
              arg("extract_all_scripts") = false);
+  module.def("frame", &frame, arg("document"), arg("frame"), py::kw_only(), arg("base") = none,
+             arg("expand_context") = none, arg("compact_arrays") = true, arg("loader") = none,
+             arg("processing_mode") = none, arg("safe") = false, arg("extract_all_scripts") = false,
+             arg("embed") = none, arg("explicit") = false, arg("omit_default") = false,
+             arg("require_all") = false, arg("omit_graph") = none,
+             arg("prune_blank_node_identifiers") = none, arg("max_frame_growth") = 16);
   module.def("to_rdf", &toRdf, arg("document"), py::kw_only(), arg("base") = none,
              arg("expand_context") = none, arg("generalized") = false, arg("loader") = none,
              arg("processing_mode") = none, arg("safe") = false, arg("extract_all_scripts") = false,

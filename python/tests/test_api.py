@@ -400,3 +400,61 @@ def test_relative_iris_are_warned_of():
             assert call(doc) == kept
         assert [str(w.message) for w in caught] == [
             '"rel" is a relative IRI: the quads that need it are left out']
+
+
+LIBRARY = {
+    "@context": {"@vocab": "http://ex/"},
+    "@graph": [
+        {"@id": "http://ex/lib", "@type": "Library", "contains": {"@id": "http://ex/book"}},
+        {"@id": "http://ex/book", "@type": "Book", "title": "B"},
+    ],
+}
+LIBRARY_FRAME = {"@context": {"@vocab": "http://ex/"}, "@type": "Library"}
+
+
+def test_frame_and_its_keywords():
+    framed = orvid.frame(LIBRARY, LIBRARY_FRAME)
+    book = {"@id": "http://ex/book", "@type": "Book", "title": "B"}
+    # json-ld-1.0 lists the nodes under "@graph"; 1.1 writes a lone node alone.
+    assert framed == {"@context": LIBRARY_FRAME["@context"], "@graph": [
+        {"@id": "http://ex/lib", "@type": "Library", "contains": book}]}
+    alone = orvid.frame(LIBRARY, LIBRARY_FRAME, processing_mode="json-ld-1.1")
+    assert alone["contains"] == book
+    assert orvid.frame(LIBRARY, LIBRARY_FRAME, processing_mode="json-ld-1.1",
+                       omit_graph=False)["@graph"][0]["contains"] == book
+    # The option is the default of frames that do not say, the top one
+    # included; the frame's own flag wins.
+    assert orvid.frame(LIBRARY, LIBRARY_FRAME, embed="@never")["@graph"] == [
+        {"@id": "http://ex/lib"}]
+    own = dict(LIBRARY_FRAME, **{"@embed": "@once", "contains": {}})
+    for embed in ("@never", False):
+        assert orvid.frame(LIBRARY, own, embed=embed)["@graph"][0]["contains"] == {
+            "@id": "http://ex/book"}
+    books = {"@context": {"@vocab": "http://ex/"}, "@type": "Book", "year": {}}
+    assert orvid.frame(LIBRARY, books)["@graph"][0]["year"] is None
+    assert "year" not in orvid.frame(LIBRARY, books, omit_default=True)["@graph"][0]
+    assert orvid.frame(LIBRARY, books, explicit=True)["@graph"][0] == {
+        "@id": "http://ex/book", "@type": "Book", "year": None}
+    assert orvid.frame(LIBRARY, dict(books, title={}), require_all=True)["@graph"] == []
+
+
+@pytest.mark.parametrize("frame, options, code", [
+    ("frame", {}, "invalid frame"),
+    ({"@type": 5}, {}, "invalid type value"),
+    ({"@embed": "@sometimes"}, {}, "invalid @embed value"),
+    ({}, {"embed": "@last", "processing_mode": "json-ld-1.1"}, "invalid @embed value"),
+])
+def test_frame_errors(frame, options, code):
+    with pytest.raises(orvid.JsonLdError) as caught:
+        orvid.frame(LIBRARY, frame, **options)
+    assert caught.value.code == code
+
+
+def test_frame_bound():
+    clique = {"@context": {"@vocab": "http://ex/"}, "@graph": [
+        {"@id": f"http://ex/n{i}", "@type": "N",
+         "link": [{"@id": f"http://ex/n{j}"} for j in range(10) if j != i]} for i in range(10)]}
+    frame = {"@context": {"@vocab": "http://ex/"}, "@type": "N", "@embed": "@always"}
+    with pytest.raises(orvid.JsonLdError, match="MaxFrameGrowth"):
+        orvid.frame(clique, frame)
+    assert len(orvid.frame(clique, dict(frame, **{"@embed": "@once"}))["@graph"]) == 10

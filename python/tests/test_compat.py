@@ -32,6 +32,27 @@ def test_options_map_onto_the_functions():
     assert compat.canonize(quads, {"inputFormat": NQUADS}) == canonical
 
 
+def test_frame_options():
+    library = {"@context": {"@vocab": "http://ex/"}, "@graph": [
+        {"@id": "http://ex/lib", "@type": "Library", "contains": {"@id": "http://ex/book"}},
+        {"@id": "http://ex/book", "@type": "Book", "year": {"@id": "_:y"}}]}
+    frame = {"@context": {"@vocab": "http://ex/"}, "@type": "Library", "title": {}}
+    # json-ld-1.1 by default here: a lone node alone, blank identifiers pruned.
+    assert compat.frame(library, frame) == orvid.frame(library, frame,
+                                                       processing_mode="json-ld-1.1")
+    assert "@graph" in compat.frame(library, frame, {"omitGraph": False})
+    kept = compat.frame(library, frame, {"pruneBlankNodeIdentifiers": False})
+    assert kept["contains"]["year"] == {"@id": "_:b0"}
+    assert compat.frame(library, dict(frame, **{"@embed": "@once", "contains": {}}),
+                        {"embed": "@never"})["contains"] == {"@id": "http://ex/book"}
+    assert compat.frame(library, frame, {"explicit": True}) == {
+        "@context": frame["@context"], "@id": "http://ex/lib", "@type": "Library", "title": None}
+    assert "title" not in compat.frame(library, frame, {"omitDefault": True})
+    assert compat.frame(library, dict(frame, contains={}), {"requireAll": True})["@graph"] == []
+    with pytest.raises(ValueError, match="unsupported option"):
+        compat.frame(library, frame, {"frameDefault": True})
+
+
 @pytest.mark.parametrize("call, code", [
     (lambda: compat.to_rdf(DOC), "unknown format"),
     (lambda: compat.to_rdf(DOC, {"format": "text/turtle"}), "unknown format"),
