@@ -1,9 +1,12 @@
 #include "orvid/api.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -579,9 +582,22 @@ Result<Object> API::Frame(const Value& input, const Value& frame) const {
   settings.pruneBlankNodes =
       options->PruneBlankNodeIdentifiers.value_or(detail::pruneBlankNodesByDefault(options));
   settings.growth = options->MaxFrameGrowth;
-  // A text no document holds in practice, new for each call.
+  // A text no document holds, new for each call: a counter alone could be
+  // guessed by a document written to lose one of its strings to null, so a
+  // random key, drawn once per process, goes with it.
+  static const std::uint64_t key = [] {
+    try {
+      std::random_device source;
+      return (std::uint64_t{source()} << 32) ^ source();
+    } catch (const std::exception&) {
+      // No entropy to be had: the clock, which a document cannot foresee.
+      return static_cast<std::uint64_t>(
+          std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+  }();
   static std::atomic<std::uint64_t> calls{0};
-  settings.nullText = std::string("\x01orvid framed null ") + std::to_string(++calls) + "\x01";
+  settings.nullText = std::string("\x01orvid framed null ") + std::to_string(key) + " " +
+                      std::to_string(++calls) + "\x01";
 
   // The frame expands against the options alone (their base included; a
   // loaded frame's own address when they have none), its remote contexts
