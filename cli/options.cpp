@@ -16,7 +16,7 @@ namespace orvid::cli {
 namespace {
 
 constexpr std::string_view kProgram = "orvid";
-constexpr std::string_view kTitle = "orvid: a JSON-LD 1.0 processor";
+constexpr std::string_view kTitle = "orvid: a JSON-LD 1.0 and 1.1 processor";
 constexpr std::string_view kExitStatus =
     "Exit status: 0 on success, 1 on an error, 2 on a usage error.";
 

@@ -1,4 +1,4 @@
-"""orvid: a JSON-LD 1.0 processor (expansion, compaction, flattening,
+"""orvid: a JSON-LD 1.0 and 1.1 processor (expansion, compaction, flattening,
 framing, RDF both ways, canonicalisation) in C++, for Python.
 
 Documents are Python objects (dict, list, str, int, float, bool, None) or,
