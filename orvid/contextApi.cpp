@@ -558,8 +558,10 @@ Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::str
     auto [expanded, err] = expandIri(activeContext, *s, false, true, &localContext, &defined);
     if (err) return err;
     const bool jsonOrNone = expanded && (*expanded == "@json" || *expanded == "@none");
+    // A blank node names no datatype: a value typed with one would not
+    // expand again.
     if (!expanded || (*expanded != "@id" && *expanded != "@vocab" && !(v11 && jsonOrNone) &&
-                      !isAbsoluteIri(*expanded))) {
+                      (!isAbsoluteIri(*expanded) || isBlankNodeIdentifier(*expanded)))) {
       return INVALID_TYPE_MAPPING;
     }
     definition->append("@type", Value(std::move(*expanded)));

@@ -647,6 +647,8 @@ Result<Value> normaliseResult(Object result, ActiveProperty activeProperty, cons
       return {{}, INVALID_TYPED_VALUE};
     }
   } else if (Value* type = map.find("@type")) {
+    // A set or list has no type: such an object would not expand again.
+    if (map.contains("@set") || map.contains("@list")) return {{}, INVALID_SET_OR_LIST_OBJECT};
     if (!type->isArray()) {
       Array wrapped = NewArray();
       wrapped->push_back(std::move(*type));

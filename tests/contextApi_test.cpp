@@ -163,6 +163,8 @@ const DefinitionCase kDefinitionCases[] = {
      nullptr, &INVALID_TYPE_MAPPING},
     {"type not a string", R"({"d": {"@id": "http://ex/d", "@type": ["@id"]}})", nullptr,
      &INVALID_TYPE_MAPPING},
+    {"type a blank node", R"({"d": {"@id": "http://ex/d", "@type": "_:dt"}})", nullptr,
+     &INVALID_TYPE_MAPPING},
     {"language lower-cased", R"({"l": {"@id": "http://ex/l", "@language": "EN-GB"}})",
      R"({"l": {"@id": "http://ex/l", "@reverse": false, "@language": "en-gb"}})", nullptr},
     {"language null kept", R"({"l": {"@id": "http://ex/l", "@language": null}})",

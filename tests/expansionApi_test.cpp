@@ -134,6 +134,10 @@ const Case kWalkCases[] = {
      &INVALID_SET_OR_LIST_OBJECT},
     {"set beside list", "ex:p", R"({"@set": [1], "@list": [2]})", nullptr,
      &INVALID_SET_OR_LIST_OBJECT},
+    {"set or list beside @type", "ex:p", R"([{"@set": "x", "@type": "http://t/T"}])", nullptr,
+     &INVALID_SET_OR_LIST_OBJECT},
+    {"list beside @type", "ex:p", R"({"@list": ["x"], "@type": "http://t/T"})", nullptr,
+     &INVALID_SET_OR_LIST_OBJECT},
 };
 
 TEST(Expand, ScalarsArraysAndLists) { runCases(kWalkCases); }
