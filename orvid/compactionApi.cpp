@@ -17,6 +17,7 @@
 
 #include "orvid/detail/callState.hpp"
 #include "orvid/detail/compaction.hpp"
+#include "orvid/detail/contextProcessing.hpp"
 #include "orvid/detail/deepStack.hpp"
 #include "orvid/detail/textHash.hpp"
 #include "orvid/urlUtils.hpp"
@@ -246,10 +247,7 @@ const PrefixIndex& prefixIndexOf(Context& context) {
   const bool prefixesOnly = detail::prefixFlagRequired(context.options.get());
   for (const auto& [term, entry] : context.termDefinitions.entries()) {
     if (term.find(':') != std::string_view::npos || !*entry) continue;
-    if (prefixesOnly) {
-      const Value* flag = (*entry)->find("@prefix");
-      if (flag == nullptr || !flag->isBool() || !flag->getBool()) continue;
-    }
+    if (prefixesOnly && !detail::isPrefixTerm(**entry)) continue;
     const SharedString* id = (*entry)->findString("@id");
     if (id == nullptr) continue;
     auto [at, added] =
@@ -574,9 +572,7 @@ Error confusedWithPrefix(const Context& activeContext, std::string_view iri) {
     return {};
   }
   const TermDefinition* prefix = activeContext.termDefinitions.find(iri.substr(0, colon));
-  if (prefix == nullptr || !*prefix) return {};
-  const Value* flag = (*prefix)->find("@prefix");
-  if (flag == nullptr || !flag->isBool() || !flag->getBool()) return {};
+  if (prefix == nullptr || !*prefix || !detail::isPrefixTerm(**prefix)) return {};
   return IRI_CONFUSED_WITH_PREFIX.withDetail(
       "\"" + std::string(iri) + "\" would read back as a compact IRI with the prefix \"" +
       std::string(iri.substr(0, colon)) + "\"");

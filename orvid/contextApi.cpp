@@ -42,14 +42,6 @@ bool mayAliasKeyword(std::string_view value) {
   return colon == std::string_view::npos || colon == 0 || colon + 1 == value.size();
 }
 
-// Whether a term is a prefix: a simple term whose IRI ends with a
-// character that separates an IRI's parts, or one that says
-// "@prefix": true.
-bool isPrefix(const ObjectMap& definition) {
-  const Value* prefix = definition.find("@prefix");
-  return prefix != nullptr && prefix->isBool() && prefix->getBool();
-}
-
 // Defines `term` first when it is a key of the local context whose
 // definition is not finished yet.
 Error defineDependency(Context& activeContext, const ObjectMap* localContext, DefinedSet* defined,
@@ -120,7 +112,7 @@ Result<std::optional<std::string>> expandIri(Context& activeContext, std::string
     // A prefix defined as null maps to nothing, so the value is taken as
     // the absolute IRI it is written as, as for an undefined prefix.
     if (definition != nullptr && *definition &&
-        (!detail::prefixFlagRequired(options) || isPrefix(**definition))) {
+        (!detail::prefixFlagRequired(options) || detail::isPrefixTerm(**definition))) {
       std::string iri(iriMappingOf(**definition));
       iri += suffix;
       return {std::move(iri), {}};
@@ -322,36 +314,25 @@ constexpr std::string_view kDefinitionEntries[] = {
     "@id",       "@reverse", "@container", "@context",   "@direction", "@index",
     "@language", "@nest",    "@prefix",    "@protected", "@type"};
 
-// The containers a 1.1 term may name.
-enum ContainerBit : unsigned {
-  kGraph = 1,
-  kId = 2,
-  kIndex = 4,
-  kLanguage = 8,
-  kList = 16,
-  kSet = 32,
-  kType = 64,
-};
-
-unsigned containerBit(std::string_view name) {
-  if (name == "@graph") return kGraph;
-  if (name == "@id") return kId;
-  if (name == "@index") return kIndex;
-  if (name == "@language") return kLanguage;
-  if (name == "@list") return kList;
-  if (name == "@set") return kSet;
-  if (name == "@type") return kType;
-  return 0;
-}
+using detail::containerBit;
+using detail::kGraphContainer;
+using detail::kIdContainer;
+using detail::kIndexContainer;
+using detail::kListContainer;
+using detail::kSetContainer;
+using detail::kTypeContainer;
 
 // Whether the containers of `bits` may be combined: one of them alone, any
 // but "@list" with "@set", and "@graph" with "@id" or "@index" (and
 // "@set").
 bool allowedContainers(unsigned bits) {
-  const unsigned withoutSet = bits & ~unsigned{kSet};
-  if (withoutSet == 0) return bits == kSet;
-  if ((withoutSet & (withoutSet - 1)) == 0) return withoutSet != kList || bits == kList;
-  return withoutSet == (kGraph | kId) || withoutSet == (kGraph | kIndex);
+  const unsigned withoutSet = bits & ~kSetContainer;
+  if (withoutSet == 0) return bits == kSetContainer;
+  if ((withoutSet & (withoutSet - 1)) == 0) {
+    return withoutSet != kListContainer || bits == kListContainer;
+  }
+  return withoutSet == (kGraphContainer | kIdContainer) ||
+         withoutSet == (kGraphContainer | kIndexContainer);
 }
 
 // The container mapping of a 1.1 term: a string or an `Array` of strings,
@@ -650,7 +631,7 @@ Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::str
     if (v11) {
       auto [mapping, err] = containerMapping11(*container, containers);
       if (err) return err;
-      if ((containers & kType) != 0) {
+      if ((containers & kTypeContainer) != 0) {
         // The keys of a type map are types, whose nodes the values are.
         if (Value* type = definition->find("@type")) {
           const SharedString* t = type->asString();
@@ -672,7 +653,7 @@ Error defineTerm(Context& activeContext, const ObjectMap& localContext, std::str
   if (const Value* index = v11 ? local->find("@index") : nullptr) {
     // An index map whose keys are the values of a property of each node.
     const SharedString* s = index->asString();
-    if ((containers & kIndex) == 0 || s == nullptr || isKeyword(*s)) {
+    if ((containers & kIndexContainer) == 0 || s == nullptr || isKeyword(*s)) {
       return INVALID_TERM_DEFINITION;
     }
     auto [expanded, err] = expandIri(activeContext, *s, false, true, &localContext, &defined);

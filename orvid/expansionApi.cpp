@@ -58,32 +58,14 @@ std::string_view containerOf(const ObjectMap* definition) {
   return containerName(definition ? definition->find("@container") : nullptr);
 }
 
-// Whether `key` is the keyword `literal`: a compare of known length, which
-// the compiler turns into a few loads where a generic one would be a call.
-template <std::size_t N>
-bool isLiteral(std::string_view key, const char (&literal)[N]) {
-  return key.size() == N - 1 && std::memcmp(key.data(), literal, N - 1) == 0;
-}
-
-// The containers a json-ld-1.1 term names, as bits.
-constexpr unsigned kGraphContainer = 1;
-constexpr unsigned kIdContainer = 2;
-constexpr unsigned kIndexContainer = 4;
-constexpr unsigned kLanguageContainer = 8;
-constexpr unsigned kListContainer = 16;
-constexpr unsigned kSetContainer = 32;
-constexpr unsigned kTypeContainer = 64;
-
-unsigned containerBit(std::string_view name) {
-  if (isLiteral(name, "@set")) return kSetContainer;
-  if (isLiteral(name, "@list")) return kListContainer;
-  if (isLiteral(name, "@index")) return kIndexContainer;
-  if (isLiteral(name, "@language")) return kLanguageContainer;
-  if (isLiteral(name, "@graph")) return kGraphContainer;
-  if (isLiteral(name, "@id")) return kIdContainer;
-  if (isLiteral(name, "@type")) return kTypeContainer;
-  return 0;
-}
+using detail::containerBit;
+using detail::isLiteral;
+using detail::kGraphContainer;
+using detail::kIdContainer;
+using detail::kIndexContainer;
+using detail::kLanguageContainer;
+using detail::kListContainer;
+using detail::kTypeContainer;
 
 // The container mapping of a term definition as bits: one container, or
 // (json-ld-1.1) an `Array` of them.
@@ -676,12 +658,12 @@ namespace {
 
 // The keys of data that JSON-LD 1.1 reads as keywords; json-ld-1.0 mode
 // reads them as JSON-LD 1.0 does, and says so once per call.
-constexpr std::string_view kKeywordsOf11[] = {"@direction", "@included", "@json", "@nest"};
+constexpr std::string_view kDataKeywordsOf11[] = {"@direction", "@included", "@json", "@nest"};
 
 void warnOf11Keyword(const Context& context, std::string_view key) {
   if (key.size() < 5 || key[0] != '@' || detail::isJsonLd11(context.options.get())) return;
-  for (std::size_t i = 0; i < std::size(kKeywordsOf11); ++i) {
-    if (key != kKeywordsOf11[i]) continue;
+  for (std::size_t i = 0; i < std::size(kDataKeywordsOf11); ++i) {
+    if (key != kDataKeywordsOf11[i]) continue;
     detail::warnOnce(
         detail::CallAccess::of(context).get(), context.options.get(), 1u << i,
         Warning{"\"" + std::string(key) +

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,43 @@ struct ScopeAccess {
   static std::uint32_t& features(Context& context) { return context.features_; }
   static std::uint32_t features(const Context& context) { return context.features_; }
 };
+
+// Whether `key` is the keyword `literal`: a compare of known length, which
+// the compiler turns into a few loads where a generic one would be a call.
+template <std::size_t N>
+bool isLiteral(std::string_view key, const char (&literal)[N]) noexcept {
+  return key.size() == N - 1 && std::memcmp(key.data(), literal, N - 1) == 0;
+}
+
+// The containers a term may name, as bits (json-ld-1.1 combines them).
+inline constexpr unsigned kGraphContainer = 1;
+inline constexpr unsigned kIdContainer = 2;
+inline constexpr unsigned kIndexContainer = 4;
+inline constexpr unsigned kLanguageContainer = 8;
+inline constexpr unsigned kListContainer = 16;
+inline constexpr unsigned kSetContainer = 32;
+inline constexpr unsigned kTypeContainer = 64;
+
+// The bit of the container `name`; 0 for what names none.
+inline unsigned containerBit(std::string_view name) noexcept {
+  if (isLiteral(name, "@set")) return kSetContainer;
+  if (isLiteral(name, "@list")) return kListContainer;
+  if (isLiteral(name, "@index")) return kIndexContainer;
+  if (isLiteral(name, "@language")) return kLanguageContainer;
+  if (isLiteral(name, "@graph")) return kGraphContainer;
+  if (isLiteral(name, "@id")) return kIdContainer;
+  if (isLiteral(name, "@type")) return kTypeContainer;
+  return 0;
+}
+
+// Whether a stored term definition is a prefix term: a simple term whose
+// IRI ends with a character that separates an IRI's parts, or one that
+// says "@prefix": true (definition creation stores both as "@prefix").
+inline bool isPrefixTerm(const ObjectMap& definition) noexcept {
+  const Value* prefix = definition.find("@prefix");
+  return prefix != nullptr && prefix->isBool() && prefix->getBool();
+}
+
 }  // namespace detail
 
 // One context processing run: its remote contexts and bounds, across
