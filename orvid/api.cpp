@@ -160,49 +160,6 @@ bool isEmptyContext(const Value& context) {
   return false;
 }
 
-// Compaction does not follow the JSON-LD 1.1 rules for scoped contexts,
-// the containers 1.1 adds, JSON literals and base directions yet: a
-// context with such a term, or a default direction, is refused
-// rather than used to write a document that would expand to something
-// else. Names the first such term in byte order.
-Error refuseTermsCompactionCannotUse(const Context& active) {
-  std::string_view first;
-  std::string_view what;
-  for (const auto& [term, definition] : active.termDefinitions.entries()) {
-    if (!*definition || (!first.empty() && term >= first)) continue;
-    const ObjectMap& entries = **definition;
-    std::string_view found;
-    if (entries.contains("@context")) {
-      found = "a scoped context";
-    } else if (const SharedString* type = entries.findString("@type"); type && *type == "@json") {
-      found = "the type \"@json\"";
-    } else if (entries.contains("@direction")) {
-      found = "a base direction";
-    } else if (entries.contains("@index")) {
-      found = "an index property map";
-    } else if (const Value* container = entries.find("@container")) {
-      const SharedString* name = container->asString();
-      if (name == nullptr || *name == "@graph" || *name == "@id" || *name == "@type") {
-        found = "a container of JSON-LD 1.1";
-      }
-    }
-    if (!found.empty()) {
-      first = term;
-      what = found;
-    }
-  }
-  if (first.empty()) {
-    if (active.setting("@direction") == nullptr) return {};
-    return NOT_IMPLEMENTED.withDetail(
-        "the compaction context has a default base direction, which compaction does not read yet: "
-        "expansion, flattening without a context and RDF conversion do");
-  }
-  return NOT_IMPLEMENTED.withDetail(
-      "the term \"" + std::string(first) + "\" of the compaction context has " + std::string(what) +
-      ", which compaction does not read yet: expansion, flattening without a context and RDF "
-      "conversion do");
-}
-
 Result<CompactionContext> compactionContextFor(const Prepared& prepared, const Value& context) {
   CompactionContext result;
   const Value* local = &context;
@@ -227,7 +184,6 @@ Result<CompactionContext> compactionContextFor(const Prepared& prepared, const V
   detail::ContextLoads loads;
   auto [active, err] = parseNotingLoads(fresh, *local, &loads);
   if (err) return {{}, err};
-  if (Error refused = refuseTermsCompactionCannotUse(active)) return {{}, refused};
   // Built here, once, before any thread reads the context, and before it
   // is kept for later calls.
   detail::Compactor::prepare(active);

@@ -61,8 +61,133 @@ const ObjectMap* objectOf(const Value& value) {
 // ---------------------------------------------------------------------------
 // Inverse context
 
+namespace {
+
+// The key a term's container mapping is filed under: the mapping itself,
+// or the names of a combination joined in code-point order
+// ("@graph@id@set"); "@none" for a term without one.
+std::string containerKeyOf(const Value* container) {
+  if (container == nullptr) return "@none";
+  if (const SharedString* name = container->asString()) return name->str();
+  std::vector<std::string_view> names;
+  if (const Array* items = container->asArray(); items && *items) {
+    for (const Value& item : **items) {
+      if (const SharedString* name = item.asString()) names.push_back(*name);
+    }
+  }
+  if (names.empty()) return "@none";
+  std::sort(names.begin(), names.end());
+  std::string key;
+  for (std::string_view name : names) key += name;
+  return key;
+}
+
+// The containers a stored container mapping names, as bits.
+unsigned containerBits(const Value* container) {
+  if (container == nullptr) return 0;
+  if (const SharedString* name = container->asString()) return detail::containerBit(*name);
+  unsigned bits = 0;
+  if (const Array* items = container->asArray(); items && *items) {
+    for (const Value& item : **items) {
+      if (const SharedString* name = item.asString()) bits |= detail::containerBit(*name);
+    }
+  }
+  return bits;
+}
+
+// A language and a base direction as one key of a language map: "en_rtl",
+// "_rtl" without a language.
+std::string languageDirection(std::string_view language, std::string_view direction) {
+  std::string key = toLower(language);
+  key += '_';
+  key += toLower(direction);
+  return key;
+}
+
+// The inverse context of json-ld-1.1 term selection: besides what the
+// json-ld-1.0 one files, container combinations are one key, every
+// type/language map has an "@any" map, terms typed "@none" are filed
+// under "@any", and terms with a base direction under the language and
+// direction together.
+Object buildInverse11(const Context& context) {
+  Object result = NewObject();
+  const SharedString* language = context.setting("@language");
+  const SharedString* direction = context.setting("@direction");
+  const std::string defaultLanguage = language ? language->str() : "@none";
+
+  auto entries = context.termDefinitions.entries();
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return inverseLess(a.first, b.first); });
+
+  for (const auto& [term, entry] : entries) {
+    const ObjectMap* definition = entry->get();
+    if (definition == nullptr) continue;
+    const SharedString* iri = definition->findString("@id");
+    if (iri == nullptr) continue;
+    const std::string containerKey = containerKeyOf(definition->find("@container"));
+
+    ObjectMap& containerMap = objectAt(*result, *iri);
+    if (!containerMap.contains(containerKey)) {
+      Object typeLanguageMap = NewObject(3);
+      typeLanguageMap->append("@language", Value(NewObject()));
+      typeLanguageMap->append("@type", Value(NewObject()));
+      Object any = NewObject(1);
+      any->append("@none", Value(term));
+      typeLanguageMap->append("@any", Value(std::move(any)));
+      containerMap.append(containerKey, Value(std::move(typeLanguageMap)));
+    }
+    const ObjectMap& typeLanguageMap = *containerMap.find(containerKey)->getObject();
+    ObjectMap& languageMap = *typeLanguageMap.find("@language")->getObject();
+    ObjectMap& typeMap = *typeLanguageMap.find("@type")->getObject();
+
+    const Value* reverse = definition->find("@reverse");
+    const Value* type = definition->find("@type");
+    const SharedString* typeName = type ? type->asString() : nullptr;
+    const Value* termLanguage = definition->find("@language");
+    const Value* termDirection = definition->find("@direction");
+    if (reverse && reverse->isBool() && reverse->getBool()) {
+      fill(typeMap, "@reverse", term);
+    } else if (typeName != nullptr && *typeName == "@none") {
+      fill(languageMap, "@any", term);
+      fill(typeMap, "@any", term);
+    } else if (type != nullptr) {
+      if (typeName != nullptr) fill(typeMap, *typeName, term);
+    } else if (termLanguage != nullptr && termDirection != nullptr) {
+      const SharedString* l = termLanguage->asString();
+      const SharedString* d = termDirection->asString();
+      if (l == nullptr && d == nullptr) {
+        fill(languageMap, "@null", term);
+      } else {
+        fill(languageMap, d == nullptr ? toLower(*l) : languageDirection(l ? *l : "", *d), term);
+      }
+    } else if (termLanguage != nullptr) {
+      const SharedString* l = termLanguage->asString();
+      fill(languageMap, l && !l->empty() ? std::string_view(*l) : "@null", term);
+    } else if (termDirection != nullptr) {
+      const SharedString* d = termDirection->asString();
+      fill(languageMap, d ? languageDirection("", *d) : std::string("@none"), term);
+    } else if (direction != nullptr) {
+      fill(languageMap, languageDirection(language ? std::string_view(*language) : "", *direction),
+           term);
+      fill(languageMap, "@none", term);
+      fill(typeMap, "@none", term);
+    } else {
+      fill(languageMap, defaultLanguage, term);
+      fill(languageMap, "@none", term);
+      fill(typeMap, "@none", term);
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
 Object Context::getInverse() {
   if (inverse) return inverse;
+  if (detail::termSelection11(options.get())) {
+    inverse = buildInverse11(*this);
+    return inverse;
+  }
 
   Object result = NewObject();
   const SharedString* language = this->setting("@language");
@@ -366,7 +491,7 @@ class ShortList {
   std::span<const std::string_view> view() const noexcept { return {items_.data(), size_}; }
 
  private:
-  std::array<std::string_view, 6> items_;
+  std::array<std::string_view, 20> items_;
   std::size_t size_ = 0;
 };
 
@@ -493,6 +618,219 @@ const SharedString* selectTermFor(const IriCompaction& c, const ObjectMap& conta
   return selectTermIn(containerMap, containers.view(), typeLanguage, preferredValues.view());
 }
 
+// Whether `object` is a graph object: "@graph" with at most "@id",
+// "@index" and "@context" beside it.
+bool isGraphObject(const ObjectMap& object) {
+  if (!object.contains("@graph")) return false;
+  for (const auto& entry : object) {
+    const std::string_view key = entry.key;
+    if (key != "@graph" && key != "@id" && key != "@index" && key != "@context") return false;
+  }
+  return true;
+}
+
+// Whether two languages are the same, ignoring case; both absent counts.
+bool sameLanguage(const SharedString* a, const SharedString* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return a->size() == b->size() && toLower(*a) == toLower(*b);
+}
+
+bool sameText(const SharedString* a, const SharedString* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return *a == *b;
+}
+
+// The base direction a string under `definition` reads back with: the
+// term's own (null: none), else the context's default, except for typed
+// terms.
+const SharedString* directionOf(const Context& context, const ObjectMap* definition) {
+  if (definition != nullptr) {
+    if (const Value* direction = definition->find("@direction")) return direction->asString();
+    if (definition->contains("@type")) return nullptr;
+  }
+  return context.setting("@direction");
+}
+
+// json-ld-1.1 term selection for `value` under the IRI whose inverse
+// context entry is `containerMap`.
+const SharedString* selectTermFor11(const IriCompaction& c, const ObjectMap& containerMap,
+                                    const Value& value, bool reverse) {
+  Context& activeContext = c.context;
+  const SharedString* language = activeContext.setting("@language");
+  const SharedString* direction = activeContext.setting("@direction");
+  const std::string defaultLanguage =
+      direction ? languageDirection(language ? std::string_view(*language) : "", *direction)
+                : (language ? language->str() : std::string("@none"));
+  const ObjectMap* object = objectOf(value);
+  // A framed value kept in place stands for what it holds.
+  if (object != nullptr) {
+    if (const Value* preserved = object->find("@preserve")) {
+      const Array* items = preserved->asArray();
+      object = items && *items && !(*items)->empty() ? objectOf((*items)->front())
+                                                     : objectOf(*preserved);
+    }
+  }
+
+  ShortList containers;
+  std::string_view typeLanguage = "@language";
+  std::string typeLanguageValue = "@null";
+  const bool hasIndex = object && object->contains("@index");
+  const bool valueObject = isValueObject(object);
+  const bool graph = object && !valueObject && isGraphObject(*object);
+  const Value* list = object ? object->find("@list") : nullptr;
+  if (hasIndex && !graph) containers.append({"@index", "@index@set"});
+
+  if (reverse) {
+    typeLanguage = "@type";
+    typeLanguageValue = "@reverse";
+    containers.push_back("@set");
+  } else if (list != nullptr) {
+    if (!hasIndex) containers.push_back("@list");
+    std::span<const Value> items(list, 1);
+    if (const Array* array = list->asArray()) {
+      items = *array ? std::span<const Value>((*array)->data(), (*array)->size())
+                     : std::span<const Value>();
+    }
+    std::optional<std::string> commonType;
+    std::optional<std::string> commonLanguage;
+    if (items.empty()) commonLanguage = defaultLanguage;
+    for (const Value& item : items) {
+      std::string itemLanguage = "@none";
+      std::string itemType = "@none";
+      const ObjectMap* itemObject = objectOf(item);
+      const bool itemIsValue = isValueObject(itemObject);
+      if (itemIsValue) {
+        if (const SharedString* d = itemObject->findString("@direction")) {
+          itemLanguage = languageDirection(stringIn(*itemObject, "@language").value_or(""), *d);
+        } else if (itemObject->contains("@language")) {
+          itemLanguage = stringIn(*itemObject, "@language").value_or("@none");
+        } else if (itemObject->contains("@type")) {
+          itemType = stringIn(*itemObject, "@type").value_or("@none");
+        } else {
+          itemLanguage = "@null";
+        }
+      } else {
+        itemType = "@id";
+      }
+      if (!commonLanguage) {
+        commonLanguage = itemLanguage;
+      } else if (itemLanguage != *commonLanguage && itemIsValue) {
+        commonLanguage = "@none";
+      }
+      if (!commonType) {
+        commonType = itemType;
+      } else if (itemType != *commonType) {
+        commonType = "@none";
+      }
+      if (*commonLanguage == "@none" && *commonType == "@none") break;
+    }
+    if (!commonLanguage) commonLanguage = "@none";
+    if (!commonType) commonType = "@none";
+    if (*commonType != "@none") {
+      typeLanguage = "@type";
+      typeLanguageValue = *commonType;
+    } else {
+      typeLanguageValue = *commonLanguage;
+    }
+  } else if (graph) {
+    const bool hasId = object->contains("@id");
+    if (hasIndex) containers.append({"@graph@index", "@graph@index@set"});
+    if (hasId) containers.append({"@graph@id", "@graph@id@set"});
+    // A plain graph container makes a graph of each value: a graph with
+    // an identifier or an index would read back as a graph in a graph.
+    if (!hasId && !hasIndex) containers.append({"@graph", "@graph@set"});
+    containers.push_back("@set");
+    if (!hasIndex) containers.append({"@graph@index", "@graph@index@set"});
+    if (!hasId) containers.append({"@graph@id", "@graph@id@set"});
+    containers.append({"@index", "@index@set"});
+    typeLanguage = "@type";
+    typeLanguageValue = "@id";
+  } else {
+    if (valueObject) {
+      const SharedString* d = object->findString("@direction");
+      if (d != nullptr && !hasIndex) {
+        typeLanguageValue = languageDirection(stringIn(*object, "@language").value_or(""), *d);
+        containers.append({"@language", "@language@set"});
+      } else if (object->contains("@language") && !hasIndex) {
+        typeLanguageValue = stringIn(*object, "@language").value_or("@none");
+        containers.append({"@language", "@language@set"});
+      } else if (object->contains("@type")) {
+        typeLanguageValue = stringIn(*object, "@type").value_or("@none");
+        typeLanguage = "@type";
+      }
+    } else {
+      typeLanguage = "@type";
+      typeLanguageValue = "@id";
+      containers.append({"@id", "@id@set", "@type", "@set@type"});
+    }
+    containers.push_back("@set");
+  }
+  containers.push_back("@none");
+  if (!hasIndex) containers.append({"@index", "@index@set"});
+  // A string alone may stand under "@none" in a language map; any other
+  // value there would not read back.
+  const bool plainString =
+      valueObject && object->size() == 1 && object->find("@value")->isString();
+  if (plainString) containers.append({"@language", "@language@set"});
+
+  if (typeLanguageValue.empty()) typeLanguageValue = "@null";
+
+  ShortList preferredValues;
+  if (typeLanguageValue == "@reverse") preferredValues.push_back("@reverse");
+  const SharedString* id = object ? object->findString("@id") : nullptr;
+  if ((typeLanguageValue == "@id" || typeLanguageValue == "@reverse") && id != nullptr) {
+    bool vocabTerm = false;
+    if (c.inverse.contains(*id)) {
+      const SharedString compactedId = compactIriIn(c, *id, Value(), true, true).value;
+      const TermDefinition* definition = activeContext.termDefinitions.find(compactedId);
+      const SharedString* mapped =
+          definition && *definition ? (*definition)->findString("@id") : nullptr;
+      vocabTerm = mapped != nullptr && *mapped == *id;
+    }
+    if (vocabTerm) {
+      preferredValues.append({"@vocab", "@id", "@none"});
+    } else {
+      preferredValues.append({"@id", "@vocab", "@none"});
+    }
+  } else {
+    preferredValues.append({typeLanguageValue, "@none"});
+    if (list != nullptr) {
+      const Array* array = list->asArray();
+      if (array && (!*array || (*array)->empty())) typeLanguage = "@any";
+    }
+  }
+  preferredValues.push_back("@any");
+  // A language with a direction also fits a term with that direction only.
+  std::string directionOnly;
+  if (typeLanguage == "@language") {
+    if (const std::size_t underscore = typeLanguageValue.find('_');
+        underscore != std::string::npos && underscore > 0) {
+      directionOnly = typeLanguageValue.substr(underscore);
+      preferredValues.push_back(directionOnly);
+    }
+  }
+
+  const SharedString* term =
+      selectTermIn(containerMap, containers.view(), typeLanguage, preferredValues.view());
+  if (term == nullptr || !valueObject) return term;
+  // In a language map a value is its string and its key: it reads back
+  // with the map term's base direction, which must be its own.
+  const TermDefinition* definition = activeContext.termDefinitions.find(*term);
+  if (definition == nullptr || !*definition ||
+      (containerBits((*definition)->find("@container")) & detail::kLanguageContainer) == 0) {
+    return term;
+  }
+  if (sameText(directionOf(activeContext, definition->get()), object->findString("@direction")) &&
+      object->find("@value")->isString()) {
+    return term;
+  }
+  ShortList others;
+  for (std::string_view container : containers.view()) {
+    if (container != "@language" && container != "@language@set") others.push_back(container);
+  }
+  return selectTermIn(containerMap, others.view(), typeLanguage, preferredValues.view());
+}
+
 // The relative form of most document IRIs, read off the text without
 // parsing either IRI: the rest of an IRI below the base's directory, when
 // that rest is a plain relative path (no ":", no dot segments, not
@@ -584,9 +922,10 @@ Result<SharedString> compactIriIn(const IriCompaction& c, std::string_view iri, 
   // The inverse context's entry is looked up once, here.
   const Value* inverseEntry = vocab ? c.inverse.find(iri) : nullptr;
   if (const ObjectMap* containerMap = inverseEntry ? objectOf(*inverseEntry) : nullptr) {
-    if (const SharedString* term = selectTermFor(c, *containerMap, value, reverse)) {
-      return {*term, {}};
-    }
+    const SharedString* term = detail::termSelection11(activeContext.options.get())
+                                   ? selectTermFor11(c, *containerMap, value, reverse)
+                                   : selectTermFor(c, *containerMap, value, reverse);
+    if (term != nullptr) return {*term, {}};
   }
 
   // A suffix of the vocabulary mapping, unless a term of that name exists.
@@ -717,15 +1056,19 @@ class Compactor::Walk {
           definition(form.definition),
           container(form.container),
           typeMapping(form.typeMapping),
-          languageMapping(form.languageMapping) {}
+          languageMapping(form.languageMapping),
+          containers(form.containers),
+          directionMapping(form.directionMapping) {}
     std::optional<std::string_view> name;   // std::nullopt at the top
     const ObjectMap* definition = nullptr;  // none, or a term defined as null
     std::string_view container;
     const SharedString* typeMapping = nullptr;
     const Value* languageMapping = nullptr;
+    unsigned containers = 0;
+    const Value* directionMapping = nullptr;
   };
 
-  Walk(Compactor& compactor, std::size_t maxDepth) : c_(compactor), maxDepth_(maxDepth) {}
+  Walk(Compactor& compactor, std::size_t maxDepth) : c_(&compactor), maxDepth_(maxDepth) {}
 
   Result<Value> element(const ActiveProperty& activeProperty, const Value& element,
                         std::size_t depth) {
@@ -737,6 +1080,7 @@ class Compactor::Walk {
                                               : compactionDepthError(kMaxCompactionDepth)};
     }
     if (const Array* array = element.asArray()) return items(activeProperty, **array, depth + 1);
+    if (c_->forms11_) return object11(activeProperty, *element.getObject(), depth + 1);
     return object(activeProperty, *element.getObject(), depth + 1);
   }
 
@@ -749,7 +1093,10 @@ class Compactor::Walk {
       if (err) return {{}, err};
       if (!compacted.isNull()) result->push_back(std::move(compacted));
     }
-    if (result->size() == 1 && c_.compactArrays_ && activeProperty.container.empty()) {
+    const bool keepArray =
+        c_->forms11_ ? (activeProperty.containers & (kListContainer | kSetContainer)) != 0
+                     : !activeProperty.container.empty();
+    if (result->size() == 1 && c_->compactArrays_ && !keepArray) {
       return {std::move(result->front()), {}};
     }
     return {Value(std::move(result)), {}};
@@ -779,6 +1126,7 @@ class Compactor::Walk {
         hasIndex = true;
       }
     }
+    if (c_->forms11_) return plainValue11(activeProperty, value, id, plain, type, valueLanguage);
     std::size_t members = value.size();
     if (hasIndex && activeProperty.container == "@index") --members;
     if (members > 2) return std::nullopt;
@@ -786,8 +1134,8 @@ class Compactor::Walk {
     if (id != nullptr) {
       const SharedString* idString = id->asString();
       if (members != 1 || typeMapping == nullptr || idString == nullptr) return std::nullopt;
-      if (*typeMapping == "@id") return Value(c_.compactIri(*idString, Value(), false, false));
-      if (*typeMapping == "@vocab") return Value(c_.compactIri(*idString, Value(), true, false));
+      if (*typeMapping == "@id") return Value(c_->compactIri(*idString, Value(), false, false));
+      if (*typeMapping == "@vocab") return Value(c_->compactIri(*idString, Value(), true, false));
       return std::nullopt;
     }
     if (plain == nullptr || !isScalar(*plain)) return std::nullopt;
@@ -797,7 +1145,7 @@ class Compactor::Walk {
       return std::nullopt;
     }
     // The term's own language mapping (null: none), else the default.
-    const SharedString* defaultLanguage = c_.defaultLanguage_;
+    const SharedString* defaultLanguage = c_->defaultLanguage_;
     const Value* termLanguage = activeProperty.languageMapping;
     const SharedString* language =
         termLanguage ? termLanguage->asString() : (typeMapping ? nullptr : defaultLanguage);
@@ -813,13 +1161,416 @@ class Compactor::Walk {
     return std::nullopt;
   }
 
+  // json-ld-1.1 value compaction: as above, and besides a "@json" term
+  // takes its JSON as it is, a term typed "@none" keeps every value an
+  // object, and a string becomes plain only where its base direction is
+  // the one the term reads back with.
+  std::optional<Value> plainValue11(const ActiveProperty& activeProperty, const ObjectMap& value,
+                                    const Value* id, const Value* plain, const Value* type,
+                                    const Value* valueLanguage) {
+    const SharedString* typeMapping = activeProperty.typeMapping;
+    if (typeMapping != nullptr && *typeMapping == "@none") return std::nullopt;
+    const Value* valueDirection = value.find("@direction");
+    const bool indexMap = (activeProperty.containers & kIndexContainer) != 0 &&
+                          (activeProperty.definition == nullptr ||
+                           !activeProperty.definition->contains("@index"));
+    // What must be gone for the value to be plain: all but "@value" (or
+    // "@id"), and an index the map keeps.
+    std::size_t members = value.size();
+    if (indexMap && value.contains("@index")) --members;
+    if (id != nullptr) {
+      const SharedString* idString = id->asString();
+      if (members != 1 || typeMapping == nullptr || idString == nullptr) return std::nullopt;
+      if (*typeMapping == "@id") return Value(c_->compactIri(*idString, Value(), false, false));
+      if (*typeMapping == "@vocab") return Value(c_->compactIri(*idString, Value(), true, false));
+      return std::nullopt;
+    }
+    if (plain == nullptr) return std::nullopt;
+    if (type != nullptr) {
+      const SharedString* typeString = type->asString();
+      if (members != 2 || typeString == nullptr || typeMapping == nullptr ||
+          *typeMapping != *typeString) {
+        return std::nullopt;
+      }
+      if (!isScalar(*plain) && *typeString != "@json") return std::nullopt;
+      return *plain;
+    }
+    if (!isScalar(*plain)) return std::nullopt;
+    if (!plain->isString()) {
+      if (members == 1) return *plain;
+      return std::nullopt;
+    }
+    // A typed term would give a plain string its type.
+    if (typeMapping != nullptr) return std::nullopt;
+    const Value* termLanguage = activeProperty.languageMapping;
+    const SharedString* language = termLanguage ? termLanguage->asString() : c_->defaultLanguage_;
+    const Value* termDirection = activeProperty.directionMapping;
+    const SharedString* direction =
+        termDirection ? termDirection->asString() : c_->defaultDirection_;
+    const SharedString* languageString = valueLanguage ? valueLanguage->asString() : nullptr;
+    const SharedString* directionString = valueDirection ? valueDirection->asString() : nullptr;
+    if ((valueLanguage && !languageString) || (valueDirection && !directionString)) {
+      return std::nullopt;
+    }
+    if (members != std::size_t{1} + (languageString ? 1 : 0) + (directionString ? 1 : 0)) {
+      return std::nullopt;
+    }
+    if (!sameLanguage(language, languageString) || !sameText(direction, directionString)) {
+      return std::nullopt;
+    }
+    return *plain;
+  }
+
   SharedString alias(std::string_view keyword) {
-    return c_.compactIri(keyword, Value(), true, false);
+    return c_->compactIri(keyword, Value(), true, false);
+  }
+
+  // json-ld-1.1: an element with the contexts its property and its types
+  // scope applied: a node's own types decide the context its properties
+  // compact in, and a type's context does not reach the nodes nested in
+  // its node. Otherwise as `object`, with the 1.1 forms.
+  [[gnu::noinline]] Result<Value> object11(const ActiveProperty& activeProperty,
+                                           const ObjectMap& element, std::size_t depth) {
+    if (detail::cancelRequested(c_->context_.options.get())) return {{}, CANCELLED};
+    // The contexts scoped here reach this element and what it holds only.
+    struct Restore {
+      Compactor*& current;
+      Compactor* saved;
+      ~Restore() { current = saved; }
+    } restore{c_, c_};
+    std::vector<std::unique_ptr<Compactor>> spares;
+    auto spare = [&]() -> std::unique_ptr<Compactor>& { return spares.emplace_back(); };
+    ActiveProperty active = activeProperty;
+    if (c_->scopes11_) {
+      Compactor* const outer = c_;
+      const bool reference = element.size() == 1 && element.contains("@id");
+      if (!element.contains("@value") && !reference) c_ = c_->reverted(spare());
+      if (const Value* local =
+              activeProperty.definition ? activeProperty.definition->find("@context") : nullptr) {
+        auto [next, err] = c_->scoped(*activeProperty.definition, *local, true, spare());
+        if (err) return {{}, err};
+        c_ = next;
+      }
+      // What the property means may change with the context.
+      if (c_ != outer && activeProperty.name) active = ActiveProperty(*c_, *activeProperty.name);
+    }
+
+    if (element.contains("@value") || element.contains("@id")) {
+      if (std::optional<Value> plain = plainValue(active, element)) return {std::move(*plain), {}};
+    }
+    if (const Value* list = element.find("@list");
+        list != nullptr && (active.containers & kListContainer) != 0 &&
+        !element.contains("@index")) {
+      return this->element(active, *list, depth);
+    }
+
+    const bool insideReverse = activeProperty.name && *activeProperty.name == "@reverse";
+    Object result = NewObject(element.size());
+    // A node's types compact in the context before their own contexts
+    // apply, which are applied in the order of their compacted names.
+    Value types;
+    if (const Value* expandedTypes = element.find("@type")) {
+      types = identifiers("@type", *expandedTypes);
+      const Compactor* typeScoped = c_;
+      if (c_->scopes11_ &&
+          (ScopeAccess::features(typeScoped->context_) & ScopeAccess::kScopedContexts) != 0) {
+        std::vector<std::string_view> names;
+        if (const SharedString* one = types.asString()) names.push_back(*one);
+        if (const Array* many = types.asArray(); many && *many) {
+          for (const Value& type : **many) {
+            if (const SharedString* name = type.asString()) names.push_back(*name);
+          }
+        }
+        std::sort(names.begin(), names.end());
+        for (std::string_view name : names) {
+          const TermDefinition* definition = typeScoped->context_.termDefinitions.find(name);
+          const Value* local = definition && *definition ? (*definition)->find("@context") : nullptr;
+          if (local == nullptr) continue;
+          auto [next, err] = c_->scoped(**definition, *local, false, spare());
+          if (err) return {{}, err};
+          c_ = next;
+        }
+      }
+    }
+
+    for (std::string_view key : sortedKeyViews(element)) {
+      const Value& value = *element.find(key);
+      if (key == "@id") {
+        result->append(alias(key), identifiers(key, value));
+        continue;
+      }
+      if (key == "@type") {
+        const SharedString typeKey = alias(key);
+        // The "@type" keyword may have a definition of its own: a set.
+        const TermDefinition* typeTerm = c_->context_.termDefinitions.find(typeKey);
+        const bool typeSet =
+            typeTerm && *typeTerm &&
+            (containerBits((*typeTerm)->find("@container")) & kSetContainer) != 0;
+        if ((typeSet || !c_->compactArrays_) && !types.isArray()) {
+          types = inArray(std::move(types));
+        }
+        result->append(typeKey, std::move(types));
+        continue;
+      }
+      if (key == "@reverse") {
+        if (Error err = reverse(value, *result, depth)) return {{}, err};
+        continue;
+      }
+      if (key == "@preserve") {
+        auto [kept, err] = this->element(activeProperty, value, depth);
+        if (err) return {{}, err};
+        const Array* empty = kept.asArray();
+        if (!(empty && (!*empty || (*empty)->empty()))) result->append(key, std::move(kept));
+        continue;
+      }
+      if (key == "@index" && (active.containers & kIndexContainer) != 0 &&
+          (active.definition == nullptr || !active.definition->contains("@index"))) {
+        continue;
+      }
+      if (key == "@index" || key == "@value" || key == "@language" || key == "@direction") {
+        result->append(alias(key), value);
+        continue;
+      }
+      if (Error err = property(key, value, insideReverse, *result, depth)) return {{}, err};
+    }
+    return {Value(std::move(result)), {}};
+  }
+
+  // The object a property's values are written into: the node's own, or
+  // the one under the term the property's definition nests it in.
+  Result<ObjectMap*> nestFor(const PropertyForm& form, ObjectMap& result) {
+    const SharedString* nest = form.definition ? form.definition->findString("@nest") : nullptr;
+    if (nest == nullptr) return {&result, {}};
+    if (*nest != "@nest") {
+      const TermDefinition* definition = c_->context_.termDefinitions.find(*nest);
+      const SharedString* id =
+          definition && *definition ? (*definition)->findString("@id") : nullptr;
+      if (id == nullptr || *id != "@nest") {
+        return {nullptr, INVALID_NEST_VALUE.withDetail("the term \"" + form.term.str() +
+                                                       "\" nests under \"" + nest->str() +
+                                                       "\", which is no alias of \"@nest\"")};
+      }
+    }
+    Value* nested = result.find(*nest);
+    if (nested == nullptr) nested = &result.append(*nest, Value(NewObject()));
+    if (!nested->isObject()) {
+      return {nullptr, INVALID_NEST_VALUE.withDetail("\"" + nest->str() + "\" holds a value")};
+    }
+    return {&*nested->getObject(), {}};
+  }
+
+  // Adds `value` under `key`, as an array where `asArray`.
+  static void addValueAs(ObjectMap& map, const SharedString& key, Value value, bool asArray) {
+    if (asArray && !map.contains(key)) {
+      map.append(key, inArray(std::move(value)));
+      return;
+    }
+    addValue(map, key, std::move(value));
+  }
+
+  // The map object under `term` in `target`, made on first use; nullptr
+  // when something else stands there.
+  static ObjectMap* mapUnder(ObjectMap& target, const SharedString& term) {
+    Value* map = target.find(term);
+    if (map == nullptr) map = &target.append(term, Value(NewObject()));
+    return map->isObject() ? &*map->getObject() : nullptr;
+  }
+
+  // Takes the first value of `key` out of `compacted` when it is a
+  // string, leaving the rest; nothing when there is none.
+  std::optional<SharedString> takeFirst(Value& compacted, const SharedString& key) {
+    if (!compacted.isObject()) return std::nullopt;
+    ObjectMap& node = *compacted.getObject();
+    Value* values = node.find(key);
+    if (values == nullptr) return std::nullopt;
+    if (const SharedString* one = values->asString()) {
+      SharedString first = *one;
+      node.erase(key);
+      return first;
+    }
+    const Array* many = values->asArray();
+    if (many == nullptr || !*many || (*many)->empty()) return std::nullopt;
+    const SharedString* head = (*many)->front().asString();
+    if (head == nullptr) return std::nullopt;
+    SharedString first = *head;
+    Array rest = NewArray((*many)->size() - 1);
+    for (std::size_t i = 1; i < (*many)->size(); ++i) rest->push_back((**many)[i]);
+    if (rest->empty()) {
+      node.erase(key);
+    } else if (rest->size() == 1 && c_->compactArrays_) {
+      *values = std::move(rest->front());
+    } else {
+      *values = Value(std::move(rest));
+    }
+    return first;
+  }
+
+  // json-ld-1.1: a property's values, each under the term that fits it,
+  // in the maps, graph containers and nesting its definition names.
+  [[gnu::noinline]] Error property11(std::string_view expandedProperty, const Value& value,
+                                     bool insideReverse, ObjectMap& result, std::size_t depth) {
+    const Array* values = value.asArray();
+    if (!*values || (*values)->empty()) {
+      const PropertyForm form =
+          c_->formOf(c_->compactIri(expandedProperty, value, true, insideReverse));
+      auto [target, err] = nestFor(form, result);
+      if (err) return err;
+      Value* existing = target->find(form.term);
+      if (existing == nullptr) {
+        target->append(form.term, Value(NewArray()));
+      } else if (!existing->isArray()) {
+        *existing = inArray(std::move(*existing));
+      }
+      return {};
+    }
+    for (const Value& expandedItem : **values) {
+      const PropertyForm form = c_->propertyForm(expandedProperty, expandedItem, insideReverse);
+      const SharedString& term = form.term;
+      auto [target, nestErr] = nestFor(form, result);
+      if (nestErr) return nestErr;
+      const unsigned containers = form.containers;
+      const bool asArray = (containers & kSetContainer) != 0 || expandedProperty == "@graph" ||
+                           expandedProperty == "@list" || !c_->compactArrays_;
+      const ObjectMap* itemObject = objectOf(expandedItem);
+      const Value* list = itemObject ? itemObject->find("@list") : nullptr;
+      const bool graph = itemObject && !list && isGraphObject(*itemObject);
+      const ActiveProperty active(term, form);
+      const Value& inner = list ? *list : graph ? *itemObject->find("@graph") : expandedItem;
+      auto [compacted, err] = element(active, inner, depth);
+      if (err) return err;
+
+      if (list != nullptr) {
+        compacted = inArray(std::move(compacted));
+        if ((containers & kListContainer) == 0) {
+          Object listObject = NewObject(2);
+          listObject->append(alias("@list"), std::move(compacted));
+          if (const Value* index = itemObject->find("@index")) {
+            listObject->append(alias("@index"), *index);
+          }
+          addValueAs(*target, term, Value(std::move(listObject)), asArray);
+        } else if (target->contains(term)) {
+          return COMPACTION_TO_LIST_OF_LISTS.withDetail("two lists under \"" + term.str() + "\"");
+        } else {
+          target->append(term, std::move(compacted));
+        }
+        continue;
+      }
+
+      if (graph) {
+        if (Error graphErr = graphValue(form, *itemObject, std::move(compacted), asArray, *target)) {
+          return graphErr;
+        }
+        continue;
+      }
+
+      if ((containers & (kLanguageContainer | kIndexContainer | kIdContainer | kTypeContainer)) !=
+              0 &&
+          (containers & kGraphContainer) == 0) {
+        if (ObjectMap* map = mapUnder(*target, term)) {
+          mapValue(form, itemObject, std::move(compacted), asArray, *map);
+          continue;
+        }
+      }
+      addValueAs(*target, term, std::move(compacted), asArray);
+    }
+    return {};
+  }
+
+  // A graph object's compacted graph, in the graph container or map its
+  // term has, or as a graph object of its own. Whatever the container
+  // does not keep (an "@id" or "@index" of the graph) makes it a graph
+  // object inside the map, so that it reads back whole.
+  Error graphValue(const PropertyForm& form, const ObjectMap& item, Value compacted, bool asArray,
+                   ObjectMap& target) {
+    const unsigned containers = form.containers;
+    const Value* id = item.find("@id");
+    const Value* index = item.find("@index");
+    auto graphObject = [&](bool withId, bool withIndex) {
+      Object object = NewObject(3);
+      object->append(alias("@graph"), std::move(compacted));
+      if (withId && id != nullptr) {
+        const SharedString* iri = id->asString();
+        object->append(alias("@id"),
+                       iri ? Value(c_->compactIri(*iri, Value(), false, false)) : *id);
+      }
+      if (withIndex && index != nullptr) object->append(alias("@index"), *index);
+      return Value(std::move(object));
+    };
+    if ((containers & kGraphContainer) != 0 && (containers & kIdContainer) != 0) {
+      if (ObjectMap* map = mapUnder(target, form.term)) {
+        const SharedString* iri = id ? id->asString() : nullptr;
+        const SharedString key = iri ? c_->compactIri(*iri, Value(), false, false) : alias("@none");
+        if (index != nullptr && (containers & kIndexContainer) == 0) {
+          compacted = graphObject(false, true);
+        }
+        addValueAs(*map, key, std::move(compacted), asArray);
+        return {};
+      }
+    }
+    if ((containers & kGraphContainer) != 0 && (containers & kIndexContainer) != 0) {
+      if (ObjectMap* map = mapUnder(target, form.term)) {
+        const SharedString* indexString = index ? index->asString() : nullptr;
+        const SharedString key = indexString ? *indexString : alias("@none");
+        if (id != nullptr) compacted = graphObject(true, false);
+        addValueAs(*map, key, std::move(compacted), asArray);
+        return {};
+      }
+    }
+    if ((containers & kGraphContainer) != 0 && id == nullptr && index == nullptr) {
+      // Several nodes would read back as several graphs: they go in one
+      // node's "@included".
+      const Array* many = compacted.asArray();
+      if (many && *many && (*many)->size() > 1) {
+        Object included = NewObject(1);
+        included->append(alias("@included"), std::move(compacted));
+        compacted = Value(std::move(included));
+      }
+      addValueAs(target, form.term, std::move(compacted), asArray);
+      return {};
+    }
+    addValueAs(target, form.term, graphObject(true, true), asArray);
+    return {};
+  }
+
+  // A value in the language, index, id or type map of its term, under
+  // the key the map reads it back by ("@none" when it has none).
+  void mapValue(const PropertyForm& form, const ObjectMap* item, Value compacted, bool asArray,
+                ObjectMap& map) {
+    const unsigned containers = form.containers;
+    const SharedString* indexKey = form.definition ? form.definition->findString("@index") : nullptr;
+    std::optional<SharedString> key;
+    if ((containers & kLanguageContainer) != 0 && item != nullptr && item->contains("@value")) {
+      compacted = *item->find("@value");
+      if (const SharedString* language = item->findString("@language")) key = *language;
+    } else if ((containers & kIndexContainer) != 0 && indexKey == nullptr) {
+      if (const SharedString* index = item ? item->findString("@index") : nullptr) key = *index;
+    } else if ((containers & kIndexContainer) != 0) {
+      // The key is a value of the index property, which the node keeps
+      // no more.
+      auto [expanded, err] = expandIriShared(c_->context_, *indexKey, false, true);
+      if (!err && expanded) key = takeFirst(compacted, c_->compactIri(*expanded, Value(), true, false));
+    } else if ((containers & kIdContainer) != 0) {
+      key = takeFirst(compacted, alias("@id"));
+    } else if ((containers & kTypeContainer) != 0) {
+      key = takeFirst(compacted, alias("@type"));
+      // A node of nothing but its identifier is a reference to it.
+      if (compacted.isObject() && compacted.getObject()->size() == 1 &&
+          compacted.getObject()->contains(alias("@id")) && item != nullptr) {
+        if (const Value* id = item->find("@id")) {
+          Object reference = NewObject(1);
+          reference->append("@id", *id);
+          const ActiveProperty active(form.term, form);
+          auto [shorter, err] = element(active, Value(std::move(reference)), 0);
+          if (!err) compacted = std::move(shorter);
+        }
+      }
+    }
+    addValueAs(map, key ? *key : alias("@none"), std::move(compacted), asArray);
   }
 
   [[gnu::noinline]] Result<Value> object(const ActiveProperty& activeProperty,
                                          const ObjectMap& element, std::size_t depth) {
-    if (detail::cancelRequested(c_.context_.options.get())) return {{}, CANCELLED};
+    if (detail::cancelRequested(c_->context_.options.get())) return {{}, CANCELLED};
     if (element.contains("@value") || element.contains("@id")) {
       if (std::optional<Value> plain = plainValue(activeProperty, element)) {
         return {std::move(*plain), {}};
@@ -852,14 +1603,14 @@ class Compactor::Walk {
   Value identifiers(std::string_view key, const Value& value) {
     const bool vocab = key == "@type";
     if (const SharedString* iri = value.asString()) {
-      return Value(c_.compactIri(*iri, Value(), vocab, false));
+      return Value(c_->compactIri(*iri, Value(), vocab, false));
     }
     const Array* types = value.asArray();
     if (types == nullptr || !*types) return value;
     Array compacted = NewArray((*types)->size());
     for (const Value& type : **types) {
       const SharedString* iri = type.asString();
-      compacted->push_back(iri ? Value(c_.compactIri(*iri, Value(), true, false)) : type);
+      compacted->push_back(iri ? Value(c_->compactIri(*iri, Value(), true, false)) : type);
     }
     if (compacted->size() == 1) return std::move(compacted->front());
     return Value(std::move(compacted));
@@ -896,8 +1647,8 @@ class Compactor::Walk {
     for (std::string_view key : keys) {
       const Value& values = *(*reverseMap)->find(key);
       auto choose = [&](const Value& item) {
-        SharedString term = c_.propertyForm(key, item, true).term;
-        const bool reverseTerm = c_.context_.isReverseProperty(term);
+        SharedString term = c_->propertyForm(key, item, true).term;
+        const bool reverseTerm = c_->context_.isReverseProperty(term);
         someStay = someStay || !reverseTerm;
         choices.push_back({key, &item, std::move(term), reverseTerm});
       };
@@ -949,9 +1700,9 @@ class Compactor::Walk {
       Value up = propertyValue;
       // A language or index map is never put in an array: it would read
       // back as a node.
-      const PropertyForm form = c_.formOf(property);
+      const PropertyForm form = c_->formOf(property);
       const bool isMap = form.container == "@language" || form.container == "@index";
-      if ((form.container == "@set" || !c_.compactArrays_) && !up.isArray() && !isMap) {
+      if ((form.container == "@set" || !c_->compactArrays_) && !up.isArray() && !isMap) {
         up = inArray(std::move(up));
       }
       addValue(result, property, std::move(up));
@@ -968,9 +1719,10 @@ class Compactor::Walk {
     // node, say) stands for an array of itself; nothing is dropped.
     if (!value.isArray())
       return property(expandedProperty, inArray(value), insideReverse, result, depth);
+    if (c_->forms11_) return property11(expandedProperty, value, insideReverse, result, depth);
     const Array* values = value.asArray();
     if (!*values || (*values)->empty()) {
-      const SharedString term = c_.compactIri(expandedProperty, value, true, insideReverse);
+      const SharedString term = c_->compactIri(expandedProperty, value, true, insideReverse);
       Value* existing = result.find(term);
       if (existing == nullptr) {
         result.append(term, Value(NewArray()));
@@ -980,7 +1732,7 @@ class Compactor::Walk {
       return {};
     }
     for (const Value& expandedItem : **values) {
-      const PropertyForm form = c_.propertyForm(expandedProperty, expandedItem, insideReverse);
+      const PropertyForm form = c_->propertyForm(expandedProperty, expandedItem, insideReverse);
       const SharedString& term = form.term;
       const ActiveProperty active(term, form);
       const std::string_view container = active.container;
@@ -1019,7 +1771,7 @@ class Compactor::Walk {
           }
         }
       }
-      if ((!c_.compactArrays_ || container == "@set" || container == "@list" ||
+      if ((!c_->compactArrays_ || container == "@set" || container == "@list" ||
            expandedProperty == "@list" || expandedProperty == "@graph") &&
           !compacted.isArray()) {
         compacted = inArray(std::move(compacted));
@@ -1029,7 +1781,7 @@ class Compactor::Walk {
     return {};
   }
 
-  Compactor& c_;
+  Compactor* c_;
   std::size_t maxDepth_;
 };
 
@@ -1089,15 +1841,97 @@ struct Compactor::Memo {
   std::unordered_map<TermKey, PropertyForm, TermKeyHash, TermKeyEqual> propertyForms;
 };
 
+// The compactors made for scoped contexts, by the scoped context and how
+// it applies.
+struct Compactor::Scopes {
+  struct Key {
+    const Value* local;
+    bool propertyScoped;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept {
+      return std::hash<const void*>{}(key.local) ^ static_cast<std::size_t>(key.propertyScoped);
+    }
+  };
+  std::unordered_map<Key, std::unique_ptr<Compactor>, KeyHash> children;
+  std::unique_ptr<Compactor> reverted;
+};
+
+namespace {
+// The most compactors one compaction keeps for scoped contexts; past it,
+// each is made for the element that needs it and dropped after.
+constexpr std::size_t kMostScopedCompactors = 1024;
+}  // namespace
+
 Compactor::Compactor(Context& context, bool compactArrays)
     : context_(context),
       inverse_(*context.inverse),
       prefixes_(prefixIndexOf(context)),
       compactArrays_(compactArrays),
       defaultLanguage_(context.setting("@language")),
+      defaultDirection_(context.setting("@direction")),
+      forms11_(containers11(context.options.get())),
+      scopes11_(scopedContextsApply(context.options.get())),
+      root_(this),
+      memo_(std::make_unique<Memo>()) {}
+
+Compactor::Compactor(std::unique_ptr<Context> owned, const Compactor& parent)
+    : owned_(std::move(owned)),
+      context_(*owned_),
+      inverse_(*owned_->inverse),
+      prefixes_(prefixIndexOf(*owned_)),
+      compactArrays_(parent.compactArrays_),
+      defaultLanguage_(owned_->setting("@language")),
+      defaultDirection_(owned_->setting("@direction")),
+      forms11_(parent.forms11_),
+      scopes11_(parent.scopes11_),
+      root_(parent.root_),
       memo_(std::make_unique<Memo>()) {}
 
 Compactor::~Compactor() = default;
+
+Result<Compactor*> Compactor::scoped(const ObjectMap& definition, const Value& local,
+                                     bool propertyScoped, std::unique_ptr<Compactor>& spare) {
+  if (!scopes_) scopes_ = std::make_unique<Scopes>();
+  const Scopes::Key key{&local, propertyScoped};
+  if (auto found = scopes_->children.find(key); found != scopes_->children.end()) {
+    return {found->second.get(), {}};
+  }
+  const SharedString* base = definition.findString("@contextBase");
+  auto [context, err] =
+      parseScoped(context_, local, base ? std::string_view(*base) : std::string_view(),
+                  propertyScoped, propertyScoped);
+  if (err) return {nullptr, err};
+  auto owned = std::make_unique<Context>(std::move(context));
+  prepare(*owned);
+  std::unique_ptr<Compactor> made(new Compactor(std::move(owned), *this));
+  if (root_->made_ >= kMostScopedCompactors) {
+    spare = std::move(made);
+    return {spare.get(), {}};
+  }
+  ++root_->made_;
+  Compactor* kept = made.get();
+  scopes_->children.emplace(key, std::move(made));
+  return {kept, {}};
+}
+
+Compactor* Compactor::reverted(std::unique_ptr<Compactor>& spare) {
+  const std::shared_ptr<const Context>& previous = ScopeAccess::previous(context_);
+  if (!previous) return this;
+  if (!scopes_) scopes_ = std::make_unique<Scopes>();
+  if (scopes_->reverted) return scopes_->reverted.get();
+  auto owned = std::make_unique<Context>(previous->clone());
+  prepare(*owned);
+  std::unique_ptr<Compactor> made(new Compactor(std::move(owned), *this));
+  if (root_->made_ >= kMostScopedCompactors) {
+    spare = std::move(made);
+    return spare.get();
+  }
+  ++root_->made_;
+  scopes_->reverted = std::move(made);
+  return scopes_->reverted.get();
+}
 
 namespace {
 
@@ -1165,17 +1999,22 @@ Compactor::PropertyForm Compactor::formOf(SharedString term) const {
   const std::string_view name = term;
   if (name == "@graph") {
     form.container = "@set";
+    form.containers = kSetContainer;
   } else if (isKeyword(name)) {
     // The keyword's own text, which outlives `term`.
     form.container = *std::find(allKeywords.begin(), allKeywords.end(), name);
+    form.containers = name == "@list" ? kListContainer : name == "@set" ? kSetContainer : 0;
   } else if (const TermDefinition* found = context_.termDefinitions.find(name)) {
     form.definition = found->get();
     if (form.definition != nullptr) {
-      if (const SharedString* mapping = form.definition->findString("@container")) {
+      const Value* container = form.definition->find("@container");
+      if (const SharedString* mapping = container ? container->asString() : nullptr) {
         form.container = *mapping;
       }
+      form.containers = containerBits(container);
       form.typeMapping = form.definition->findString("@type");
       form.languageMapping = form.definition->find("@language");
+      form.directionMapping = form.definition->find("@direction");
     }
   }
   form.term = std::move(term);
@@ -1196,7 +2035,7 @@ SharedString Compactor::compactIri(std::string_view iri, const Value& value, boo
 }
 
 SharedString Compactor::kept(Result<SharedString> compacted) {
-  if (compacted.error && !failed_) failed_ = compacted.error;
+  if (compacted.error && !root_->failed_) root_->failed_ = compacted.error;
   return std::move(compacted.value);
 }
 

@@ -796,29 +796,12 @@ TEST(Compact, Table) {
 // A compaction context with terms whose JSON-LD 1.1 meaning compaction
 // does not follow yet is refused, naming the term, rather than used to
 // write a document that would read back as another.
-TEST(Compact, RefusesTheTermsItCannotUseYet) {
+TEST(Compact, KeepsWhat11ReadsBackTheSame) {
   auto options = std::make_shared<Options>();
   options->ProcessingMode = "json-ld-1.1";
   options->CompactArrays = true;
   API api{options};
   const Value input = json(R"({"@id": "http://ex/a", "http://ex/p": "x"})");
-  for (const char* context :
-       {R"({"p": "http://ex/p", "T": {"@id": "http://ex/T", "@context": {"q": "http://ex/q"}}})",
-        R"({"p": "http://ex/p", "T": {"@id": "http://ex/T", "@container": "@id"}})",
-        R"({"p": "http://ex/p", "T": {"@id": "http://ex/T", "@container": ["@graph", "@set"]}})",
-        R"({"p": "http://ex/p", "T": {"@id": "http://ex/T", "@container": "@index",
-            "@index": "http://ex/i"}})",
-        R"({"p": "http://ex/p", "T": {"@id": "http://ex/T", "@type": "@json"}})",
-        R"({"p": "http://ex/p", "T": {"@id": "http://ex/T", "@direction": "rtl"}})"}) {
-    SCOPED_TRACE(context);
-    auto [got, err] = api.Compact(input, json(context));
-    EXPECT_EQ(err, NOT_IMPLEMENTED) << err.describe();
-    EXPECT_TRUE(err.detail().starts_with("the term \"T\" of the compaction context"))
-        << err.detail();
-  }
-  auto [withDirection, directionErr] =
-      api.Compact(input, json(R"({"p": "http://ex/p", "@direction": "ltr"})"));
-  EXPECT_EQ(directionErr, NOT_IMPLEMENTED) << directionErr.describe();
   // A string with a base direction stays out of a language map, which
   // cannot hold one, so that it keeps the direction.
   auto [mapped, mappedErr] =

@@ -75,6 +75,10 @@ class Compactor {
     std::string_view container;             // stays valid with the context
     const SharedString* typeMapping = nullptr;
     const Value* languageMapping = nullptr;  // null for a null mapping
+    // json-ld-1.1: the containers as bits (a combination is several), and
+    // the base direction mapping (null for a null mapping).
+    unsigned containers = 0;
+    const Value* directionMapping = nullptr;
   };
   PropertyForm formOf(SharedString term) const;
   // The form of `iri` as the property of `value`.
@@ -87,6 +91,24 @@ class Compactor {
   // The value of `compacted`; its error, if any, is kept in `failed_`.
   SharedString kept(Result<SharedString> compacted);
 
+  // json-ld-1.1: compactors for the contexts that scoped contexts make
+  // while compacting, each with a context of its own, made on first use
+  // and kept by the compactor whose context they were made from.
+  struct Scopes;
+  Compactor(std::unique_ptr<Context> owned, const Compactor& parent);
+  // The compactor for this context with the scoped context `local` of
+  // `definition` applied (a property's, which may redefine protected
+  // terms, or a type's, which does not reach nested nodes). Past a bound
+  // on kept compactors, the result is made into `spare` and lives as long
+  // as it does. Errors come from processing the scoped context.
+  Result<Compactor*> scoped(const ObjectMap& definition, const Value& local, bool propertyScoped,
+                            std::unique_ptr<Compactor>& spare);
+  // The compactor for the context a type-scoped context was applied to;
+  // this one when there is none.
+  Compactor* reverted(std::unique_ptr<Compactor>& spare);
+
+  // A context made while compacting, owned here; empty for the caller's.
+  std::unique_ptr<Context> owned_;
   Context& context_;
   const ObjectMap& inverse_;
   const PrefixIndex& prefixes_;
@@ -96,7 +118,17 @@ class Compactor {
   // compacted, and every later one.
   Error failed_;
   const SharedString* defaultLanguage_;
+  const SharedString* defaultDirection_;
+  // json-ld-1.1: the forms of 1.1 (maps, nesting, graph containers, "@json"
+  // values, base directions) and scoped contexts while compacting.
+  bool forms11_;
+  bool scopes11_;
+  // The compactor every compactor of one compaction was made from, which
+  // counts them.
+  Compactor* root_;
+  std::size_t made_ = 0;
   std::unique_ptr<Memo> memo_;
+  std::unique_ptr<Scopes> scopes_;
 };
 
 }  // namespace orvid::detail

@@ -163,6 +163,16 @@ inline const Error& contextCycleError(const Options* options) noexcept {
   return isJsonLd11(options);
 }
 
+// 1.1: compaction chooses terms the 1.1 way: the inverse context files
+// container combinations under one key ("@graph@id@set"), terms typed
+// "@none" under "@any", and languages with a base direction ("en_rtl",
+// "_rtl"); term selection prefers graph containers for graph objects, "@id"
+// and "@type" maps for nodes, and lets a plain string or a value without
+// an index go under "@none" in a language or index map.
+[[gnu::always_inline]] inline bool termSelection11(const Options* options) noexcept {
+  return isJsonLd11(options);
+}
+
 // Whether expansion refuses what it would otherwise drop without a word.
 [[gnu::always_inline]] inline bool safeMode(const Options* options) noexcept {
   return options && options->Safe;
