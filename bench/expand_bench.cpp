@@ -51,6 +51,8 @@ struct Corpus {
   bool expandChecked = false;
   bool compactChecked = false;
   bool flattenChecked = false;
+  bool compact11Checked = false;
+  bool flatten11Checked = false;
   bool frameChecked = false;
   std::string error;
 };
@@ -138,8 +140,10 @@ bool ensureExpands(benchmark::State& state, Corpus& c) {
 // context and write the result, each node as it is compacted, into `out`.
 // Written as `{"@context": ..., "@graph": [...]}`: without CompactArrays a
 // document of nodes is always framed so.
-orvid::Error compactTo(const orvid::Value& document, std::string& out) {
-  orvid::API api{std::make_shared<orvid::Options>()};
+orvid::Error compactIn(const char* mode, const orvid::Value& document, std::string& out) {
+  auto options = std::make_shared<orvid::Options>();
+  options->ProcessingMode = mode;
+  orvid::API api{options};
   std::optional<orvid::JsonArrayWriter> writer;
   orvid::Error err = api.CompactEach(
       document, contextOf(document),
@@ -164,13 +168,28 @@ orvid::Error compactTo(const orvid::Value& document, std::string& out) {
   return {};
 }
 
+orvid::Error compactTo(const orvid::Value& document, std::string& out) {
+  return compactIn("", document, out);
+}
+orvid::Error compactTo11(const orvid::Value& document, std::string& out) {
+  return compactIn("json-ld-1.1", document, out);
+}
+
 // What `orvid flatten` does with one document and no context: flatten it
 // and write the result into `out`.
-orvid::Error flattenTo(const orvid::Value& document, std::string& out) {
-  orvid::API api{std::make_shared<orvid::Options>()};
+orvid::Error flattenIn(const char* mode, const orvid::Value& document, std::string& out) {
+  auto options = std::make_shared<orvid::Options>();
+  options->ProcessingMode = mode;
+  orvid::API api{options};
   auto [flattened, err] = api.Flatten(document);
   if (err) return err;
   return orvid::AppendJSON(out, flattened);
+}
+orvid::Error flattenTo(const orvid::Value& document, std::string& out) {
+  return flattenIn("", document, out);
+}
+orvid::Error flattenTo11(const orvid::Value& document, std::string& out) {
+  return flattenIn("json-ld-1.1", document, out);
 }
 
 // What `orvid frame` does with one document: frame it by one type, its
@@ -286,14 +305,17 @@ void BM_WholePath(benchmark::State& state, const char* name) {
 
 // Parse, compact with the document's own context, write: as BM_WholePath
 // does for expansion.
-void BM_Compact(benchmark::State& state, const char* name) {
+void BM_Compact(benchmark::State& state, const char* name, bool v11) {
   Corpus& c = corpus(name);
-  if (!ensureWorks(state, c, c.compactChecked, "Compact", compactTo)) return;
+  auto run = v11 ? compactTo11 : compactTo;
+  if (!ensureWorks(state, c, v11 ? c.compact11Checked : c.compactChecked, "Compact", run)) {
+    return;
+  }
   for (auto _ : state) {
     for (std::string_view piece : c.pieces) {
       auto document = orvid::ParseJSON(piece);
       std::string out;
-      if (orvid::Error err = compactTo(document.value, out)) return fail(state, err.describe());
+      if (orvid::Error err = run(document.value, out)) return fail(state, err.describe());
       benchmark::DoNotOptimize(out.data());
     }
   }
@@ -316,14 +338,17 @@ void BM_Frame(benchmark::State& state, const char* name) {
 }
 
 // Parse, flatten, write.
-void BM_Flatten(benchmark::State& state, const char* name) {
+void BM_Flatten(benchmark::State& state, const char* name, bool v11) {
   Corpus& c = corpus(name);
-  if (!ensureWorks(state, c, c.flattenChecked, "Flatten", flattenTo)) return;
+  auto run = v11 ? flattenTo11 : flattenTo;
+  if (!ensureWorks(state, c, v11 ? c.flatten11Checked : c.flattenChecked, "Flatten", run)) {
+    return;
+  }
   for (auto _ : state) {
     for (std::string_view piece : c.pieces) {
       auto document = orvid::ParseJSON(piece);
       std::string out;
-      if (orvid::Error err = flattenTo(document.value, out)) return fail(state, err.describe());
+      if (orvid::Error err = run(document.value, out)) return fail(state, err.describe());
       benchmark::DoNotOptimize(out.data());
     }
   }
@@ -914,9 +939,13 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("Floor" + suffix).c_str(), BM_Floor, name)
         ->Unit(benchmark::kMillisecond);
     if (std::string_view(name) == "stream") continue;
-    benchmark::RegisterBenchmark(("Compact" + suffix).c_str(), BM_Compact, name)
+    benchmark::RegisterBenchmark(("Compact" + suffix).c_str(), BM_Compact, name, false)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Flatten" + suffix).c_str(), BM_Flatten, name)
+    benchmark::RegisterBenchmark(("Compact11" + suffix).c_str(), BM_Compact, name, true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Flatten" + suffix).c_str(), BM_Flatten, name, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Flatten11" + suffix).c_str(), BM_Flatten, name, true)
         ->Unit(benchmark::kMillisecond);
     if (std::string_view(name) == "20KB") continue;
     benchmark::RegisterBenchmark(("Frame" + suffix).c_str(), BM_Frame, name)

@@ -1058,7 +1058,8 @@ class Compactor::Walk {
           typeMapping(form.typeMapping),
           languageMapping(form.languageMapping),
           containers(form.containers),
-          directionMapping(form.directionMapping) {}
+          directionMapping(form.directionMapping),
+          scopedContext(form.scopedContext) {}
     std::optional<std::string_view> name;   // std::nullopt at the top
     const ObjectMap* definition = nullptr;  // none, or a term defined as null
     std::string_view container;
@@ -1066,6 +1067,7 @@ class Compactor::Walk {
     const Value* languageMapping = nullptr;
     unsigned containers = 0;
     const Value* directionMapping = nullptr;
+    const Value* scopedContext = nullptr;
   };
 
   Walk(Compactor& compactor, std::size_t maxDepth) : c_(&compactor), maxDepth_(maxDepth) {}
@@ -1240,13 +1242,33 @@ class Compactor::Walk {
     } restore{c_, c_};
     std::vector<std::unique_ptr<Compactor>> spares;
     auto spare = [&]() -> std::unique_ptr<Compactor>& { return spares.emplace_back(); };
+    // The keywords that decide what the element is, in one look.
+    const Value* valueEntry = nullptr;
+    const Value* idEntry = nullptr;
+    const Value* listEntry = nullptr;
+    const Value* typeEntry = nullptr;
+    bool hasIndex = false;
+    for (const auto& entry : element) {
+      const std::string_view key = entry.key;
+      if (key.size() < 3 || key[0] != '@') continue;
+      if (key == "@value") {
+        valueEntry = &entry.value;
+      } else if (key == "@id") {
+        idEntry = &entry.value;
+      } else if (key == "@list") {
+        listEntry = &entry.value;
+      } else if (key == "@type") {
+        typeEntry = &entry.value;
+      } else if (key == "@index") {
+        hasIndex = true;
+      }
+    }
     ActiveProperty active = activeProperty;
     if (c_->scopes11_) {
       Compactor* const outer = c_;
-      const bool reference = element.size() == 1 && element.contains("@id");
-      if (!element.contains("@value") && !reference) c_ = c_->reverted(spare());
-      if (const Value* local =
-              activeProperty.definition ? activeProperty.definition->find("@context") : nullptr) {
+      const bool reference = element.size() == 1 && idEntry != nullptr;
+      if (valueEntry == nullptr && !reference) c_ = c_->reverted(spare());
+      if (const Value* local = activeProperty.scopedContext) {
         auto [next, err] = c_->scoped(*activeProperty.definition, *local, true, spare());
         if (err) return {{}, err};
         c_ = next;
@@ -1255,13 +1277,11 @@ class Compactor::Walk {
       if (c_ != outer && activeProperty.name) active = ActiveProperty(*c_, *activeProperty.name);
     }
 
-    if (element.contains("@value") || element.contains("@id")) {
+    if (valueEntry != nullptr || idEntry != nullptr) {
       if (std::optional<Value> plain = plainValue(active, element)) return {std::move(*plain), {}};
     }
-    if (const Value* list = element.find("@list");
-        list != nullptr && (active.containers & kListContainer) != 0 &&
-        !element.contains("@index")) {
-      return this->element(active, *list, depth);
+    if (listEntry != nullptr && (active.containers & kListContainer) != 0 && !hasIndex) {
+      return this->element(active, *listEntry, depth);
     }
 
     const bool insideReverse = activeProperty.name && *activeProperty.name == "@reverse";
@@ -1269,7 +1289,7 @@ class Compactor::Walk {
     // A node's types compact in the context before their own contexts
     // apply, which are applied in the order of their compacted names.
     Value types;
-    if (const Value* expandedTypes = element.find("@type")) {
+    if (const Value* expandedTypes = typeEntry) {
       types = identifiers("@type", *expandedTypes);
       const Compactor* typeScoped = c_;
       if (c_->scopes11_ &&
@@ -1301,12 +1321,13 @@ class Compactor::Walk {
       }
       if (key == "@type") {
         const SharedString typeKey = alias(key);
-        // The "@type" keyword may have a definition of its own: a set.
-        const TermDefinition* typeTerm = c_->context_.termDefinitions.find(typeKey);
-        const bool typeSet =
-            typeTerm && *typeTerm &&
-            (containerBits((*typeTerm)->find("@container")) & kSetContainer) != 0;
-        if ((typeSet || !c_->compactArrays_) && !types.isArray()) {
+        if (c_->typeSet_ < 0) {
+          // The "@type" keyword may have a definition of its own: a set.
+          const TermDefinition* typeTerm = c_->context_.termDefinitions.find(typeKey);
+          c_->typeSet_ = typeTerm && *typeTerm &&
+                         (containerBits((*typeTerm)->find("@container")) & kSetContainer) != 0;
+        }
+        if ((c_->typeSet_ > 0 || !c_->compactArrays_) && !types.isArray()) {
           types = inArray(std::move(types));
         }
         result->append(typeKey, std::move(types));
@@ -1339,7 +1360,7 @@ class Compactor::Walk {
   // The object a property's values are written into: the node's own, or
   // the one under the term the property's definition nests it in.
   Result<ObjectMap*> nestFor(const PropertyForm& form, ObjectMap& result) {
-    const SharedString* nest = form.definition ? form.definition->findString("@nest") : nullptr;
+    const SharedString* nest = form.nest;
     if (nest == nullptr) return {&result, {}};
     if (*nest != "@nest") {
       const TermDefinition* definition = c_->context_.termDefinitions.find(*nest);
@@ -1938,6 +1959,7 @@ namespace {
 // The shape of `value` (an `Object`) in one pass over its entries; false
 // for a list, or anything else that cannot be told apart so cheaply.
 bool shapeOf(const IriCompaction& c, const ObjectMap& value, ValueShape& shape) {
+  const bool v11 = detail::termSelection11(c.context.options.get());
   const SharedString* language = nullptr;
   const SharedString* type = nullptr;
   const SharedString* id = nullptr;
@@ -1959,6 +1981,10 @@ bool shapeOf(const IriCompaction& c, const ObjectMap& value, ValueShape& shape) 
       id = entry.value.asString();
     } else if (key == "@list") {
       return false;
+    } else if (v11 && (key == "@direction" || key == "@graph" || key == "@preserve")) {
+      // A base direction, a graph object or a kept framed value decides
+      // the term too: not kept.
+      return false;
     }
   }
   shape.bits = hasIndex ? 8 : 0;
@@ -1975,6 +2001,8 @@ bool shapeOf(const IriCompaction& c, const ObjectMap& value, ValueShape& shape) 
       return false;  // not in expanded form
     } else {
       shape.bits |= ValueShape::kPlain;
+      // A string alone may go in a language map; another value may not.
+      if (v11 && value.size() == 1 && value.find("@value")->isString()) shape.detail = "@string";
     }
     return true;
   }
@@ -2015,6 +2043,10 @@ Compactor::PropertyForm Compactor::formOf(SharedString term) const {
       form.typeMapping = form.definition->findString("@type");
       form.languageMapping = form.definition->find("@language");
       form.directionMapping = form.definition->find("@direction");
+      if (forms11_) {
+        form.scopedContext = form.definition->find("@context");
+        form.nest = form.definition->findString("@nest");
+      }
     }
   }
   form.term = std::move(term);

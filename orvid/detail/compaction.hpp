@@ -79,6 +79,9 @@ class Compactor {
     // the base direction mapping (null for a null mapping).
     unsigned containers = 0;
     const Value* directionMapping = nullptr;
+    // json-ld-1.1: the term's scoped context and the term it nests under.
+    const Value* scopedContext = nullptr;
+    const SharedString* nest = nullptr;
   };
   PropertyForm formOf(SharedString term) const;
   // The form of `iri` as the property of `value`.
@@ -123,6 +126,9 @@ class Compactor {
   // values, base directions) and scoped contexts while compacting.
   bool forms11_;
   bool scopes11_;
+  // json-ld-1.1: whether the "@type" keyword (or its alias) is a set;
+  // worked out on first use.
+  signed char typeSet_ = -1;
   // The compactor every compactor of one compaction was made from, which
   // counts them.
   Compactor* root_;
