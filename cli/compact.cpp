@@ -35,6 +35,7 @@ struct CompactArguments {
   std::string expandContext;
   bool noCompactArrays = false;
   bool noCompactToRelative = false;
+  bool ordered = false;
   bool ndjson = false;
   long long jobs = 0;
   bool keepGoing = false;
@@ -65,6 +66,10 @@ std::vector<OptionGroup> optionsOf(CompactArguments& args, bool flatten) {
       {"--no-compact-to-relative", nullptr,
        "write node identifiers in full, not relative to the base IRI",
        Flag{&args.noCompactToRelative}},
+      {"--ordered", nullptr,
+       "write the values of every set in the order of their JSON text, so that the output is "
+       "the same whatever order the input had",
+       Flag{&args.ordered}},
       {"--ndjson", nullptr, "one document per input line, one result per output line",
        Flag{&args.ndjson}},
       {"-j,--jobs", "N",
@@ -121,6 +126,7 @@ std::optional<Inputs> readSettings(const CompactArguments& args, std::string& me
   // shorter form unless asked not to.
   inputs.options->CompactArrays = !args.noCompactArrays;
   inputs.options->CompactToRelative = !args.noCompactToRelative;
+  inputs.options->Ordered = args.ordered;
   if (!args.expandContext.empty()) {
     auto expandContext = readJsonFile(args.expandContext, message);
     if (!expandContext) return std::nullopt;

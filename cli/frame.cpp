@@ -29,6 +29,8 @@ struct FrameArguments {
   bool noOmitGraph = false;
   bool noPrune = false;
   bool noCompactArrays = false;
+  bool noCompactToRelative = false;
+  bool ordered = false;
   long long maxGrowth = 16;
   OutputArguments output;
   LoaderArguments loader;
@@ -72,6 +74,13 @@ std::vector<OptionGroup> optionsOf(FrameArguments& args) {
       {"--no-compact-arrays", nullptr,
        "keep arrays of one item as arrays, and a lone node under \"@graph\"",
        Flag{&args.noCompactArrays}},
+      {"--no-compact-to-relative", nullptr,
+       "write node identifiers in full, not relative to the base IRI",
+       Flag{&args.noCompactToRelative}},
+      {"--ordered", nullptr,
+       "write the values of every set in the order of their JSON text, so that the output is "
+       "the same whatever order the input had",
+       Flag{&args.ordered}},
       {"--max-frame-growth", "N",
        "fail when the result would hold more than N times the nodes and values of the input, "
        "plus 65536; 0 for no bound",
@@ -94,6 +103,8 @@ int run(const FrameArguments& args) {
   // The library keeps arrays of one item by default; the tool writes the
   // shorter form unless asked not to.
   options->CompactArrays = !args.noCompactArrays;
+  options->CompactToRelative = !args.noCompactToRelative;
+  options->Ordered = args.ordered;
   options->EmbedMode = args.embed;
   options->Explicit = args.explicitOnly;
   options->OmitDefault = args.omitDefault;

@@ -20,6 +20,7 @@
 #include "orvid/detail/contextProcessing.hpp"
 #include "orvid/detail/deepStack.hpp"
 #include "orvid/detail/textHash.hpp"
+#include "orvid/jsonUtils.hpp"
 #include "orvid/urlUtils.hpp"
 
 namespace orvid {
@@ -769,8 +770,7 @@ const SharedString* selectTermFor11(const IriCompaction& c, const ObjectMap& con
   if (!hasIndex) containers.append({"@index", "@index@set"});
   // A string alone may stand under "@none" in a language map; any other
   // value there would not read back.
-  const bool plainString =
-      valueObject && object->size() == 1 && object->find("@value")->isString();
+  const bool plainString = valueObject && object->size() == 1 && object->find("@value")->isString();
   if (plainString) containers.append({"@language", "@language@set"});
 
   if (typeLanguageValue.empty()) typeLanguageValue = "@null";
@@ -1095,9 +1095,9 @@ class Compactor::Walk {
       if (err) return {{}, err};
       if (!compacted.isNull()) result->push_back(std::move(compacted));
     }
-    const bool keepArray =
-        c_->forms11_ ? (activeProperty.containers & (kListContainer | kSetContainer)) != 0
-                     : !activeProperty.container.empty();
+    const bool keepArray = c_->forms11_
+                               ? (activeProperty.containers & (kListContainer | kSetContainer)) != 0
+                               : !activeProperty.container.empty();
     if (result->size() == 1 && c_->compactArrays_ && !keepArray) {
       return {std::move(result->front()), {}};
     }
@@ -1173,9 +1173,9 @@ class Compactor::Walk {
     const SharedString* typeMapping = activeProperty.typeMapping;
     if (typeMapping != nullptr && *typeMapping == "@none") return std::nullopt;
     const Value* valueDirection = value.find("@direction");
-    const bool indexMap = (activeProperty.containers & kIndexContainer) != 0 &&
-                          (activeProperty.definition == nullptr ||
-                           !activeProperty.definition->contains("@index"));
+    const bool indexMap =
+        (activeProperty.containers & kIndexContainer) != 0 &&
+        (activeProperty.definition == nullptr || !activeProperty.definition->contains("@index"));
     // What must be gone for the value to be plain: all but "@value" (or
     // "@id"), and an index the map keeps.
     std::size_t members = value.size();
@@ -1304,7 +1304,8 @@ class Compactor::Walk {
         std::sort(names.begin(), names.end());
         for (std::string_view name : names) {
           const TermDefinition* definition = typeScoped->context_.termDefinitions.find(name);
-          const Value* local = definition && *definition ? (*definition)->find("@context") : nullptr;
+          const Value* local =
+              definition && *definition ? (*definition)->find("@context") : nullptr;
           if (local == nullptr) continue;
           auto [next, err] = c_->scoped(**definition, *local, false, spare());
           if (err) return {{}, err};
@@ -1354,7 +1355,47 @@ class Compactor::Walk {
       }
       if (Error err = property(key, value, insideReverse, *result, depth)) return {{}, err};
     }
+    if (c_->ordered_) orderValues(*result, false);
     return {Value(std::move(result)), {}};
+  }
+
+  // `Options::Ordered`: the values of every set in `object` (and in its
+  // maps and nesting objects) in the order of their JSON text, so that the
+  // output is the same whatever order the input had. Lists keep theirs.
+  void orderValues(ObjectMap& object, bool isMap) {
+    std::vector<SharedString> keys;
+    keys.reserve(object.size());
+    for (const auto& entry : object) keys.push_back(entry.key);
+    for (const SharedString& key : keys) {
+      Value& value = *object.find(key);
+      if (!isMap) {
+        const PropertyForm form = c_->formOf(key);
+        if ((form.containers & kListContainer) != 0 || key == alias("@list")) continue;
+        const bool map = (form.containers & (kLanguageContainer | kIndexContainer | kIdContainer |
+                                             kTypeContainer)) != 0;
+        const SharedString* nestIri =
+            form.definition ? form.definition->findString("@id") : nullptr;
+        const bool nest = key == "@nest" || (nestIri != nullptr && *nestIri == "@nest");
+        if (value.isObject() && (map || nest)) {
+          orderValues(*value.getObject(), map);
+          continue;
+        }
+      }
+      const Array* items = value.asArray();
+      if (items == nullptr || !*items || (*items)->size() < 2) continue;
+      std::vector<std::pair<std::string, Value>> keyed;
+      keyed.reserve((*items)->size());
+      for (const Value& item : **items) {
+        std::string text;
+        (void)AppendJSON(text, item);
+        keyed.emplace_back(std::move(text), item);
+      }
+      std::stable_sort(keyed.begin(), keyed.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      Array sorted = NewArray(keyed.size());
+      for (auto& [text, item] : keyed) sorted->push_back(std::move(item));
+      value = Value(std::move(sorted));
+    }
   }
 
   // The object a property's values are written into: the node's own, or
@@ -1478,7 +1519,8 @@ class Compactor::Walk {
       }
 
       if (graph) {
-        if (Error graphErr = graphValue(form, *itemObject, std::move(compacted), asArray, *target)) {
+        if (Error graphErr =
+                graphValue(form, *itemObject, std::move(compacted), asArray, *target)) {
           return graphErr;
         }
         continue;
@@ -1558,7 +1600,8 @@ class Compactor::Walk {
   void mapValue(const PropertyForm& form, const ObjectMap* item, Value compacted, bool asArray,
                 ObjectMap& map) {
     const unsigned containers = form.containers;
-    const SharedString* indexKey = form.definition ? form.definition->findString("@index") : nullptr;
+    const SharedString* indexKey =
+        form.definition ? form.definition->findString("@index") : nullptr;
     std::optional<SharedString> key;
     if ((containers & kLanguageContainer) != 0 && item != nullptr && item->contains("@value")) {
       compacted = *item->find("@value");
@@ -1569,7 +1612,8 @@ class Compactor::Walk {
       // The key is a value of the index property, which the node keeps
       // no more.
       auto [expanded, err] = expandIriShared(c_->context_, *indexKey, false, true);
-      if (!err && expanded) key = takeFirst(compacted, c_->compactIri(*expanded, Value(), true, false));
+      if (!err && expanded)
+        key = takeFirst(compacted, c_->compactIri(*expanded, Value(), true, false));
     } else if ((containers & kIdContainer) != 0) {
       key = takeFirst(compacted, alias("@id"));
     } else if ((containers & kTypeContainer) != 0) {
@@ -1616,6 +1660,7 @@ class Compactor::Walk {
       }
       if (Error err = property(key, value, insideReverse, *result, depth)) return {{}, err};
     }
+    if (c_->ordered_) orderValues(*result, false);
     return {Value(std::move(result)), {}};
   }
 
@@ -1894,6 +1939,7 @@ Compactor::Compactor(Context& context, bool compactArrays)
       defaultDirection_(context.setting("@direction")),
       forms11_(containers11(context.options.get())),
       scopes11_(scopedContextsApply(context.options.get())),
+      ordered_(context.options && context.options->Ordered),
       root_(this),
       memo_(std::make_unique<Memo>()) {}
 
@@ -1907,6 +1953,7 @@ Compactor::Compactor(std::unique_ptr<Context> owned, const Compactor& parent)
       defaultDirection_(owned_->setting("@direction")),
       forms11_(parent.forms11_),
       scopes11_(parent.scopes11_),
+      ordered_(parent.ordered_),
       root_(parent.root_),
       memo_(std::make_unique<Memo>()) {}
 

@@ -73,9 +73,10 @@ struct Options {
   // Compaction writes node identifiers relative to the base where they can
   // be; false: in full, as expansion wrote them.
   bool CompactToRelative = true;
-  // json-ld-1.1 compaction: the keys of every object, and the values of
-  // sets, in code-point order, so that output is byte-stable whatever
-  // order the input had.
+  // Compaction (and the compaction of flattened and framed documents)
+  // writes the values of every set in the order of their JSON text, so
+  // that output is byte-stable whatever order the input had; lists keep
+  // their order. Keys are always written in code-point order.
   bool Ordered = false;
   Value ExpandContext;
   std::shared_ptr<const orvid::DocumentLoader> DocumentLoader;

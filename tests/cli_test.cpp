@@ -844,6 +844,8 @@ TEST_F(Cli, CompactedShapes) {
   file("empty-context.json", R"({"@context": {}})");
   file("aliases.json", R"({"-nodes": "@graph", "name": "http://xmlns.com/foaf/0.1/name"})");
   file("ada.jsonld", R"({"@id": "http://ex/ada", "http://xmlns.com/foaf/0.1/name": "Ada"})");
+  file("unordered.jsonld", R"({"@id": "http://ex/ada",
+                              "http://xmlns.com/foaf/0.1/name": ["Countess", "Ada"]})");
   file("none.jsonld", R"({"@context": {"p": "http://ex/p"}, "@graph": [{"p": {"@value": null}}]})");
   file("two.jsonld", R"([{"@id": "http://ex/a", "http://xmlns.com/foaf/0.1/name": "A"},
                          {"@id": "http://ex/b", "http://xmlns.com/foaf/0.1/name": "B"}])");
@@ -861,6 +863,12 @@ TEST_F(Cli, CompactedShapes) {
        R"({"@id":"http://ex/ada","http://xmlns.com/foaf/0.1/name":"Ada"})"},
       {"-c context.json none.jsonld", R"({"@context":)" + foaf + "}"},
       {"-c empty-context.json none.jsonld", "{}"},
+      // The values of a set in the order of their JSON text; identifiers in
+      // full.
+      {"--ordered -b http://ex/ -c context.json unordered.jsonld",
+       R"({"@context":)" + foaf + R"(,"@id":"ada","name":["Ada","Countess"]})"},
+      {"--ordered --no-compact-to-relative -b http://ex/ -c context.json unordered.jsonld",
+       R"({"@context":)" + foaf + R"(,"@id":"http://ex/ada","name":["Ada","Countess"]})"},
       {"-c aliases.json two.jsonld",
        R"({"@context":{"-nodes":"@graph","name":"http://xmlns.com/foaf/0.1/name"},)"
        R"("-nodes":[{"@id":"http://ex/a","name":"A"},{"@id":"http://ex/b","name":"B"}]})"},

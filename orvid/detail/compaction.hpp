@@ -126,6 +126,8 @@ class Compactor {
   // values, base directions) and scoped contexts while compacting.
   bool forms11_;
   bool scopes11_;
+  // `Options::Ordered`.
+  bool ordered_;
   // json-ld-1.1: whether the "@type" keyword (or its alias) is a set;
   // worked out on first use.
   signed char typeSet_ = -1;

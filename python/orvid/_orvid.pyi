@@ -41,13 +41,13 @@ def compact(
     document: Document, context: Context, *, base: Optional[str] = None,
     expand_context: Context = None, compact_arrays: bool = True, loader: AnyLoader = None,
     processing_mode: Optional[str] = None, safe: bool = False,
-    extract_all_scripts: bool = False
+    extract_all_scripts: bool = False, compact_to_relative: bool = True, ordered: bool = False
 ) -> Dict[str, Any]: ...
 def flatten(
     document: Document, context: Context = None, *, base: Optional[str] = None,
     expand_context: Context = None, compact_arrays: bool = True, loader: AnyLoader = None,
     processing_mode: Optional[str] = None, safe: bool = False,
-    extract_all_scripts: bool = False
+    extract_all_scripts: bool = False, compact_to_relative: bool = True, ordered: bool = False
 ) -> Any: ...
 def frame(
     document: Document, frame: Any, *, base: Optional[str] = None,
@@ -56,7 +56,7 @@ def frame(
     extract_all_scripts: bool = False, embed: Union[str, bool, None] = None,
     explicit: bool = False, omit_default: bool = False, require_all: bool = False,
     omit_graph: Optional[bool] = None, prune_blank_node_identifiers: Optional[bool] = None,
-    max_frame_growth: int = 16
+    max_frame_growth: int = 16, compact_to_relative: bool = True, ordered: bool = False
 ) -> Dict[str, Any]: ...
 def to_rdf(
     document: Document, *, base: Optional[str] = None, expand_context: Context = None,

@@ -132,6 +132,13 @@ py::object objectsWithoutGil(Call& call, Value input, Work&& work) {
   return out;
 }
 
+// The compaction keywords into the options.
+void setCompaction(Options& options, bool compactArrays, bool compactToRelative, bool ordered) {
+  options.CompactArrays = compactArrays;
+  options.CompactToRelative = compactToRelative;
+  options.Ordered = ordered;
+}
+
 py::object expand(py::handle document, py::handle base, py::handle expandContext, py::handle loader,
                   py::handle processingMode, bool safe, bool extractAllScripts) {
   Call call = makeCall(base, expandContext, loader, processingMode, safe, extractAllScripts);
@@ -139,22 +146,26 @@ py::object expand(py::handle document, py::handle base, py::handle expandContext
                            [&](const Value& input) { return API{call.options}.Expand(input); });
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the keywords of the Python call
 py::object compact(py::handle document, py::handle context, py::handle base,
                    py::handle expandContext, bool compactArrays, py::handle loader,
-                   py::handle processingMode, bool safe, bool extractAllScripts) {
+                   py::handle processingMode, bool safe, bool extractAllScripts,
+                   bool compactToRelative, bool ordered) {
   Call call = makeCall(base, expandContext, loader, processingMode, safe, extractAllScripts);
-  call.options->CompactArrays = compactArrays;
+  setCompaction(*call.options, compactArrays, compactToRelative, ordered);
   Value input = documentOf(document);
   const Value shape = contextOf(context);
   return objectsWithoutGil(call, std::move(input),
                            [&](const Value& in) { return API{call.options}.Compact(in, shape); });
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the keywords of the Python call
 py::object flatten(py::handle document, py::handle context, py::handle base,
                    py::handle expandContext, bool compactArrays, py::handle loader,
-                   py::handle processingMode, bool safe, bool extractAllScripts) {
+                   py::handle processingMode, bool safe, bool extractAllScripts,
+                   bool compactToRelative, bool ordered) {
   Call call = makeCall(base, expandContext, loader, processingMode, safe, extractAllScripts);
-  call.options->CompactArrays = compactArrays;
+  setCompaction(*call.options, compactArrays, compactToRelative, ordered);
   Value input = documentOf(document);
   const Value shape = contextOf(context);
   return objectsWithoutGil(call, std::move(input),
@@ -185,9 +196,10 @@ void setFraming(Options& options, py::handle embed, bool explicitOnly, bool omit
 py::object frame(py::handle document, py::handle frame, py::handle base, py::handle expandContext,
                  bool compactArrays, py::handle loader, py::handle processingMode, bool safe,
                  bool extractAllScripts, py::handle embed, bool explicitOnly, bool omitDefault,
-                 bool requireAll, py::handle omitGraph, py::handle prune, std::size_t growth) {
+                 bool requireAll, py::handle omitGraph, py::handle prune, std::size_t growth,
+                 bool compactToRelative, bool ordered) {
   Call call = makeCall(base, expandContext, loader, processingMode, safe, extractAllScripts);
-  call.options->CompactArrays = compactArrays;
+  setCompaction(*call.options, compactArrays, compactToRelative, ordered);
   setFraming(*call.options, embed, explicitOnly, omitDefault, requireAll, omitGraph, prune, growth);
   Value input = documentOf(document);
   const Value shape = valueOf(frame);
@@ -458,17 +470,20 @@ PYBIND11_MODULE(_orvid, module) {
   module.def("compact", &compact, arg("document"), arg("context"), py::kw_only(),
              arg("base") = none, arg("expand_context") = none, arg("compact_arrays") = true,
              arg("loader") = none, arg("processing_mode") = none, arg("safe") = false,
-             arg("extract_all_scripts") = false);
+             arg("extract_all_scripts") = false, arg("compact_to_relative") = true,
+             arg("ordered") = false);
   module.def("flatten", &flatten, arg("document"), arg("context") = none, py::kw_only(),
              arg("base") = none, arg("expand_context") = none, arg("compact_arrays") = true,
              arg("loader") = none, arg("processing_mode") = none, arg("safe") = false,
-             arg("extract_all_scripts") = false);
+             arg("extract_all_scripts") = false, arg("compact_to_relative") = true,
+             arg("ordered") = false);
   module.def("frame", &frame, arg("document"), arg("frame"), py::kw_only(), arg("base") = none,
              arg("expand_context") = none, arg("compact_arrays") = true, arg("loader") = none,
              arg("processing_mode") = none, arg("safe") = false, arg("extract_all_scripts") = false,
              arg("embed") = none, arg("explicit") = false, arg("omit_default") = false,
              arg("require_all") = false, arg("omit_graph") = none,
-             arg("prune_blank_node_identifiers") = none, arg("max_frame_growth") = 16);
+             arg("prune_blank_node_identifiers") = none, arg("max_frame_growth") = 16,
+             arg("compact_to_relative") = true, arg("ordered") = false);
   module.def("to_rdf", &toRdf, arg("document"), py::kw_only(), arg("base") = none,
              arg("expand_context") = none, arg("generalized") = false, arg("loader") = none,
              arg("processing_mode") = none, arg("safe") = false, arg("extract_all_scripts") = false,

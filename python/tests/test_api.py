@@ -99,6 +99,22 @@ def test_compact_and_compact_arrays():
     assert orvid.compact(many, CONTEXT, compact_arrays=False)["@graph"][0]["name"] == ["Ada"]
 
 
+def test_compaction_keywords_relative_and_ordered():
+    document = {"@id": "http://ex/people/ada", FOAF + "name": ["Charles", "Ada"]}
+    context = dict(CONTEXT, **{"@base": "http://ex/people/"})
+    assert orvid.compact(document, context)["@id"] == "ada"
+    kept = orvid.compact(document, context, compact_to_relative=False)
+    assert kept["@id"] == "http://ex/people/ada"
+    assert kept["name"] == ["Charles", "Ada"]
+    assert orvid.compact(document, context, ordered=True)["name"] == ["Ada", "Charles"]
+    flat = orvid.flatten(document, context, ordered=True)
+    assert flat["@graph"][0]["name"] == ["Ada", "Charles"]
+    framed = orvid.frame(document, {"@context": context}, ordered=True,
+                         compact_to_relative=False, processing_mode="json-ld-1.1")
+    assert framed["@id"] == "http://ex/people/ada"
+    assert framed["name"] == ["Ada", "Charles"]
+
+
 def test_flatten_with_and_without_context():
     document = {
         "@context": CONTEXT,
