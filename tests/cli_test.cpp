@@ -108,6 +108,25 @@ TEST_F(Cli, ExpandsTheCredentialExample) {
     EXPECT_NE(got.out.find(expected), std::string::npos) << expected << "\n" << got.out;
   }
 
+  // Compacted with its own contexts, the expanded credential is the
+  // document it came from, its JSON literal, graph and scoped terms back.
+  file("credential-expanded.jsonld", got.out);
+  Outcome compacted = run("compact --processing-mode json-ld-1.1 " + preload + "-c " + examples +
+                          "/credential.jsonld credential-expanded.jsonld");
+  ASSERT_EQ(compacted.status, 0) << compacted.err;
+  // The same document as examples/credential.jsonld, keys in the order
+  // compaction writes them.
+  EXPECT_EQ(
+      compacted.out,
+      R"({"@context":["https://example.org/credentials/v1",{"name":"http://xmlns.com/foaf/0.1/name")"
+      R"(,"degree":"https://example.org/vocab#degree"}],"id":"https://example.org/credentials/3732")"
+      R"(,"type":"Credential","evidence":{"checkedBy":"registrar","documents":[3,7]},"issued":"2026)"
+      R"(-11-02T10:00:00Z","issuer":"https://example.org/issuers/14","proof":{"type":"Signature","c)"
+      R"(reated":"2026-11-02T10:00:05Z","key":"https://example.org/issuers/14#key-1","value":"z58DA)"
+      R"(dFfa9SkqZMVPxAQpic7ndSayn1PzZs6ZjWp1CktyGesjuTSwRdoWhAfGFCF5bppETSTojQCrfFPP2oumHKtz"},"su)"
+      R"(bject":{"id":"did:example:ebfeb1f7","name":"Ada Lovelace","degree":"Mathematics"}})"
+      "\n");
+
   got = run("expand " + preload + examples + "/credential.jsonld");
   EXPECT_EQ(got.status, 1);
   EXPECT_NE(got.err.find("processing mode conflict"), std::string::npos) << got.err;
