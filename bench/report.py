@@ -38,6 +38,18 @@ SHAPING_ROWS = ["20KB", "2MB", "60MB"]
 SHAPING_TARGETS = {"Compact": 1.5, "Flatten": 2.5}
 GROWTH_TARGET = 35.0
 
+# json-ld-1.1 mode against json-ld-1.0 mode, compaction and flattening on
+# the same documents; framing the 60 MB document by type, with one
+# embedded property, against flattening it, and its peak memory against
+# the input.
+MODE_TARGET = 1.1
+FRAME_TARGET = 3.0
+FRAME_MEMORY_TARGET = 8.0
+# The frame of the Frame rows of expand_bench: every person, their address
+# embedded.
+FRAME = {"@type": "http://xmlns.com/foaf/0.1/Person", "@explicit": True,
+         "http://schema.org/address": {}}
+
 # orvid to-rdf against orvid expand on the 60 MB document, and to-rdf
 # --ndjson on 2 threads against 1.
 RDF_TARGET = 1.5
@@ -268,6 +280,20 @@ def print_shaping(get, time_of):
     print(f"  60 MB / 2 MB time <= {GROWTH_TARGET:.0f}: {shown}  "
           f"{verdict(list(growth.values()), GROWTH_TARGET)}")
 
+    for step in ("Compact", "Flatten"):
+        values = []
+        for row in ("2MB", "60MB"):
+            v11, v10 = time_of(f"{step}11/{row}"), time_of(f"{step}/{row}")
+            values.append(v11 / v10 if v11 and v10 else None)
+        shown = ", ".join("-" if v is None else f"{v:.2f}" for v in values)
+        print(f"  {step} json-ld-1.1 / json-ld-1.0 time <= {MODE_TARGET}: {shown}  "
+              f"{verdict(values, MODE_TARGET)}")
+    frame, flatten = time_of("Frame/60MB"), time_of("Flatten/60MB")
+    frame_ratio = frame / flatten if frame and flatten else None
+    print(f"  Frame / Flatten time on 60 MB <= {FRAME_TARGET}: "
+          f"{'-' if frame_ratio is None else f'{frame_ratio:.2f}'}  "
+          f"{verdict([frame_ratio], FRAME_TARGET)}")
+
     # Per value: the document's compaction less what does not depend on it
     # (the one-node compaction), with and without its expansion (measured
     # apart, so that figure is the noisier), over the values the document
@@ -443,6 +469,10 @@ def main():
             document, size = generate_large(args.build, workdir)
             peaks = {command: peak_memory(args.build, document, command)
                      for command in ("expand", "flatten", "to-rdf")}
+            frame_file = os.path.join(workdir, "frame.json")
+            with open(frame_file, "w", encoding="utf-8") as out:
+                json.dump(FRAME, out)
+            peaks["frame"] = peak_memory(args.build, document, "frame", ("-f", frame_file))
             times = tool_times(args.build, workdir)
             rdf_times = tool_times(args.build, workdir, "to-rdf")
             stream = stream_times(args.build, workdir, "to-rdf")
@@ -455,8 +485,12 @@ def main():
             if peak is None:
                 print(f"Peak memory of orvid {command} on 60 MB: not measured ({how})")
             else:
-                print(f"Peak memory of orvid {command} on {size / 1e6:.0f} MB: "
-                      f"{peak / 2**20:.0f} MiB, {peak / size:.1f}x the input ({how})")
+                line = (f"Peak memory of orvid {command} on {size / 1e6:.0f} MB: "
+                        f"{peak / 2**20:.0f} MiB, {peak / size:.1f}x the input ({how})")
+                if command == "frame":
+                    line += (f"; target <= {FRAME_MEMORY_TARGET:.0f}x: "
+                             f"{verdict([peak / size], FRAME_MEMORY_TARGET)}")
+                print(line)
         if times:
             print("orvid expand on 60 MB, wall time (best of 3): " +
                   ", ".join(f"{label} {seconds:.2f} s" for label, seconds in times.items()))
