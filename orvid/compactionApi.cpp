@@ -98,6 +98,7 @@ unsigned containerBits(const Value* container) {
 
 // A language and a base direction as one key of a language map: "en_rtl",
 // "_rtl" without a language.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a language, then a direction
 std::string languageDirection(std::string_view language, std::string_view direction) {
   std::string key = toLower(language);
   key += '_';
@@ -1167,9 +1168,11 @@ class Compactor::Walk {
   // takes its JSON as it is, a term typed "@none" keeps every value an
   // object, and a string becomes plain only where its base direction is
   // the one the term reads back with.
+  // NOLINTBEGIN(bugprone-easily-swappable-parameters): the entries `plainValue` found
   std::optional<Value> plainValue11(const ActiveProperty& activeProperty, const ObjectMap& value,
                                     const Value* id, const Value* plain, const Value* type,
                                     const Value* valueLanguage) {
+    // NOLINTEND(bugprone-easily-swappable-parameters)
     const SharedString* typeMapping = activeProperty.typeMapping;
     if (typeMapping != nullptr && *typeMapping == "@none") return std::nullopt;
     const Value* valueDirection = value.find("@direction");
@@ -1325,13 +1328,15 @@ class Compactor::Walk {
         if (c_->typeSet_ < 0) {
           // The "@type" keyword may have a definition of its own: a set.
           const TermDefinition* typeTerm = c_->context_.termDefinitions.find(typeKey);
-          c_->typeSet_ = typeTerm && *typeTerm &&
-                         (containerBits((*typeTerm)->find("@container")) & kSetContainer) != 0;
+          const bool set = typeTerm && *typeTerm &&
+                           (containerBits((*typeTerm)->find("@container")) & kSetContainer) != 0;
+          c_->typeSet_ = set ? 1 : 0;
         }
-        if ((c_->typeSet_ > 0 || !c_->compactArrays_) && !types.isArray()) {
-          types = inArray(std::move(types));
+        Value written = std::exchange(types, Value());
+        if ((c_->typeSet_ > 0 || !c_->compactArrays_) && !written.isArray()) {
+          written = inArray(std::move(written));
         }
-        result->append(typeKey, std::move(types));
+        result->append(typeKey, std::move(written));
         continue;
       }
       if (key == "@reverse") {
@@ -2026,11 +2031,10 @@ bool shapeOf(const IriCompaction& c, const ObjectMap& value, ValueShape& shape) 
       hasIndex = true;
     } else if (key == "@id") {
       id = entry.value.asString();
-    } else if (key == "@list") {
-      return false;
-    } else if (v11 && (key == "@direction" || key == "@graph" || key == "@preserve")) {
-      // A base direction, a graph object or a kept framed value decides
-      // the term too: not kept.
+    } else if (key == "@list" ||
+               (v11 && (key == "@direction" || key == "@graph" || key == "@preserve"))) {
+      // A list's items decide its term; so do a base direction, a graph
+      // object or a kept framed value in json-ld-1.1: none is kept.
       return false;
     }
   }
