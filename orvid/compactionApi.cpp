@@ -1509,12 +1509,21 @@ class Compactor::Walk {
       if (list != nullptr) {
         compacted = inArray(std::move(compacted));
         if ((containers & kListContainer) == 0) {
+          // Under an index map the list goes in the map, under its index
+          // (or "@none"): anything else there would read as map entries.
+          const Value* index = itemObject->find("@index");
+          const bool byIndex = (containers & kIndexContainer) != 0 &&
+                               (form.definition == nullptr || !form.definition->contains("@index"));
+          ObjectMap* map = (containers & kIndexContainer) != 0 ? mapUnder(*target, term) : nullptr;
           Object listObject = NewObject(2);
           listObject->append(alias("@list"), std::move(compacted));
-          if (const Value* index = itemObject->find("@index")) {
-            listObject->append(alias("@index"), *index);
+          if (index != nullptr && !(map && byIndex)) listObject->append(alias("@index"), *index);
+          if (map != nullptr) {
+            const SharedString* key = byIndex && index ? index->asString() : nullptr;
+            addValueAs(*map, key ? *key : alias("@none"), Value(std::move(listObject)), asArray);
+          } else {
+            addValueAs(*target, term, Value(std::move(listObject)), asArray);
           }
-          addValueAs(*target, term, Value(std::move(listObject)), asArray);
         } else if (target->contains(term)) {
           return COMPACTION_TO_LIST_OF_LISTS.withDetail("two lists under \"" + term.str() + "\"");
         } else {
