@@ -63,13 +63,6 @@ std::vector<OptionGroup> optionsOf(CompactArguments& args, bool flatten) {
        flatten ? "keep arrays of one item as arrays"
                : "keep arrays of one item as arrays, and a lone node under \"@graph\"",
        Flag{&args.noCompactArrays}},
-      {"--no-compact-to-relative", nullptr,
-       "write node identifiers in full, not relative to the base IRI",
-       Flag{&args.noCompactToRelative}},
-      {"--ordered", nullptr,
-       "write the values of every set in the order of their JSON text, so that the output is "
-       "the same whatever order the input had",
-       Flag{&args.ordered}},
       {"--ndjson", nullptr, "one document per input line, one result per output line",
        Flag{&args.ndjson}},
       {"-j,--jobs", "N",
@@ -79,6 +72,9 @@ std::vector<OptionGroup> optionsOf(CompactArguments& args, bool flatten) {
        Number{&args.jobs, 1024}},
       {"--keep-going", nullptr, "with --ndjson: report failing lines and go on",
        Flag{&args.keepGoing}}};
+  for (Option& option : compactedOutputOptions(args.noCompactToRelative, args.ordered)) {
+    options.push_back(std::move(option));
+  }
   return {{"options", std::move(options)}, outputOptions(args.output), loaderOptions(args.loader)};
 }
 

@@ -74,17 +74,13 @@ std::vector<OptionGroup> optionsOf(FrameArguments& args) {
       {"--no-compact-arrays", nullptr,
        "keep arrays of one item as arrays, and a lone node under \"@graph\"",
        Flag{&args.noCompactArrays}},
-      {"--no-compact-to-relative", nullptr,
-       "write node identifiers in full, not relative to the base IRI",
-       Flag{&args.noCompactToRelative}},
-      {"--ordered", nullptr,
-       "write the values of every set in the order of their JSON text, so that the output is "
-       "the same whatever order the input had",
-       Flag{&args.ordered}},
       {"--max-frame-growth", "N",
        "fail when the result would hold more than N times the nodes and values of the input, "
        "plus 65536; 0 for no bound",
        Number{&args.maxGrowth, 1ll << 20}}};
+  for (Option& option : compactedOutputOptions(args.noCompactToRelative, args.ordered)) {
+    options.push_back(std::move(option));
+  }
   return {{"options", std::move(options)}, outputOptions(args.output), loaderOptions(args.loader)};
 }
 

@@ -401,4 +401,14 @@ Parsed parseCommandLine(const std::vector<Command>& commands, int argc, const ch
   return usageError("no command given", rootUsage(commands, help.command));
 }
 
+std::vector<Option> compactedOutputOptions(bool& noCompactToRelative, bool& ordered) {
+  return {
+      {"--no-compact-to-relative", nullptr,
+       "write node identifiers in full, not relative to the base IRI", Flag{&noCompactToRelative}},
+      {"--ordered", nullptr,
+       "write the values of every set in the order of their JSON text, so that the output "
+       "is the same whatever order the input had",
+       Flag{&ordered}}};
+}
+
 }  // namespace orvid::cli

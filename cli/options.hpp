@@ -94,6 +94,10 @@ struct Parsed {
   int status = 0;
 };
 
+// The options of the commands that write compacted output (compact,
+// flatten, frame): --no-compact-to-relative and --ordered.
+std::vector<Option> compactedOutputOptions(bool& noCompactToRelative, bool& ordered);
+
 // Parses the arguments `main` was given against `commands`: "orvid COMMAND
 // [OPTIONS] [OPERAND]", "orvid --help", "orvid help [COMMAND]" and "orvid
 // --version". Options take "--name value", "--name=value" and, with a short

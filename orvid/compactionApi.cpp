@@ -497,6 +497,63 @@ class ShortList {
   std::size_t size_ = 0;
 };
 
+// The type and the language every item of a list has in common, "@none"
+// where they differ, as term selection reads them. `directions`
+// (json-ld-1.1): a value's base direction counts with its language
+// ("en_rtl", "_rtl").
+struct ListCommon {
+  std::string type = "@none";
+  std::string language = "@none";
+};
+
+ListCommon commonOfList(const Value& list, std::string_view defaultLanguage, bool directions) {
+  // Not in expanded form, a "@list" that is no array reads as one item.
+  std::span<const Value> items(&list, 1);
+  if (const Array* array = list.asArray()) {
+    items = *array ? std::span<const Value>((*array)->data(), (*array)->size())
+                   : std::span<const Value>();
+  }
+  std::optional<std::string> commonType;
+  std::optional<std::string> commonLanguage;
+  if (items.empty()) commonLanguage = std::string(defaultLanguage);
+  for (const Value& item : items) {
+    std::string itemLanguage = "@none";
+    std::string_view itemType = "@none";
+    const ObjectMap* itemObject = objectOf(item);
+    const bool valueObject = isValueObject(itemObject);
+    const SharedString* direction =
+        valueObject && directions ? itemObject->findString("@direction") : nullptr;
+    if (direction != nullptr) {
+      itemLanguage = languageDirection(stringIn(*itemObject, "@language").value_or(""), *direction);
+    } else if (valueObject) {
+      if (itemObject->contains("@language")) {
+        itemLanguage = stringIn(*itemObject, "@language").value_or("@none");
+      } else if (itemObject->contains("@type")) {
+        itemType = stringIn(*itemObject, "@type").value_or("@none");
+      } else {
+        itemLanguage = "@null";
+      }
+    } else {
+      itemType = "@id";
+    }
+    if (!commonLanguage) {
+      commonLanguage = std::move(itemLanguage);
+    } else if (itemLanguage != *commonLanguage && valueObject) {
+      commonLanguage = "@none";
+    }
+    if (!commonType) {
+      commonType = std::string(itemType);
+    } else if (itemType != *commonType) {
+      commonType = "@none";
+    }
+    if (*commonLanguage == "@none" && *commonType == "@none") break;
+  }
+  ListCommon common;
+  if (commonLanguage) common.language = std::move(*commonLanguage);
+  if (commonType) common.type = std::move(*commonType);
+  return common;
+}
+
 const SharedString* selectTermFor(const IriCompaction& c, const ObjectMap& containerMap,
                                   const Value& value, bool reverse) {
   Context& activeContext = c.context;
@@ -507,6 +564,7 @@ const SharedString* selectTermFor(const IriCompaction& c, const ObjectMap& conta
   ShortList containers;
   std::string_view typeLanguage = "@language";
   std::string_view typeLanguageValue = "@none";
+  ListCommon common;  // a list's, which `typeLanguageValue` may view
 
   const bool hasIndex = object && object->contains("@index");
   if (hasIndex) containers.push_back("@index");
@@ -518,51 +576,12 @@ const SharedString* selectTermFor(const IriCompaction& c, const ObjectMap& conta
   } else if (object && object->contains("@list")) {
     if (!hasIndex) containers.push_back("@list");
     // The list's items decide: one type or one language common to all.
-    const Value& listValue = *object->find("@list");
-    // Not in expanded form, a "@list" that is no array reads as one item.
-    std::span<const Value> items(&listValue, 1);
-    if (const Array* list = listValue.asArray()) {
-      items = *list ? std::span<const Value>((*list)->data(), (*list)->size())
-                    : std::span<const Value>();
-    }
-    std::optional<std::string_view> commonType;
-    std::optional<std::string_view> commonLanguage;
-    if (items.empty()) commonLanguage = defaultLanguage;
-    for (const Value& item : items) {
-      std::string_view itemLanguage = "@none";
-      std::string_view itemType = "@none";
-      const ObjectMap* itemObject = objectOf(item);
-      const bool valueObject = isValueObject(itemObject);
-      if (valueObject) {
-        if (itemObject->contains("@language")) {
-          itemLanguage = stringIn(*itemObject, "@language").value_or("@none");
-        } else if (itemObject->contains("@type")) {
-          itemType = stringIn(*itemObject, "@type").value_or("@none");
-        } else {
-          itemLanguage = "@null";
-        }
-      } else {
-        itemType = "@id";
-      }
-      if (!commonLanguage) {
-        commonLanguage = itemLanguage;
-      } else if (itemLanguage != *commonLanguage && valueObject) {
-        commonLanguage = "@none";
-      }
-      if (!commonType) {
-        commonType = itemType;
-      } else if (itemType != *commonType) {
-        commonType = "@none";
-      }
-      if (*commonLanguage == "@none" && *commonType == "@none") break;
-    }
-    if (!commonLanguage) commonLanguage = "@none";
-    if (!commonType) commonType = "@none";
-    if (*commonType != "@none") {
+    common = commonOfList(*object->find("@list"), defaultLanguage, false);
+    if (common.type != "@none") {
       typeLanguage = "@type";
-      typeLanguageValue = *commonType;
+      typeLanguageValue = common.type;
     } else {
-      typeLanguageValue = *commonLanguage;
+      typeLanguageValue = common.language;
     }
   } else {
     if (isValueObject(object)) {
@@ -688,51 +707,12 @@ const SharedString* selectTermFor11(const IriCompaction& c, const ObjectMap& con
     containers.push_back("@set");
   } else if (list != nullptr) {
     if (!hasIndex) containers.push_back("@list");
-    std::span<const Value> items(list, 1);
-    if (const Array* array = list->asArray()) {
-      items = *array ? std::span<const Value>((*array)->data(), (*array)->size())
-                     : std::span<const Value>();
-    }
-    std::optional<std::string> commonType;
-    std::optional<std::string> commonLanguage;
-    if (items.empty()) commonLanguage = defaultLanguage;
-    for (const Value& item : items) {
-      std::string itemLanguage = "@none";
-      std::string itemType = "@none";
-      const ObjectMap* itemObject = objectOf(item);
-      const bool itemIsValue = isValueObject(itemObject);
-      if (itemIsValue) {
-        if (const SharedString* d = itemObject->findString("@direction")) {
-          itemLanguage = languageDirection(stringIn(*itemObject, "@language").value_or(""), *d);
-        } else if (itemObject->contains("@language")) {
-          itemLanguage = stringIn(*itemObject, "@language").value_or("@none");
-        } else if (itemObject->contains("@type")) {
-          itemType = stringIn(*itemObject, "@type").value_or("@none");
-        } else {
-          itemLanguage = "@null";
-        }
-      } else {
-        itemType = "@id";
-      }
-      if (!commonLanguage) {
-        commonLanguage = itemLanguage;
-      } else if (itemLanguage != *commonLanguage && itemIsValue) {
-        commonLanguage = "@none";
-      }
-      if (!commonType) {
-        commonType = itemType;
-      } else if (itemType != *commonType) {
-        commonType = "@none";
-      }
-      if (*commonLanguage == "@none" && *commonType == "@none") break;
-    }
-    if (!commonLanguage) commonLanguage = "@none";
-    if (!commonType) commonType = "@none";
-    if (*commonType != "@none") {
+    ListCommon common = commonOfList(*list, defaultLanguage, true);
+    if (common.type != "@none") {
       typeLanguage = "@type";
-      typeLanguageValue = *commonType;
+      typeLanguageValue = std::move(common.type);
     } else {
-      typeLanguageValue = *commonLanguage;
+      typeLanguageValue = std::move(common.language);
     }
   } else if (graph) {
     const bool hasId = object->contains("@id");
