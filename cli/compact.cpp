@@ -57,7 +57,9 @@ std::vector<OptionGroup> optionsOf(CompactArguments& args, bool flatten) {
                  "whole file) or an http:// or https:// address",
        Text{&args.context}},
       {"-b,--base", "IRI", "the base IRI of the document", Text{&args.base}},
-      {"--expand-context", "FILE", "a context (JSON file) applied before the document's own",
+      {"--expand-context", "CONTEXT",
+       "a context applied before the document's own: a JSON file (its \"@context\" entry, or "
+       "the whole file) or an http:// or https:// address",
        Text{&args.expandContext}},
       {"--no-compact-arrays", nullptr,
        flatten ? "keep arrays of one item as arrays"
@@ -98,19 +100,6 @@ struct Inputs {
   orvid::Value document;
 };
 
-// The context named by --context: an address as it is, for the loader to
-// fetch; otherwise a file's "@context" entry, or the whole file. Unwrapped
-// here so that the result's "@context" is the context itself.
-std::optional<orvid::Value> readContext(const std::string& given, std::string& message) {
-  if (isAddress(given)) return orvid::Value(given);
-  auto file = readJsonFile(given, message);
-  if (!file) return std::nullopt;
-  if (const orvid::Object* object = file->asObject(); object && *object) {
-    if (const orvid::Value* inner = (*object)->find("@context")) return *inner;
-  }
-  return file;
-}
-
 // The options and context of a run, without its document; nothing, with
 // `message` set, when one of them cannot be read.
 std::optional<Inputs> readSettings(const CompactArguments& args, std::string& message) {
@@ -124,12 +113,12 @@ std::optional<Inputs> readSettings(const CompactArguments& args, std::string& me
   inputs.options->CompactToRelative = !args.noCompactToRelative;
   inputs.options->Ordered = args.ordered;
   if (!args.expandContext.empty()) {
-    auto expandContext = readJsonFile(args.expandContext, message);
+    auto expandContext = readContextArgument(args.expandContext, message);
     if (!expandContext) return std::nullopt;
     inputs.options->ExpandContext = std::move(*expandContext);
   }
   if (!args.context.empty()) {
-    auto context = readContext(args.context, message);
+    auto context = readContextArgument(args.context, message);
     if (!context) return std::nullopt;
     inputs.context = std::move(*context);
   }

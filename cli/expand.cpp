@@ -40,8 +40,10 @@ std::vector<OptionGroup> optionsOf(ExpandArguments& args) {
              "file is an HTML page",
              Text{&args.input}},
             {"-b,--base", "IRI", "the base IRI of the document", Text{&args.base}},
-            {"-c,--expand-context", "FILE",
-             "a context (JSON file) applied before the document's own", Text{&args.expandContext}},
+            {"-c,--expand-context", "CONTEXT",
+             "a context applied before the document's own: a JSON file (its \"@context\" entry, "
+             "or the whole file) or an http:// or https:// address",
+             Text{&args.expandContext}},
             {"--ndjson", nullptr, "one document per input line, one result per output line",
              Flag{&args.ndjson}},
             {"-j,--jobs", "N",
@@ -150,7 +152,7 @@ int run(const ExpandArguments& args) {
       args.loader, args.base.empty() ? localBase(args.loader, args.input) : args.base, message);
   if (!options) return failure(message);
   if (!args.expandContext.empty()) {
-    auto context = readJsonFile(args.expandContext, message);
+    auto context = readContextArgument(args.expandContext, message);
     if (!context) return failure(message);
     options->ExpandContext = std::move(*context);
   }

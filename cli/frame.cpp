@@ -48,7 +48,9 @@ std::vector<OptionGroup> optionsOf(FrameArguments& args) {
        "address",
        Text{&args.frame}},
       {"-b,--base", "IRI", "the base IRI of the document", Text{&args.base}},
-      {"--expand-context", "FILE", "a context (JSON file) applied before the document's own",
+      {"--expand-context", "CONTEXT",
+       "a context applied before the document's own: a JSON file (its \"@context\" entry, or "
+       "the whole file) or an http:// or https:// address",
        Text{&args.expandContext}},
       {"--embed", "MODE",
        "how a matched node is written where it is met again, for frames that do not say: "
@@ -110,7 +112,7 @@ int run(const FrameArguments& args) {
   if (args.noPrune) options->PruneBlankNodeIdentifiers = false;
   options->MaxFrameGrowth = static_cast<std::size_t>(args.maxGrowth);
   if (!args.expandContext.empty()) {
-    auto expandContext = readJsonFile(args.expandContext, message);
+    auto expandContext = readContextArgument(args.expandContext, message);
     if (!expandContext) return failure(message);
     options->ExpandContext = std::move(*expandContext);
   }

@@ -208,4 +208,14 @@ void Output::discard() {
   temporary_.clear();
 }
 
+std::optional<orvid::Value> readContextArgument(const std::string& given, std::string& message) {
+  if (isAddress(given)) return orvid::Value(given);
+  auto file = readJsonFile(given, message);
+  if (!file) return std::nullopt;
+  if (const orvid::Object* object = file->asObject(); object && *object) {
+    if (const orvid::Value* inner = (*object)->find("@context")) return *inner;
+  }
+  return file;
+}
+
 }  // namespace orvid::cli

@@ -30,6 +30,12 @@ std::optional<orvid::Value> readJsonFile(const std::string& path, std::string& m
 // Whether INPUT names a document to fetch: an http:// or https:// address.
 bool isAddress(const std::string& input);
 
+// A context named on the command line (--context, --expand-context): an
+// address as it is, for the loader to fetch; otherwise a JSON file's
+// "@context" entry, or the whole file. Nothing, with `message` set, when
+// the file cannot be read.
+std::optional<orvid::Value> readContextArgument(const std::string& given, std::string& message);
+
 // Why a document read from a file, standard input or a stream line that
 // is a JSON string is refused: only the command line names documents to
 // fetch, so what an input holds never makes the tool send a request.

@@ -229,6 +229,7 @@ std::string needs(const char* valueName) {
   const std::string_view name = valueName;
   if (name == "IRI") return "an IRI";
   if (name == "FILE") return "a file";
+  if (name == "CONTEXT") return "a context";
   return "a value";
 }
 

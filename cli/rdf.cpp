@@ -37,7 +37,7 @@ std::shared_ptr<orvid::Options> expansionOptions(const LoaderArguments& loader,
   auto options = newRunOptions(loader, base.empty() ? localBase(loader, input) : base, message);
   if (!options) return nullptr;
   if (!expandContext.empty()) {
-    auto context = readJsonFile(expandContext, message);
+    auto context = readContextArgument(expandContext, message);
     if (!context) return nullptr;
     options->ExpandContext = std::move(*context);
   }
@@ -85,7 +85,9 @@ std::vector<OptionGroup> toRdfOptions(ToRdfArguments& args) {
          "fetch",
          Text{&args.input}},
         {"-b,--base", "IRI", "the base IRI of the document", Text{&args.base}},
-        {"--expand-context", "FILE", "a context (JSON file) applied before the document's own",
+        {"--expand-context", "CONTEXT",
+         "a context applied before the document's own: a JSON file (its \"@context\" entry, or "
+         "the whole file) or an http:// or https:// address",
          Text{&args.expandContext}},
         {"--generalized", nullptr, "keep quads whose predicate is a blank node",
          Flag{&args.generalized}},
@@ -345,8 +347,9 @@ std::vector<OptionGroup> canonizeOptions(CanonizeArguments& args) {
          "64 MiB",
          Number{&args.memoryLimit, 1ll << 50}},
         {"-b,--base", "IRI", "the base IRI of a JSON-LD document", Text{&args.base}},
-        {"--expand-context", "FILE",
-         "a context (JSON file) applied before a JSON-LD document's own",
+        {"--expand-context", "CONTEXT",
+         "a context applied before a JSON-LD document's own: a JSON file (its \"@context\" "
+         "entry, or the whole file) or an http:// or https:// address",
          Text{&args.expandContext}},
         rdfDirectionOption(args.rdfDirection,
                            "i18n-datatype or compound-literal: write the base direction of a "

@@ -167,6 +167,25 @@ TEST_F(Cli, OptionsAndStandardInput) {
   EXPECT_EQ(equals.out, want);
 }
 
+// --expand-context names a file or an address, as --context does, on
+// every command that expands.
+TEST_F(Cli, ExpandContextByAddress) {
+  file("context.json", R"({"@context": {"name": "http://xmlns.com/foaf/0.1/name"}})");
+  file("doc.jsonld", R"({"@id": "http://ex/ada", "name": "Ada"})");
+  const std::string preload = "--preload https://ctx.example/people=context.json ";
+  const std::string want =
+      R"([{"@id":"http://ex/ada","http://xmlns.com/foaf/0.1/name":[{"@value":"Ada"}]}])"
+      "\n";
+  for (const char* given : {"context.json", "https://ctx.example/people"}) {
+    SCOPED_TRACE(given);
+    EXPECT_EQ(run("expand " + preload + "--expand-context " + given + " doc.jsonld").out, want);
+    EXPECT_EQ(run("flatten " + preload + "--expand-context " + given + " doc.jsonld").out, want);
+    Outcome quads = run("to-rdf " + preload + "--expand-context " + given + " doc.jsonld");
+    EXPECT_EQ(quads.out, "<http://ex/ada> <http://xmlns.com/foaf/0.1/name> \"Ada\" .\n")
+        << quads.err;
+  }
+}
+
 TEST_F(Cli, Errors) {
   file("redefines.jsonld", R"({"@context": {"@id": "http://ex/id"}, "@id": "x"})");
   file("broken.jsonld", R"({"@id": )");
@@ -188,7 +207,7 @@ TEST_F(Cli, Errors) {
       {"", 2, "orvid: no command given\nusage:"},
       {"compress", 2, "orvid: unknown command compress\nusage:"},
       // Usage errors of a command are followed by that command's usage.
-      {"expand -c", 2, "orvid: --expand-context needs a file\nusage: orvid expand "},
+      {"expand -c", 2, "orvid: --expand-context needs a context\nusage: orvid expand "},
       {"expand --jobs=-1", 2,
        "orvid: --jobs takes a whole number from 0 to 1024\nusage: orvid expand "},
       {"expand -j 1025", 2,
@@ -284,7 +303,7 @@ TEST_F(Cli, HelpAndVersion) {
        {"usage: orvid expand", "orvid context [OPTIONS] [FILE]", "-V, --version"},
        {"--expand-context", "--serialize"}},
       {"expand --help",
-       {"usage: orvid expand [OPTIONS] [INPUT]", "-c, --expand-context FILE", "-j, --jobs N",
+       {"usage: orvid expand [OPTIONS] [INPUT]", "-c, --expand-context CONTEXT", "-j, --jobs N",
         "-o, --output FILE", "-p, --pretty", "--preload IRI=FILE", "(default 30)", "-h, --help"},
        {"--serialize", "--version"}},
       {"context --help",
@@ -1160,7 +1179,7 @@ TEST_F(Cli, CompactAndFlattenErrors) {
       {"compact doc.jsonld", 2,
        "orvid: compact needs a context: -c or --context\nusage: orvid "
        "compact [OPTIONS] [INPUT]\n"},
-      {"compact -c", 2, "orvid: --context needs a value\nusage: orvid compact "},
+      {"compact -c", 2, "orvid: --context needs a context\nusage: orvid compact "},
       {"flatten -j 2 doc.jsonld", 2, "orvid: --jobs goes with --ndjson\nusage: orvid flatten "},
       {"compact --keep-going -c context.json doc.jsonld", 2,
        "orvid: --keep-going goes with --ndjson\nusage: orvid compact "},
@@ -1211,7 +1230,7 @@ TEST_F(Cli, CompactAndFlattenErrors) {
   Outcome compactHelp = run("compact --help");
   EXPECT_EQ(compactHelp.status, 0);
   for (const char* text : {"usage: orvid compact [OPTIONS] [INPUT]", "-c, --context CONTEXT",
-                           "--expand-context FILE", "--no-compact-arrays", "-j, --jobs N",
+                           "--expand-context CONTEXT", "--no-compact-arrays", "-j, --jobs N",
                            "--ndjson", "--keep-going", "-o, --output FILE", "--preload IRI=FILE"}) {
     EXPECT_NE(compactHelp.out.find(text), std::string::npos) << text;
   }
