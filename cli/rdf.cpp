@@ -241,7 +241,9 @@ struct FromRdfArguments {
 std::vector<OptionGroup> fromRdfOptions(FromRdfArguments& args) {
   return {{"options",
            {{"INPUT", "INPUT", "a file, - or nothing for standard input", Text{&args.input}},
-            {"--format", "FORMAT", "the syntax of INPUT: nquads, ntriples, turtle or trig",
+            {"--format", "FORMAT",
+             "the syntax of INPUT: nquads, ntriples, turtle or trig, or its media type "
+             "(application/n-quads, application/n-triples, text/turtle, application/trig)",
              Text{&args.format}},
             {"-b,--base", "IRI", "the base IRI of a Turtle or TriG document", Text{&args.base}},
             {"--use-native-types", nullptr,
@@ -266,7 +268,8 @@ std::string validateFromRdf(const FromRdfArguments& args) {
   }
   orvid::RdfSyntax syntax;
   if (!orvid::parseRdfSyntax(args.format, syntax)) {
-    return "--format takes nquads, ntriples, turtle or trig, not \"" + args.format + "\"";
+    return "--format takes nquads, ntriples, turtle or trig (or their media types), not \"" +
+           args.format + "\"";
   }
   return "";
 }

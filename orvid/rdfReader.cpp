@@ -1499,12 +1499,22 @@ Error readFrom(Input& input, bool rewindable, RdfDataset& dataset, const RdfRead
 }  // namespace
 
 bool parseRdfSyntax(std::string_view name, RdfSyntax& syntax) {
-  constexpr std::pair<std::string_view, RdfSyntax> kNames[] = {{"nquads", RdfSyntax::NQuads},
-                                                               {"ntriples", RdfSyntax::NTriples},
-                                                               {"turtle", RdfSyntax::Turtle},
-                                                               {"trig", RdfSyntax::TriG}};
+  constexpr std::pair<std::string_view, RdfSyntax> kNames[] = {
+      {"nquads", RdfSyntax::NQuads},
+      {"ntriples", RdfSyntax::NTriples},
+      {"turtle", RdfSyntax::Turtle},
+      {"trig", RdfSyntax::TriG},
+      {"application/n-quads", RdfSyntax::NQuads},
+      {"application/n-triples", RdfSyntax::NTriples},
+      {"text/turtle", RdfSyntax::Turtle},
+      {"application/trig", RdfSyntax::TriG}};
+  // A media type's name is the same in any case, and may carry parameters
+  // ("text/turtle; charset=utf-8").
+  const std::string lowered = toLower(name.substr(0, name.find(';')));
+  std::string_view given = lowered;
+  while (!given.empty() && (given.back() == ' ' || given.back() == '\t')) given.remove_suffix(1);
   for (const auto& [known, value] : kNames) {
-    if (name == known) {
+    if (name == known || (known.find('/') != std::string_view::npos && given == known)) {
       syntax = value;
       return true;
     }

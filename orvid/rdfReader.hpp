@@ -55,8 +55,10 @@ enum class RdfSyntax { NQuads, NTriples, Turtle, TriG };
 inline constexpr std::size_t kMaxRdfNesting = 10000;
 
 // The syntax named "nquads", "ntriples", "turtle" or "trig" (as on the
-// command line) into `syntax`; false, leaving `syntax` as it was, for any
-// other name.
+// command line), or by its media type ("application/n-quads",
+// "application/n-triples", "text/turtle", "application/trig", in any case,
+// parameters ignored), into `syntax`; false, leaving `syntax` as it was, for
+// any other name.
 bool parseRdfSyntax(std::string_view name, RdfSyntax& syntax);
 
 struct RdfReadOptions {

@@ -784,17 +784,23 @@ TEST(ReadRdfFile, ReadsAFileAndNamesItInErrors) {
   EXPECT_EQ(std::string(err.message()), "read " + dir.string() + ": Is a directory");
 }
 
-TEST(ParseRdfSyntax, KnowsTheFourNames) {
-  const std::pair<const char*, RdfSyntax> known[] = {{"nquads", RdfSyntax::NQuads},
-                                                     {"ntriples", RdfSyntax::NTriples},
-                                                     {"turtle", RdfSyntax::Turtle},
-                                                     {"trig", RdfSyntax::TriG}};
+TEST(ParseRdfSyntax, KnowsTheFourNamesAndTheirMediaTypes) {
+  const std::pair<const char*, RdfSyntax> known[] = {
+      {"nquads", RdfSyntax::NQuads},
+      {"ntriples", RdfSyntax::NTriples},
+      {"turtle", RdfSyntax::Turtle},
+      {"trig", RdfSyntax::TriG},
+      {"application/n-quads", RdfSyntax::NQuads},
+      {"application/n-triples", RdfSyntax::NTriples},
+      {"Text/Turtle; charset=utf-8", RdfSyntax::Turtle},
+      {"application/trig ;q=1", RdfSyntax::TriG}};
   for (const auto& [name, want] : known) {
     RdfSyntax got = RdfSyntax::NQuads;
     EXPECT_TRUE(parseRdfSyntax(name, got)) << name;
     EXPECT_EQ(got, want) << name;
   }
-  for (const char* name : {"", "NQuads", "n-quads", "ttl", "turtle "}) {
+  for (const char* name :
+       {"", "NQuads", "n-quads", "ttl", "turtle ", "application/turtle", "text/n-quads", ";"}) {
     RdfSyntax got = RdfSyntax::TriG;
     EXPECT_FALSE(parseRdfSyntax(name, got)) << name;
     EXPECT_EQ(got, RdfSyntax::TriG) << name;

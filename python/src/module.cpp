@@ -105,7 +105,9 @@ RdfSyntax syntaxOf(const std::string& name) {
   RdfSyntax syntax;
   if (!parseRdfSyntax(name, syntax)) {
     throw py::value_error(
-        "format must be \"nquads\", \"ntriples\", \"turtle\" or \"trig\", not \"" + name + "\"");
+        "format must be \"nquads\", \"ntriples\", \"turtle\" or \"trig\" (or their media types, "
+        "such as \"application/n-quads\"), not \"" +
+        name + "\"");
   }
   return syntax;
 }
