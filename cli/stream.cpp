@@ -66,7 +66,8 @@ int runStream(const std::string& input, unsigned jobs, bool keepGoing, Output& o
   std::string pending;  // results not yet written
   bool writeFailed = false;
   bool stopped = false;
-  bool failed = false;
+  std::size_t documents = 0;
+  std::size_t failures = 0;
   orvid::detail::OrderedParallelSettings settings;
   settings.threads = jobs;
   settings.blockSize = blockSizeFor(input.size(), lines, jobs);
@@ -74,6 +75,7 @@ int runStream(const std::string& input, unsigned jobs, bool keepGoing, Output& o
       lines, settings, [&](std::size_t i) { return process(i, lineAt(i)); },
       [&](std::size_t i, LineOutcome&& line) {
         if (line.blank) return true;
+        ++documents;
         if (line.error.empty()) {
           pending += line.output;
           if (pending.size() < kWriteBytes) return true;
@@ -86,10 +88,15 @@ int runStream(const std::string& input, unsigned jobs, bool keepGoing, Output& o
         pending.clear();
         if (line.error.empty()) return true;
         failure("line " + std::to_string(i + 1) + ": " + line.error);
-        failed = true;
+        ++failures;
         stopped = !keepGoing;
         return keepGoing;
       });
+  // Going on past failures, the run ends by saying how many there were.
+  if (keepGoing) {
+    (void)failure(std::to_string(documents) + (documents == 1 ? " document" : " documents") +
+                  " read, " + std::to_string(failures) + " failed");
+  }
 
   if (stopped) {
     output.discard();
@@ -103,7 +110,7 @@ int runStream(const std::string& input, unsigned jobs, bool keepGoing, Output& o
   // as asked: the output of the others is kept.
   std::string message;
   if (!output.commit(message)) return failure(message);
-  return failed ? 1 : 0;
+  return failures != 0 ? 1 : 0;
 }
 
 }  // namespace orvid::cli

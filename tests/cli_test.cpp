@@ -438,7 +438,9 @@ TEST_F(Cli, OutputFileReplacedOnlyOnSuccess) {
   fs::remove(out);
   Outcome kept = run("expand --ndjson --keep-going -j 4 late.ndjson -o out.json");
   EXPECT_EQ(kept.status, 1);
-  EXPECT_EQ(kept.err, "orvid: line 30001: invalid @id value at $[\"@id\"]\n");
+  EXPECT_EQ(kept.err,
+            "orvid: line 30001: invalid @id value at $[\"@id\"]\n"
+            "orvid: 60001 documents read, 1 failed\n");
   const std::string line = R"([{"@id":"http://ex/n","http://ex/p":[{"@value":1}]}])"
                            "\n";
   EXPECT_EQ(slurp(out).size(), 60000 * line.size());
@@ -719,6 +721,15 @@ TEST_F(Cli, NewlineDelimitedDocuments) {
   EXPECT_EQ(goesOn.err.rfind("orvid: line 2: invalid @id value at $[\"@id\"]\norvid: line 3: ", 0),
             0u)
       << goesOn.err;
+  EXPECT_TRUE(goesOn.err.ends_with("\norvid: 4 documents read, 2 failed\n")) << goesOn.err;
+  // Nothing failing, the count is said all the same.
+  file("fine.ndjson",
+       "{\"@id\": \"http://ex/a\", \"http://ex/p\": 1}\n\n"
+       "{\"@id\": \"http://ex/b\", \"http://ex/p\": 2}\n");
+  Outcome allFine = run("expand --ndjson --keep-going fine.ndjson");
+  EXPECT_EQ(allFine.status, 0);
+  EXPECT_EQ(allFine.out, first + last);
+  EXPECT_EQ(allFine.err, "orvid: 2 documents read, 0 failed\n");
 
   // A failing line far into a long stream stops the workers and the
   // output right after the lines before it.
@@ -753,7 +764,8 @@ TEST_F(Cli, NewlineDelimitedDocuments) {
     Outcome got = run(std::string("expand --ndjson --keep-going -j ") + jobs + " scattered.ndjson");
     EXPECT_EQ(got.status, 1);
     EXPECT_TRUE(got.out == kept) << got.out.size() << " bytes, want " << kept.size();
-    EXPECT_EQ(got.err, errors);
+    // The run ends by counting what it read and what failed.
+    EXPECT_EQ(got.err, errors + "orvid: 9000 documents read, 11 failed\n");
   }
 
   EXPECT_EQ(run("expand --keep-going stream.ndjson").status, 2);
