@@ -832,7 +832,12 @@ Result<std::shared_ptr<RemoteDocument>> loadContextDocument(const Context& activ
   const DocumentLoader* loader =
       activeContext.options ? activeContext.options->DocumentLoader.get() : nullptr;
   // Without a loader no remote context can be had.
-  if (loader == nullptr) return {{}, LOADING_REMOTE_CONTEXT_FAILED};
+  if (loader == nullptr) {
+    return {{},
+            LOADING_REMOTE_CONTEXT_FAILED.withDetail(
+                iri + ": no document loader is set (Options::DocumentLoader), so no remote "
+                      "context can be loaded")};
+  }
   ++run.loadsCounted;
   if (Error admitErr = detail::admitLoad(*run.call, activeContext.options.get(), iri)) {
     return {{}, admitErr};

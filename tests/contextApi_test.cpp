@@ -857,6 +857,9 @@ TEST_F(RemoteContext, FailsWithoutADocumentLoader) {
   auto [got, err] =
       parse(bare, local(R"([{"@vocab": "http://example.org/v#"}, "$BASE/ctx.jsonld"])"));
   EXPECT_EQ(err, LOADING_REMOTE_CONTEXT_FAILED) << err.message();
+  // The detail says why, so that a caller who forgot the loader knows.
+  EXPECT_NE(err.describe().find("ctx.jsonld: no document loader is set"), std::string::npos)
+      << err.describe();
   EXPECT_TRUE(server_.paths().empty());
   EXPECT_TRUE(bare.termDefinitions.empty());
   EXPECT_EQ(baseOf(bare), "");
