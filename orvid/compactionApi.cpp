@@ -650,6 +650,13 @@ bool isGraphObject(const ObjectMap& object) {
   return true;
 }
 
+// Whether a graph object's graph has no nodes: no graph container holds
+// one, since each makes a graph of what it is given, and of nothing none.
+bool emptyGraph(const ObjectMap& object) {
+  const Array* nodes = object.find("@graph")->asArray();
+  return nodes != nullptr && (!*nodes || (*nodes)->empty());
+}
+
 // Whether two languages are the same, ignoring case; both absent counts.
 bool sameLanguage(const SharedString* a, const SharedString* b) {
   if (a == nullptr || b == nullptr) return a == b;
@@ -714,7 +721,7 @@ const SharedString* selectTermFor11(const IriCompaction& c, const ObjectMap& con
     } else {
       typeLanguageValue = std::move(common.language);
     }
-  } else if (graph) {
+  } else if (graph && !emptyGraph(*object)) {
     const bool hasId = object->contains("@id");
     if (hasIndex) containers.append({"@graph@index", "@graph@index@set"});
     if (hasId) containers.append({"@graph@id", "@graph@id@set"});
@@ -1247,10 +1254,13 @@ class Compactor::Walk {
       }
     }
     ActiveProperty active = activeProperty;
+    // A value of an index, id or type map keeps the scope it is met in,
+    // as expansion reads it.
+    const bool fromMap = std::exchange(nextFromMap_, false);
     if (c_->scopes11_) {
       Compactor* const outer = c_;
       const bool reference = element.size() == 1 && idEntry != nullptr;
-      if (valueEntry == nullptr && !reference) c_ = c_->reverted(spare());
+      if (valueEntry == nullptr && !reference && !fromMap) c_ = c_->reverted(spare());
       if (const Value* local = activeProperty.scopedContext) {
         auto [next, err] = c_->scoped(*activeProperty.definition, *local, true, spare());
         if (err) return {{}, err};
@@ -1313,14 +1323,22 @@ class Compactor::Walk {
           c_->typeSet_ = set ? 1 : 0;
         }
         Value written = std::exchange(types, Value());
-        if ((c_->typeSet_ > 0 || !c_->compactArrays_) && !written.isArray()) {
+        // A value's datatype is one IRI, never an array.
+        if (valueEntry == nullptr && (c_->typeSet_ > 0 || !c_->compactArrays_) &&
+            !written.isArray()) {
           written = inArray(std::move(written));
         }
         result->append(typeKey, std::move(written));
         continue;
       }
       if (key == "@reverse") {
-        if (Error err = reverse(value, *result, depth)) return {{}, err};
+        // The reverse map is read as an object of its own, where a scope
+        // that does not propagate no longer holds.
+        Compactor* const node = c_;
+        if (c_->scopes11_) c_ = c_->reverted(spare());
+        Error err = reverse(value, *result, depth);
+        c_ = node;
+        if (err) return {{}, err};
         continue;
       }
       if (key == "@preserve") {
@@ -1456,11 +1474,13 @@ class Compactor::Walk {
   // in the maps, graph containers and nesting its definition names.
   [[gnu::noinline]] Error property11(std::string_view expandedProperty, const Value& value,
                                      bool insideReverse, ObjectMap& result, std::size_t depth) {
+    const bool reverseMap = std::exchange(inReverseMap_, false);
     const Array* values = value.asArray();
     if (!*values || (*values)->empty()) {
       const PropertyForm form =
           c_->formOf(c_->compactIri(expandedProperty, value, true, insideReverse));
-      auto [target, err] = nestFor(form, result);
+      auto [target, err] =
+          insideReverse || reverseMap ? Result<ObjectMap*>{&result, {}} : nestFor(form, result);
       if (err) return err;
       Value* existing = target->find(form.term);
       if (existing == nullptr) {
@@ -1473,7 +1493,9 @@ class Compactor::Walk {
     for (const Value& expandedItem : **values) {
       const PropertyForm form = c_->propertyForm(expandedProperty, expandedItem, insideReverse);
       const SharedString& term = form.term;
-      auto [target, nestErr] = nestFor(form, result);
+      // A reverse map holds properties only: nothing nests in it.
+      auto [target, nestErr] =
+          insideReverse || reverseMap ? Result<ObjectMap*>{&result, {}} : nestFor(form, result);
       if (nestErr) return nestErr;
       const unsigned containers = form.containers;
       const bool asArray = (containers & kSetContainer) != 0 || expandedProperty == "@graph" ||
@@ -1481,10 +1503,31 @@ class Compactor::Walk {
       const ObjectMap* itemObject = objectOf(expandedItem);
       const Value* list = itemObject ? itemObject->find("@list") : nullptr;
       const bool graph = itemObject && !list && isGraphObject(*itemObject);
+      const bool inMap =
+          !list && !graph && (containers & (kIndexContainer | kIdContainer | kTypeContainer)) != 0;
       const ActiveProperty active(term, form);
       const Value& inner = list ? *list : graph ? *itemObject->find("@graph") : expandedItem;
+      nextFromMap_ = inMap && inner.isObject();
       auto [compacted, err] = element(active, inner, depth);
+      nextFromMap_ = false;
       if (err) return err;
+
+      // Under a "@json" term a value reads back whole as one literal: a
+      // second literal, or one that would go in an array, is written as
+      // the value object it is, under the property's IRI.
+      if (form.typeMapping != nullptr && *form.typeMapping == "@json" && itemObject != nullptr &&
+          itemObject->contains("@value") && (asArray || target->contains(term))) {
+        Object literal = NewObject(itemObject->size());
+        for (const auto& entry : *itemObject) {
+          const bool type = entry.key == "@type";
+          literal->append(alias(entry.key), type && entry.value.isString()
+                                                ? Value(alias(*entry.value.asString()))
+                                                : entry.value);
+        }
+        addValueAs(*target, SharedString(expandedProperty), Value(std::move(literal)),
+                   !c_->compactArrays_);
+        continue;
+      }
 
       if (list != nullptr) {
         compacted = inArray(std::move(compacted));
@@ -1584,6 +1627,14 @@ class Compactor::Walk {
       }
       addValueAs(target, form.term, std::move(compacted), asArray);
       return {};
+    }
+    // A graph in a map of another kind goes in it whole, under the key
+    // the map reads it back by.
+    if ((containers & (kIndexContainer | kIdContainer | kTypeContainer)) != 0) {
+      if (ObjectMap* map = mapUnder(target, form.term)) {
+        mapValue(form, &item, graphObject(true, true), asArray, *map);
+        return {};
+      }
     }
     addValueAs(target, form.term, graphObject(true, true), asArray);
     return {};
@@ -1742,17 +1793,20 @@ class Compactor::Walk {
         // go on as they were given.
         const bool goesUp = !up->empty();
         const Value& values = *(*reverseMap)->find(property);
-        if (Error err =
-                this->property(property, values, goesUp, goesUp ? *moved : *staying, depth)) {
-          return err;
-        }
+        inReverseMap_ = !goesUp;
+        Error err = this->property(property, values, goesUp, goesUp ? *moved : *staying, depth);
+        inReverseMap_ = false;
+        if (err) return err;
         continue;
       }
       if (!up->empty()) {
         if (Error err = this->property(property, Value(up), true, *moved, depth)) return err;
       }
       if (!kept->empty()) {
-        if (Error err = this->property(property, Value(kept), false, *staying, depth)) return err;
+        inReverseMap_ = true;
+        Error err = this->property(property, Value(kept), false, *staying, depth);
+        inReverseMap_ = false;
+        if (err) return err;
       }
     }
 
@@ -1843,6 +1897,10 @@ class Compactor::Walk {
 
   Compactor* c_;
   std::size_t maxDepth_;
+  // json-ld-1.1: the next element compacted is a value of a map.
+  bool nextFromMap_ = false;
+  // The property being written goes in a reverse map.
+  bool inReverseMap_ = false;
 };
 
 void Compactor::prepare(Context& context) {

@@ -243,6 +243,55 @@ const Case kCases[] = {
     // An IRI written in full would read back as a compact IRI.
     {"IRI confused with a prefix", k11, R"({"ex": "http://ex/"})",
      R"({"@id": "ex:a", "http://ex/p": "x"})", nullptr, &IRI_CONFUSED_WITH_PREFIX},
+    // A value's datatype is one IRI, whatever the type keyword's container.
+    {"a value's datatype stays one IRI", k11,
+     R"({"t": "http://p.example/p", "@type": {"@container": "@set"}})",
+     R"({"@context": {"t": "http://p.example/p"},
+         "t": {"@value": "2020", "@type": "http://t.example/year"}})",
+     R"({"t": {"@value": "2020", "@type": "http://t.example/year"}})"},
+    // A "@json" term reads its whole value as one literal: a second one is
+    // written in full, and so is one that would go in an array.
+    {"JSON literals under one term", k11,
+     R"({"j": {"@id": "http://p.example/j", "@type": "@json"}})",
+     R"({"http://p.example/j": [{"@value": true, "@type": "@json"},
+                                {"@value": {}, "@type": "@json"}]})",
+     R"({"j": true, "http://p.example/j": {"@value": {}, "@type": "@json"}})"},
+    {"a JSON literal under a JSON set term", k11,
+     R"({"j": {"@id": "http://p.example/j", "@type": "@json", "@container": "@set"}})",
+     R"({"http://p.example/j": {"@value": true, "@type": "@json"}})",
+     R"({"http://p.example/j": {"@value": true, "@type": "@json"}})"},
+    // No graph container holds a graph of no nodes.
+    {"an empty graph stays out of graph containers", k11,
+     R"({"g": {"@id": "http://p.example/p", "@container": "@graph"}})",
+     R"({"@id": "http://n.example/a", "http://p.example/p": {"@graph": []}})",
+     R"({"@id": "http://n.example/a", "http://p.example/p": {"@graph": []}})"},
+    // A map's values keep the scope of the type around them, as expansion
+    // reads them; the node further in goes back past it.
+    {"map values keep the scope they are met in", k11,
+     R"({"C0": {"@id": "http://vocab.example/C0", "@context": {}},
+         "C1": {"@id": "http://vocab.example/C1", "@context": {"t0": "http://p.example/q"}},
+         "t4": {"@id": "http://p.example/q", "@container": "@index",
+                "@index": "http://p.example/tag", "@context": {"s": "http://p.example/s"}}})",
+     R"({"@context": {"C0": {"@id": "http://vocab.example/C0", "@context": {}},
+         "C1": {"@id": "http://vocab.example/C1", "@context": {"t0": "http://p.example/q"}},
+         "t4": {"@id": "http://p.example/q", "@container": "@index",
+                "@index": "http://p.example/tag", "@context": {"s": "http://p.example/s"}}},
+         "@type": "C0", "t4": {"k1": {"@type": "C1", "t4": {"k1": {"s": true}}}}})",
+     R"({"@type": "C0", "t4": {"k1": {"@type": "C1", "t0": {"http://p.example/s": true,
+         "http://p.example/tag": "k1"}}}})"},
+    // A reverse map holds properties: nothing nests in it, and a scope
+    // that does not propagate holds no more there.
+    {"no nesting in a reverse map", k11,
+     R"({"info": "@nest", "n": {"@id": "http://p.example/p", "@nest": "info", "@container": "@set"},
+         "r": {"@reverse": "http://p.example/p"}})",
+     R"({"http://p.example/q": {"@reverse": {"http://p.example/p": {}}}})",
+     R"({"http://p.example/q": {"@reverse": {"n": [{}]}}})"},
+    {"a reverse map leaves a scope that does not propagate", k11,
+     R"({"t1": {"@id": "http://p.example/q", "@context": {"@propagate": false,
+         "s": {"@id": "http://p.example/r", "@container": "@set"}}},
+         "rev": {"@reverse": "http://p.example/r"}})",
+     R"({"http://p.example/q": {"@reverse": {"http://p.example/r": {}}}})",
+     R"({"t1": {"rev": {}}})"},
     // With arrays kept, maps hold arrays and the type keyword too.
     {"maps without compacted arrays", k11,
      R"({"@vocab": "http://ex/", "m": {"@id": "http://ex/m", "@container": "@id"}})",
@@ -329,6 +378,20 @@ INSTANTIATE_TEST_SUITE_P(Table, Compaction11, testing::ValuesIn(kCases),
                            }
                            return name;
                          });
+
+// A keyword a node holds that is no property stays with the node when it
+// is flattened, so that the flattened form flattens again.
+TEST(Flattening11, KeepsANodesDirectionAsItIs) {
+  const API api{optionsFor(k11, true)};
+  auto [flat, err] = api.Flatten(json(R"({"@direction": "ltr", "http://p.example/x": "y"})"));
+  ASSERT_FALSE(err) << err.describe();
+  const Value want =
+      json(R"([{"@id": "_:b0", "@direction": "ltr", "http://p.example/x": [{"@value": "y"}]}])");
+  EXPECT_TRUE(deepEqual(flat, want)) << show(flat);
+  auto [again, againErr] = api.Flatten(flat);
+  ASSERT_FALSE(againErr) << againErr.describe();
+  EXPECT_TRUE(deepEqual(again, want)) << show(again);
+}
 
 }  // namespace
 }  // namespace orvid
