@@ -699,9 +699,9 @@ void collectFlattened(const Value& graph, std::map<std::string, Values>& into) {
 // Checks that every named node in `framed` (an expanded document, walked
 // deeply) has no value `flattened` does not give it.
 void checkFramedNodes(const Case& c, const Value& framed,
-                      const std::map<std::string, Values>& flattened) {
+                      const std::map<std::string, Values>& flattened, int& compared) {
   if (const Array* items = framed.asArray(); items && *items) {
-    for (const Value& item : **items) checkFramedNodes(c, item, flattened);
+    for (const Value& item : **items) checkFramedNodes(c, item, flattened, compared);
     return;
   }
   const Object* object = framed.asObject();
@@ -710,7 +710,7 @@ void checkFramedNodes(const Case& c, const Value& framed,
   const bool named = id && !isBlankNodeIdentifier(*id) && !(*object)->contains("@list");
   const auto found = named ? flattened.find(id->str()) : flattened.end();
   for (const auto& entry : **object) {
-    checkFramedNodes(c, entry.value, flattened);
+    checkFramedNodes(c, entry.value, flattened, compared);
     if (!named || (entry.key != "@type" && isKeyword(entry.key))) continue;
     ASSERT_NE(found, flattened.end())
         << "framed node " << id->str() << " not in the flattened form\n"
@@ -726,6 +726,7 @@ void checkFramedNodes(const Case& c, const Value& framed,
       // Open finding R3: the JSON literals of a node, merged from
       // several places, come back as one.
       if (value.find("\"@json\"") != std::string::npos) continue;
+      ++compared;
       EXPECT_TRUE(have.contains(value)) << "framed node " << id->str() << " has " << entry.key.str()
                                         << " " << value << ", which flattening does not give it\n"
                                         << describe(c);
@@ -733,7 +734,8 @@ void checkFramedNodes(const Case& c, const Value& framed,
   }
 }
 
-void checkFraming(const Case& c) {
+// Checks the framed nodes of the case; `compared` counts the values compared.
+void checkFraming(const Case& c, int& compared) {
   if (r1(c, true)) return;
   const API api = apiWith(true);
   Object frame = NewObject();
@@ -751,7 +753,7 @@ void checkFraming(const Case& c) {
   ASSERT_FALSE(flattenErr) << flattenErr.describe() << "\n" << describe(c);
   std::map<std::string, Values> nodes;
   collectFlattened(flattened, nodes);
-  checkFramedNodes(c, Value(expandedFrame), nodes);
+  checkFramedNodes(c, Value(expandedFrame), nodes, compared);
 }
 
 TEST(CompactionRoundTrip11, GeneratedDocumentsCompactAndExpandBack) {
@@ -779,12 +781,16 @@ TEST(CompactionRoundTrip11, GeneratedDocumentsCompactAndExpandBack) {
 
 TEST(CompactionRoundTrip11, FramingEveryNodeKeepsTheFlattenedValues) {
   Generator generator(kSeed);
+  int compared = 0;
   for (int i = 0; i < kDocuments; ++i) {
     Case c{i, generator.document(), generator.context(), Value()};
     if (!expand(c)) continue;
-    checkFraming(c);
+    checkFraming(c, compared);
     if (::testing::Test::HasFailure()) return;
   }
+  // Framing embeds and names enough nodes for the check to mean something.
+  EXPECT_GT(compared, kDocuments);
+  std::cout << compared << " framed values compared\n";
 }
 
 }  // namespace
