@@ -124,6 +124,37 @@ inline std::string canonicalDocument(const Value& expanded, const Rules& rules) 
   return canonicalArray(expanded, rules.nodesUnordered, rules);
 }
 
+// `expanded` with every graph that holds one node of "@included" alone
+// read as the graph of the included nodes. A graph of several nodes under
+// a term whose container is "@graph" alone compacts to such a node (an
+// object with no room for several nodes but "@included"), so in json-ld-1.1
+// mode it expands back to a graph of one blank node that includes them;
+// the two are the same document for the round trips.
+inline Value withIncludedGraphsOpened(const Value& expanded) {
+  if (const Array* items = expanded.asArray(); items && *items) {
+    Array out = NewArray();
+    for (const Value& item : **items) out->push_back(withIncludedGraphsOpened(item));
+    return Value(out);
+  }
+  const Object* object = expanded.asObject();
+  if (!object || !*object) return expanded;
+  Object out = NewObject();
+  for (const auto& entry : **object) {
+    Value value = withIncludedGraphsOpened(entry.value);
+    if (entry.key == "@graph") {
+      const Array* nodes = value.asArray();
+      const Object* lone =
+          nodes && *nodes && (*nodes)->size() == 1 ? (**nodes)[0].asObject() : nullptr;
+      if (lone && *lone && (*lone)->size() == 1) {
+        if (const Value* included = (*lone)->find("@included"); included && included->isArray())
+          value = *included;
+      }
+    }
+    out->append(entry.key, std::move(value));
+  }
+  return Value(out);
+}
+
 // ---------------------------------------------------------------------------
 // Blank nodes of a flattened document
 //
