@@ -130,10 +130,6 @@ class Generator {
     if (chance(30)) context_->append("includes", Value("@included"));
 
     const int count = 3 + below(8);
-    // Open finding R7 (FINDINGS-1.1.md): the nodes of a map inside a
-    // scoped context that does not propagate are compacted with that
-    // context reverted, and expanded with it in force. A document has maps,
-    // and then every scoped context propagates, or it has none.
     maps_ = chance(60);
     for (int i = 0; i < count; ++i) terms_.push_back(define(*context_, "t" + std::to_string(i), 0));
     const int classes = below(3);
@@ -150,7 +146,6 @@ class Generator {
       // the same shape: which of the two a nested node sees is left to
       // expansion, and the values written fit either.
       if (chance(15)) c.scoped.push_back(define(*scoped, terms_[0].name, 1, terms_[0].shape));
-      c.propagate = c.propagate || maps_;
       if (c.propagate || chance(20)) scoped->append("@propagate", Value(c.propagate));
       definition->append("@context", Value(scoped));
       context_->append(c.name, Value(definition));
@@ -181,27 +176,13 @@ class Generator {
     if (map && !maps_) term.shape = chance(50) ? Shape::Plain : Shape::Set;
     // Each term has an IRI of its own, or now and then one another term
     // has too, so that compaction has to choose between them.
-    // Terms of JSON literals, of graphs and of language maps keep an IRI
-    // of their own (open findings R3, R5 and R6 in FINDINGS-1.1.md: JSON
-    // literals of one property merge; a property's graphs and other nodes
-    // take the term the first of them took, and so do its values with a
-    // base direction and those without). So do nested terms and reverse
-    // terms (open findings R8 and R9: a term for the IRI of a reverse term
-    // is written inside "@reverse", nested there, or from a scoped context
-    // that does not reach there), and index maps (open finding R10: a list
-    // of the IRI is written as the index map itself).
     const bool nested = !nests_.empty() && term.shape != Shape::Reverse && chance(25);
-    const bool own = term.shape == Shape::Json || term.shape == Shape::Graph ||
-                     term.shape == Shape::GraphId || term.shape == Shape::GraphIndex ||
-                     term.shape == Shape::LanguageMap || term.shape == Shape::Reverse ||
-                     term.shape == Shape::IndexMap || term.shape == Shape::PropertyIndexMap ||
-                     nested;
     std::string iri;
-    if (!own && !shared_.empty() && chance(15)) {
+    if (!shared_.empty() && chance(15)) {
       iri = shared_[below(static_cast<int>(shared_.size()))];
     } else {
       iri = "http://p.example/p" + std::to_string(iris_++);
-      if (!own) shared_.push_back(iri);
+      shared_.push_back(iri);
     }
     Object definition = NewObject();
     const std::string id = chance(30) && context_->contains("ex") && &into == context_.get()
@@ -325,13 +306,8 @@ class Generator {
     // The values of terms nested under each "@nest" term.
     std::map<std::string, Object> nested;
     const int properties = depth > 2 ? below(2) : 1 + below(4);
-    // Open finding R3 (FINDINGS-1.1.md): two JSON literals of one property
-    // compact to one array under its "@json" term, which reads back as one
-    // literal; a node gets one JSON literal at most.
-    bool literal = false;
     for (int i = 0; i < properties && !visible.empty(); ++i) {
       const Term& term = visible[below(static_cast<int>(visible.size()))];
-      if (term.shape == Shape::Json && std::exchange(literal, true)) continue;
       std::vector<Term> inner = below_;
       inner.insert(inner.end(), term.scoped.begin(), term.scoped.end());
       if (term.shape == Shape::Graph && term.scoped.empty() && chance(30)) {
@@ -416,10 +392,9 @@ class Generator {
   }
 
   // A node of a graph, with a value besides its "@id" whatever else
-  // expansion drops (note N1 in FINDINGS-1.1.md: a graph of an empty node,
+  // expansion drops (note N1 in fuzz/FINDINGS-1.1.md: a graph of an empty node,
   // or of a node that has only its "@id", reads back only under a graph
-  // term; written as {"@graph": ...}, expansion drops such a node, and
-  // open finding R4: a graph left empty is lost under a graph term).
+  // term; written as {"@graph": ...}, expansion drops such a node).
   Value graphNode(const std::vector<Term>& scope, int depth) {
     Object out = node(scope, depth);
     out->append("http://p.example/filler", Value("f"));
@@ -427,6 +402,8 @@ class Generator {
   }
 
   Value graphNodes(const std::vector<Term>& scope, int depth) {
+    // Now and then a graph of no nodes, which no graph container holds.
+    if (chance(8)) return Value(NewArray());
     if (chance(70)) return graphNode(scope, depth);
     Array items = NewArray();
     items->push_back(graphNode(scope, depth));
@@ -544,7 +521,7 @@ class Generator {
   std::vector<std::string> nests_;
   std::string idKey_, typeKey_;
   bool hasVocab_ = false;
-  // Whether the document has maps (see finding R7 above).
+  // Whether the document has maps.
   bool maps_ = false;
   int ids_ = 0;
   int iris_ = 0;
@@ -608,35 +585,8 @@ bool expand(Case& c) {
   return true;
 }
 
-// Whether some value object of `expanded` has a "@type" (a datatype, or
-// "@json").
-bool holdsTypedValue(const Value& expanded) {
-  if (const Array* items = expanded.asArray(); items && *items) {
-    for (const Value& item : **items) {
-      if (holdsTypedValue(item)) return true;
-    }
-    return false;
-  }
-  const Object* object = expanded.asObject();
-  if (!object || !*object) return false;
-  if ((*object)->contains("@value")) return (*object)->contains("@type");
-  for (const auto& entry : **object) {
-    if (holdsTypedValue(entry.value)) return true;
-  }
-  return false;
-}
-
-// Open finding R1 (FINDINGS-1.1.md): with CompactArrays off, or with
-// "@type" defined as a set, a value object left an object gets its "@type"
-// as an array, which does not expand. Such documents are not checked then.
-bool r1(const Case& c, bool compactArrays) {
-  return (!compactArrays || c.context.getObject()->contains("@type")) &&
-         holdsTypedValue(c.expanded);
-}
-
 // Checks the round trip; false when the case is passed over.
 bool checkRoundTrip(const Case& c, bool compactArrays) {
-  if (r1(c, compactArrays)) return false;
   const API api = apiWith(compactArrays);
   auto [compacted, err] = api.Compact(c.document, c.context);
   if (legitimate(err)) return false;
@@ -723,9 +673,6 @@ void checkFramedNodes(const Case& c, const Value& framed,
     const std::multiset<std::string> none;
     const std::multiset<std::string>& have = values == found->second.end() ? none : values->second;
     for (const std::string& value : framedValues) {
-      // Open finding R3: the JSON literals of a node, merged from
-      // several places, come back as one.
-      if (value.find("\"@json\"") != std::string::npos) continue;
       ++compared;
       EXPECT_TRUE(have.contains(value)) << "framed node " << id->str() << " has " << entry.key.str()
                                         << " " << value << ", which flattening does not give it\n"
@@ -736,7 +683,6 @@ void checkFramedNodes(const Case& c, const Value& framed,
 
 // Checks the framed nodes of the case; `compared` counts the values compared.
 void checkFraming(const Case& c, int& compared) {
-  if (r1(c, true)) return;
   const API api = apiWith(true);
   Object frame = NewObject();
   frame->append("@context", c.context);
