@@ -77,7 +77,6 @@ def to_rdf(
     extract_all_scripts: bool = False, rdf_direction: Optional[str] = None,
     dataset: Literal[True]
 ) -> Dict[str, List[Dict[str, Dict[str, str]]]]: ...
-def _dataset_of_nquads(data: Text) -> Dict[str, List[Dict[str, Dict[str, str]]]]: ...
 def from_rdf(
     data: Text, *, use_native_types: bool = False, use_rdf_type: bool = False,
     format: str = "nquads", base: Optional[str] = None,
