@@ -1,5 +1,6 @@
 # Type stubs of the extension module orvid._orvid (see orvid/__init__.py).
-from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Sequence, Union, overload
+from typing import (Any, Callable, Dict, Iterable, List, Literal, Mapping, Optional, Sequence, Union,
+                    overload)
 
 Json = Union[Dict[str, Any], List[Any], str, int, float, bool, None]
 Document = Union[Dict[str, Any], List[Any], str]  # a str is the IRI of a document to fetch
@@ -25,6 +26,7 @@ class Loader:
         offline: bool = False,
         allow_hosts: Optional[Sequence[str]] = None,
         deny_private: bool = False,
+        https_only: bool = False,
         allow_files: Optional[str] = None,
         preload: Optional[Mapping[str, Union[Json, bytes]]] = None,
     ) -> None: ...
@@ -41,7 +43,8 @@ def compact(
     document: Document, context: Context, *, base: Optional[str] = None,
     expand_context: Context = None, compact_arrays: bool = True, loader: AnyLoader = None,
     processing_mode: Optional[str] = None, safe: bool = False,
-    extract_all_scripts: bool = False, compact_to_relative: bool = True, ordered: bool = False
+    extract_all_scripts: bool = False, compact_to_relative: bool = True, ordered: bool = False,
+    graph: bool = False
 ) -> Dict[str, Any]: ...
 def flatten(
     document: Document, context: Context = None, *, base: Optional[str] = None,
@@ -58,12 +61,22 @@ def frame(
     omit_graph: Optional[bool] = None, prune_blank_node_identifiers: Optional[bool] = None,
     max_frame_growth: int = 16, compact_to_relative: bool = True, ordered: bool = False
 ) -> Dict[str, Any]: ...
+@overload
 def to_rdf(
     document: Document, *, base: Optional[str] = None, expand_context: Context = None,
     generalized: bool = False, loader: AnyLoader = None,
     processing_mode: Optional[str] = None, safe: bool = False,
-    extract_all_scripts: bool = False, rdf_direction: Optional[str] = None
+    extract_all_scripts: bool = False, rdf_direction: Optional[str] = None,
+    dataset: Literal[False] = False
 ) -> str: ...
+@overload
+def to_rdf(
+    document: Document, *, base: Optional[str] = None, expand_context: Context = None,
+    generalized: bool = False, loader: AnyLoader = None,
+    processing_mode: Optional[str] = None, safe: bool = False,
+    extract_all_scripts: bool = False, rdf_direction: Optional[str] = None,
+    dataset: Literal[True]
+) -> Dict[str, List[Dict[str, Dict[str, str]]]]: ...
 def from_rdf(
     data: Text, *, use_native_types: bool = False, use_rdf_type: bool = False,
     format: str = "nquads", base: Optional[str] = None,

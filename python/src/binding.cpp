@@ -35,17 +35,30 @@ py::object errorObject(const Error& err, long long index) {
   return type(code, detail);
 }
 
-void raiseError(const Error& err, py::handle cause) {
+namespace {
+
+// Raises `error`, a JsonLdError, with `cause` (when given) as its
+// __cause__; a cause that is not an Exception is raised itself instead.
+[[noreturn]] void raiseObject(const py::object& error, py::handle cause) {
   if (cause && !PyObject_IsInstance(cause.ptr(), PyExc_Exception)) {
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(cause.ptr())), cause.ptr());
     throw py::error_already_set();
   }
-  py::object error = errorObject(err);
   if (cause)
     PyException_SetCause(error.ptr(), py::reinterpret_borrow<py::object>(cause).release().ptr());
   PyErr_SetObject(jsonLdErrorType, error.ptr());
   throw py::error_already_set();
 }
+
+py::str textObject(std::string_view text) {
+  py::object made = py::reinterpret_steal<py::object>(newString(text));
+  if (!made) throw py::error_already_set();
+  return made;
+}
+
+}  // namespace
+
+void raiseError(const Error& err, py::handle cause) { raiseObject(errorObject(err), cause); }
 
 void raiseInvalidInput(const std::string& detail) { raiseError(INVALID_INPUT.withDetail(detail)); }
 
@@ -138,10 +151,26 @@ void Call::settle(const Error& err) const {
   if (err) raise(err);
 }
 
+void CallLoads::record(const std::string& failedIri, const Error& failure) {
+  const std::lock_guard<std::mutex> held(lock);
+  if (failed) return;
+  failed = true;
+  iri = failedIri;
+  error = failure;
+}
+
 void Call::raise(const Error& err) const {
   if (interrupt && interrupt->raised()) interrupt->reraise();
-  if (failures && failures->first) raiseError(err, failures->first);
-  raiseError(err);
+  py::object error = errorObject(err);
+  if (loads) {
+    const std::lock_guard<std::mutex> held(loads->lock);
+    if (loads->failed) {
+      error.attr("_failed_load") =
+          py::make_tuple(textObject(loads->iri), textObject(loads->error.message()),
+                         textObject(loads->error.detail()), loads->error == err);
+    }
+  }
+  raiseObject(error, failures && failures->first ? py::handle(failures->first) : py::handle());
 }
 
 }  // namespace orvid::python

@@ -56,6 +56,21 @@ struct CallFailures {
   py::object first;
 };
 
+// The first load of a call that failed, whichever thread made it: the IRI
+// asked for and the loader's own error. The error a call raises names it
+// (as `_failed_load`), so that orvid.compat can tell a remote context that
+// would not load from the other errors: the library passes a context
+// loader's error on as it is, and that is the error then raised.
+struct CallLoads {
+  std::mutex lock;
+  bool failed = false;
+  std::string iri;
+  Error error;
+
+  // Keeps the first failure only.
+  void record(const std::string& iri, const Error& error);
+};
+
 // The warnings of a call, gathered on whichever threads the library runs
 // it on, to be handed to Python once the call is back on the GIL.
 struct CallWarnings {
@@ -98,8 +113,11 @@ struct Call {
   std::shared_ptr<CallFailures> failures;
   std::shared_ptr<CallWarnings> warnings;
   std::shared_ptr<CallInterrupt> interrupt;  // for a call on the main thread
+  std::shared_ptr<CallLoads> loads;          // what makeCall's loader saw fail
 
-  // Raises `err` (chained to what a loader callable raised, if anything).
+  // Raises `err` (chained to what a loader callable raised, if anything),
+  // with `_failed_load` set to (IRI, code, detail, whether `err` is that
+  // very error) when a load of the call failed.
   [[noreturn]] void raise(const Error& err) const;
 
   // Raises what a signal handler raised during the call, if anything;

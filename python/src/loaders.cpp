@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -37,6 +38,7 @@ struct LoaderArguments {
   bool offline = false;
   std::vector<std::string> allowHosts;
   bool denyPrivate = false;
+  bool httpsOnly = false;
   std::optional<std::string> allowFiles;
   py::object preload = py::none();
 };
@@ -61,6 +63,70 @@ long long count(long long value, const char* name) {
   return value;
 }
 
+// Loads only https addresses through `next`: any other IRI is refused
+// without a request, and a document whose final address (after redirects)
+// is not https is refused too.
+class HttpsOnlyLoader final : public DocumentLoader {
+ public:
+  explicit HttpsOnlyLoader(std::shared_ptr<const DocumentLoader> next) : next_(std::move(next)) {}
+
+  Result<std::shared_ptr<RemoteDocument>> loadDocument(const std::string& uri) const override {
+    return loadDocument(uri, LoadRequest{});
+  }
+  Result<std::shared_ptr<RemoteDocument>> loadDocument(const std::string& uri,
+                                                       const LoadRequest& request) const override {
+    if (!isHttps(uri)) return {{}, NewError(uri + ": only https addresses may be loaded")};
+    auto loaded = next_->loadDocument(uri, request);
+    if (!loaded.error && !isHttps(loaded.value->documentUrl)) {
+      return {{},
+              NewError(uri + ": redirected to " + loaded.value->documentUrl +
+                       ", and only https addresses may be loaded")};
+    }
+    return loaded;
+  }
+
+ private:
+  static bool isHttps(std::string_view iri) {
+    constexpr std::string_view kScheme = "https://";
+    if (iri.size() < kScheme.size()) return false;
+    for (std::size_t i = 0; i < kScheme.size(); ++i) {
+      const char c = iri[i];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kScheme[i]) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::shared_ptr<const DocumentLoader> next_;
+};
+
+// A call's loader as the library sees it: `next`, with the first load
+// that fails recorded for the error the call raises.
+class WatchedLoader final : public DocumentLoader {
+ public:
+  WatchedLoader(std::shared_ptr<const DocumentLoader> next, std::shared_ptr<CallLoads> loads)
+      : next_(std::move(next)), loads_(std::move(loads)) {}
+
+  Result<std::shared_ptr<RemoteDocument>> loadDocument(const std::string& uri) const override {
+    return watched(uri, next_->loadDocument(uri));
+  }
+  Result<std::shared_ptr<RemoteDocument>> loadDocument(const std::string& uri,
+                                                       const LoadRequest& request) const override {
+    return watched(uri, next_->loadDocument(uri, request));
+  }
+
+ private:
+  Result<std::shared_ptr<RemoteDocument>> watched(
+      const std::string& uri, Result<std::shared_ptr<RemoteDocument>> loaded) const {
+    if (loaded.error) loads_->record(uri, loaded.error);
+    return loaded;
+  }
+
+  std::shared_ptr<const DocumentLoader> next_;
+  std::shared_ptr<CallLoads> loads_;
+};
+
 // A preloaded document: a Python JSON value, or JSON text.
 Value preloadedDocument(py::handle document, const std::string& iri) {
   if (PyUnicode_Check(document.ptr()) || PyBytes_Check(document.ptr())) {
@@ -83,6 +149,7 @@ std::shared_ptr<LoaderChain> buildChain(const LoaderArguments& args) {
   settings.allowedHosts = args.allowHosts;
   settings.denyPrivateAddresses = args.denyPrivate;
   std::shared_ptr<const DocumentLoader> source = NewDocumentLoader(settings);
+  if (args.httpsOnly) source = std::make_shared<HttpsOnlyLoader>(std::move(source));
   if (args.allowFiles) {
     std::error_code error;
     if (!std::filesystem::is_directory(*args.allowFiles, error)) {
@@ -167,6 +234,9 @@ class Loader {
     answer["contextUrl"] = loaded.value->contextUrl.empty()
                                ? py::object(py::none())
                                : py::object(py::str(loaded.value->contextUrl));
+    answer["contentType"] = loaded.value->contentType.empty()
+                                ? py::object(py::none())
+                                : py::object(py::str(loaded.value->contentType));
     return answer;
   }
 
@@ -227,6 +297,8 @@ LoaderArguments argumentsOf(const py::dict& given) {
       }
     } else if (name == "deny_private") {
       args.denyPrivate = value.cast<bool>();
+    } else if (name == "https_only") {
+      args.httpsOnly = value.cast<bool>();
     } else if (name == "allow_files") {
       if (!value.is_none()) args.allowFiles = value.cast<std::string>();
     } else if (name == "preload") {
@@ -287,7 +359,14 @@ class CallbackLoader final : public DocumentLoader {
 
  private:
   std::string describe(py::error_already_set& e) const {
-    if (!failures_->first) failures_->first = e.value();
+    if (!failures_->first) {
+      // The exception keeps its traceback, so that the error it becomes
+      // the cause of shows where the loader raised it.
+      const py::object kept =
+          py::reinterpret_steal<py::object>(PyException_GetTraceback(e.value().ptr()));
+      if (!kept && e.trace()) PyException_SetTraceback(e.value().ptr(), e.trace().ptr());
+      failures_->first = e.value();
+    }
     std::string text = py::str(e.value()).cast<std::string>();
     std::string name = py::handle(e.type()).attr("__name__").cast<std::string>();
     return text.empty() ? name : name + ": " + text;
@@ -376,18 +455,24 @@ Call makeCall(py::handle base, py::handle expandContext, py::handle loader,
     call.options->MaxDocumentLoads = standard->maxRequests();
     call.options->TimeLimitMs = standard->deadlineMs();
   }
+  // The caches of processed contexts know documents by identity, not
+  // loaders: one more layer per call costs them nothing.
+  call.loads = std::make_shared<CallLoads>();
+  call.options->DocumentLoader =
+      std::make_shared<WatchedLoader>(std::move(call.options->DocumentLoader), call.loads);
   return call;
 }
 
 void bindLoaders(py::module_& module) {
   py::class_<Loader>(module, "Loader")
-      .def(py::init([](const py::kwargs& kwargs) {
-             py::dict given(kwargs);
-             return Loader(argumentsOf(given), given, newToken());
-           }),
-           "Loader(*, timeout=30, connect_timeout=10, max_size=64 MiB, max_redirects=10, "
-           "cache=True, cache_size=256 MiB, max_requests=0, deadline=0, offline=False, "
-           "allow_hosts=None, deny_private=False, allow_files=None, preload=None)")
+      .def(
+          py::init([](const py::kwargs& kwargs) {
+            py::dict given(kwargs);
+            return Loader(argumentsOf(given), given, newToken());
+          }),
+          "Loader(*, timeout=30, connect_timeout=10, max_size=64 MiB, max_redirects=10, "
+          "cache=True, cache_size=256 MiB, max_requests=0, deadline=0, offline=False, "
+          "allow_hosts=None, deny_private=False, https_only=False, allow_files=None, preload=None)")
       .def("__call__", &Loader::call, py::arg("iri"))
       .def("clear", &Loader::clear)
       .def("__repr__", &Loader::repr)

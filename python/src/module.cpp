@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "orvid/api.hpp"
 #include "orvid/canonicalization.hpp"
@@ -148,17 +149,43 @@ py::object expand(py::handle document, py::handle base, py::handle expandContext
                            [&](const Value& input) { return API{call.options}.Expand(input); });
 }
 
+// Compacts as `Compact` does, with the nodes always listed under "@graph"
+// (or the context's alias of it), one node and none included.
+Result<Object> compactListed(const API& api, const Value& input, const Value& context) {
+  CompactedFrame frame;
+  std::vector<Value> nodes;
+  Error err = api.CompactEach(
+      input, context,
+      [&](const CompactedFrame& given) {
+        frame = given;
+        return Error();
+      },
+      [&](Value node) {
+        nodes.push_back(std::move(node));
+        return Error();
+      });
+  if (err) return {{}, err};
+  Object document = NewObject(2);
+  if (!frame.context.isNull()) document->append("@context", frame.context);
+  Array listed = NewArray(nodes.size());
+  for (Value& node : nodes) listed->push_back(std::move(node));
+  document->append(frame.graphKey, Value(std::move(listed)));
+  return {std::move(document), {}};
+}
+
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the keywords of the Python call
 py::object compact(py::handle document, py::handle context, py::handle base,
                    py::handle expandContext, bool compactArrays, py::handle loader,
                    py::handle processingMode, bool safe, bool extractAllScripts,
-                   bool compactToRelative, bool ordered) {
+                   bool compactToRelative, bool ordered, bool graph) {
   Call call = makeCall(base, expandContext, loader, processingMode, safe, extractAllScripts);
   setCompaction(*call.options, compactArrays, compactToRelative, ordered);
   Value input = documentOf(document);
   const Value shape = contextOf(context);
-  return objectsWithoutGil(call, std::move(input),
-                           [&](const Value& in) { return API{call.options}.Compact(in, shape); });
+  return objectsWithoutGil(call, std::move(input), [&](const Value& in) {
+    const API api{call.options};
+    return graph ? compactListed(api, in, shape) : api.Compact(in, shape);
+  });
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the keywords of the Python call
@@ -223,13 +250,87 @@ std::string nquadsOf(const Call& call, Value input) {
   return text;
 }
 
-py::str toRdf(py::handle document, py::handle base, py::handle expandContext, bool generalized,
-              py::handle loader, py::handle processingMode, bool safe, bool extractAllScripts,
-              py::handle rdfDirection) {
+// One term of a dataset as a dict: "type" ("IRI", "blank node" or
+// "literal") and "value" (a blank node's label with "_:"); a literal also
+// has "datatype", and "language" when it has a language tag.
+py::dict termObject(const RdfDataset& dataset, TermId id) {
+  const Term& term = dataset.term(id);
+  py::dict out;
+  switch (term.kind) {
+    case TermKind::IRI:
+      out["type"] = "IRI";
+      out["value"] = strOf(term.value);
+      break;
+    case TermKind::BlankNode:
+      out["type"] = "blank node";
+      out["value"] = strOf("_:" + term.value.str());
+      break;
+    case TermKind::Literal:
+      out["type"] = "literal";
+      out["value"] = strOf(term.value);
+      out["datatype"] = strOf(dataset.term(term.datatype).value);
+      if (term.language.size() != 0) out["language"] = strOf(term.language);
+      break;
+  }
+  return out;
+}
+
+// The name a graph goes by in the dict of a dataset: "@default", an IRI,
+// or a blank node's label with "_:".
+py::str graphName(const RdfDataset& dataset, TermId graph) {
+  if (graph == kNoTerm) return strOf("@default");
+  const Term& term = dataset.term(graph);
+  return strOf(term.kind == TermKind::BlankNode ? "_:" + term.value.str() : term.value.str());
+}
+
+// A dataset as a dict of graph name to the list of its triples, each a
+// dict of "subject", "predicate" and "object" terms: "@default" always,
+// the named graphs in the order their first quad comes.
+py::dict datasetObject(const RdfDataset& dataset) {
+  py::dict graphs;
+  graphs["@default"] = py::list();
+  for (const Quad& quad : dataset.quads()) {
+    py::str name = graphName(dataset, quad.graph);
+    if (!graphs.contains(name)) graphs[name] = py::list();
+    py::dict triple;
+    triple["subject"] = termObject(dataset, quad.subject);
+    triple["predicate"] = termObject(dataset, quad.predicate);
+    triple["object"] = termObject(dataset, quad.object);
+    graphs[name].cast<py::list>().append(std::move(triple));
+  }
+  return graphs;
+}
+
+py::object toRdf(py::handle document, py::handle base, py::handle expandContext, bool generalized,
+                 py::handle loader, py::handle processingMode, bool safe, bool extractAllScripts,
+                 py::handle rdfDirection, bool asDataset) {
   Call call = makeCall(base, expandContext, loader, processingMode, safe, extractAllScripts);
   call.options->ProduceGeneralizedRdf = generalized;
   setRdfDirection(*call.options, rdfDirection);
-  return strOf(nquadsOf(call, documentOf(document)));
+  if (!asDataset) return strOf(nquadsOf(call, documentOf(document)));
+  Value input = documentOf(document);
+  Result<RdfDataset> result;
+  {
+    py::gil_scoped_release unlocked;
+    result = API{call.options}.ToRDF(input);
+    input = Value();
+  }
+  call.settle(result.error);
+  return datasetObject(result.value);
+}
+
+// The dataset N-Quads text states, as `to_rdf(..., dataset=True)` gives it.
+py::dict datasetOfNquads(py::handle data) {
+  std::string scratch;
+  const std::string_view text = textOf(data, scratch, "N-Quads");
+  RdfDataset dataset;
+  Error err;
+  {
+    py::gil_scoped_release unlocked;
+    err = readRdf(text, dataset);
+  }
+  if (err) raiseError(err);
+  return datasetObject(dataset);
 }
 
 py::object fromRdf(py::handle data, bool useNativeTypes, bool useRdfType, const std::string& format,
@@ -473,7 +574,7 @@ PYBIND11_MODULE(_orvid, module) {
              arg("base") = none, arg("expand_context") = none, arg("compact_arrays") = true,
              arg("loader") = none, arg("processing_mode") = none, arg("safe") = false,
              arg("extract_all_scripts") = false, arg("compact_to_relative") = true,
-             arg("ordered") = false);
+             arg("ordered") = false, arg("graph") = false);
   module.def("flatten", &flatten, arg("document"), arg("context") = none, py::kw_only(),
              arg("base") = none, arg("expand_context") = none, arg("compact_arrays") = true,
              arg("loader") = none, arg("processing_mode") = none, arg("safe") = false,
@@ -489,7 +590,8 @@ PYBIND11_MODULE(_orvid, module) {
   module.def("to_rdf", &toRdf, arg("document"), py::kw_only(), arg("base") = none,
              arg("expand_context") = none, arg("generalized") = false, arg("loader") = none,
              arg("processing_mode") = none, arg("safe") = false, arg("extract_all_scripts") = false,
-             arg("rdf_direction") = none);
+             arg("rdf_direction") = none, arg("dataset") = false);
+  module.def("_dataset_of_nquads", &datasetOfNquads, arg("data"));
   module.def("from_rdf", &fromRdf, arg("data"), py::kw_only(), arg("use_native_types") = false,
              arg("use_rdf_type") = false, arg("format") = "nquads", arg("base") = none,
              arg("processing_mode") = none, arg("rdf_direction") = none);

@@ -27,7 +27,8 @@ def test_http_documents_and_remote_contexts(site):
     # The document's own address is its base.
     assert node == {"@id": site.base + "/doc/ada", FOAF_NAME: [{"@value": "Ada"}]}
     answer = loader(context)
-    assert answer == {"document": NAME, "documentUrl": context, "contextUrl": None}
+    assert answer == {"document": NAME, "documentUrl": context, "contextUrl": None,
+                      "contentType": "application/ld+json"}
     assert site.add("/redirect/ctx/name.jsonld", None)
     assert loader(site.base + "/redirect/ctx/name.jsonld")["documentUrl"] == context
 
