@@ -204,10 +204,10 @@ CALLS = [
      {"@context": {"@vocab": S, "nodes": "@graph"}, "nodes": []}),
     ("compact, compactArrays off",
      lambda api: api.compact(PERSON_EXPANDED, VOCAB, {"compactArrays": False}),
-     # "@type" is a list too, in a value object as in a node.
+     # "@type" is a list for a node; a value's datatype stays one IRI.
      {"@context": VOCAB, "@graph": [{
          "@id": ADA, "@type": ["Person"], "name": ["Ada"], "knows": [{"@id": BOB}],
-         "born": [{"@value": "1815-12-10", "@type": [XSD + "date"]}]}]}),
+         "born": [{"@value": "1815-12-10", "@type": XSD + "date"}]}]}),
     ("compact, relative to the base",
      lambda api: api.compact({"@id": ADA, S + "name": "Ada"}, VOCAB,
                              {"base": "http://people.example/"}),
