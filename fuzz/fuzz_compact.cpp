@@ -3,7 +3,8 @@
 //
 // Input: a JSON document, optionally followed by a NUL byte and control
 // bytes. The first control byte holds the options (bit 0: CompactArrays;
-// bit 1: CompactEach on two threads) and, in bits 2-3, where the context
+// bit 1: CompactEach on two threads; bit 4: json-ld-1.1 mode, for every
+// call, where json-ld-1.0 is the default) and, in bits 2-3, where the context
 // comes from: 0 the document's own "@context" (a made one when it has
 // none), 1 a context made from the IRIs the document uses, 2 the preloaded
 // context followed by a made one, 3 the document's own followed by a made
@@ -15,7 +16,8 @@
 // must then:
 // - expand to itself;
 // - compact with the context to C, or fail with COMPACTION_TO_LIST_OF_LISTS
-//   (or with the error the context gives when processing it fails); C
+//   (in json-ld-1.1 mode also IRI_CONFUSED_WITH_PREFIX or INVALID_NEST_VALUE;
+//   or with the error the context gives when processing it fails); C
 //   holds the context as given, `CompactEach` hands over C's nodes in order
 //   and framed as C frames them, and C expands back to E1;
 // - flatten to F1 (or fail with CONFLICTING_INDEXES), with its nodes in
@@ -80,8 +82,9 @@ constexpr std::size_t kMaxComparedDepth = 200;
 // The most IRIs of each kind a made context gives terms to.
 constexpr std::size_t kMaxTerms = 12;
 
-API apiWith(bool compactArrays) {
+API apiWith(bool compactArrays, const char* mode) {
   auto options = std::make_shared<Options>();
+  options->ProcessingMode = mode;
   options->Base = kBase;
   options->DocumentLoader = fuzz::offlineLoader();
   options->CompactArrays = compactArrays;
@@ -95,6 +98,7 @@ class Controls {
   bool compactArrays() const { return (flags() & 1) != 0; }
   unsigned threads() const { return (flags() & 2) != 0 ? 2 : 1; }
   unsigned contextSource() const { return (flags() >> 2) & 3; }
+  const char* mode() const { return (flags() & 16) != 0 ? "json-ld-1.1" : "json-ld-1.0"; }
   // The next byte that shapes the made context; 0 once they run out.
   std::uint8_t next() { return at_ < bytes_.size() ? static_cast<std::uint8_t>(bytes_[at_++]) : 0; }
 
@@ -166,12 +170,48 @@ std::size_t depthOf(const Value& value) {
   return deepest;
 }
 
-bool holdsRelativeIri(const Value& expanded) {
+// Whether `iri` starts with a scheme: a letter, then letters, digits, "+",
+// "-" or ".", then ":".
+bool hasScheme(std::string_view iri) {
+  const std::size_t colon = iri.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!letter(iri[0])) return false;
+  for (char c : iri.substr(1, colon - 1)) {
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+// Whether some IRI of `expanded` is relative. In json-ld-1.1 mode that is
+// any that is not a blank node and has no scheme: expansion keeps such an
+// IRI when it holds a ":" (":" itself, say, or "a~b:c"), and read back
+// with a vocabulary mapping it becomes another.
+bool holdsRelativeIri(const Value& expanded, const char* mode) {
+  const bool is11 = std::string_view(mode) == "json-ld-1.1";
   bool relative = false;
   forEachIri(expanded, [&](std::string_view iri) {
     if (iri.find(':') == std::string_view::npos) relative = true;
+    if (is11 && !iri.starts_with("_:") && !hasScheme(iri)) relative = true;
   });
   return relative;
+}
+
+// Note N1 (fuzz/FINDINGS-1.1.md): a graph made by a graph container keeps an
+// empty node, or one of only "@id", which expansion drops from a graph
+// written as "@graph".
+bool holdsNodeExpansionDrops(const ObjectMap& object) {
+  const Value* graph = object.find("@graph");
+  const Array* nodes = graph ? graph->asArray() : nullptr;
+  if (!nodes || !*nodes) return false;
+  for (const Value& node : **nodes) {
+    const Object* member = node.asObject();
+    if (member && *member &&
+        ((*member)->empty() || ((*member)->size() == 1 && (*member)->contains("@id")))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Whether `expanded` holds an entry that expansion keeps but does not read
@@ -191,7 +231,8 @@ bool holdsEntryThatDoesNotReadBack(const Value& expanded) {
             // typed with a blank node, and "@set" or "@list" beside
             // "@type", and refuses both when they come back.
             (object.contains("@value") && type && !isIRI(Value(*type))) ||
-            ((object.contains("@set") || object.contains("@list")) && object.contains("@type"));
+            ((object.contains("@set") || object.contains("@list")) && object.contains("@type")) ||
+            holdsNodeExpansionDrops(object);
     return !found;
   });
   return found;
@@ -439,9 +480,9 @@ Value chooseContext(const Value& input, const Value& expanded, Controls& control
 
 // The context as `Compact` applies it: the value of its "@context" entry
 // when it is an `Object` that has one.
-Result<Context> processed(const Value& context) {
+Result<Context> processed(const Value& context, const char* mode) {
   Context initial;
-  initial.init(apiWith(false).Options);
+  initial.init(apiWith(false, mode).Options);
   const Object* object = context.asObject();
   const Value* inner = object && *object ? (*object)->find("@context") : nullptr;
   return parse(initial, inner ? *inner : context);
@@ -452,6 +493,7 @@ Result<Context> processed(const Value& context) {
 
 struct Subject {
   const Value& input;
+  const char* mode;
   Value expanded;
   Value context{};
   // Whether the expanded form reads back the same once written (no relative
@@ -478,8 +520,23 @@ bool same(const Value& a, const Value& b) {
   return canonical(a, exact) == canonical(b, exact);
 }
 
+// Whether two errors are the same: an error made on the spot (an IRI that
+// does not parse, say) is equal only to itself, so those compare by what
+// they say.
+bool sameError(const Error& a, const Error& b) {
+  return a == b || (a && b && a.describe() == b.describe());
+}
+
+// The errors compaction gives in json-ld-1.1 mode for what it cannot write
+// with the context: an IRI that would read back as a compact IRI, and a
+// term nested under something that is not "@nest".
+bool legitimate11(const Subject& s, const Error& err) {
+  return std::string_view(s.mode) == "json-ld-1.1" &&
+         (err == IRI_CONFUSED_WITH_PREFIX || err == INVALID_NEST_VALUE);
+}
+
 void checkExpandsToItself(const Subject& s) {
-  auto [again, err] = apiWith(false).Expand(s.expanded);
+  auto [again, err] = apiWith(false, s.mode).Expand(s.expanded);
   if (err) violated(s, "the expanded form does not expand: " + err.describe(), {});
   const Value result(again);
   if (!same(result, s.expanded)) {
@@ -542,10 +599,10 @@ Value expectedBack(const Value& expanded, bool compactArrays) {
 }
 
 void checkCompaction(const Subject& s, const Controls& controls, Error contextError) {
-  const API api = apiWith(controls.compactArrays());
+  const API api = apiWith(controls.compactArrays(), s.mode);
   auto [compacted, err] = api.Compact(s.expanded, s.context);
   if (contextError) {
-    if (err != contextError) {
+    if (!sameError(err, contextError)) {
       violated(s,
                "Compact gives " + (err ? err.describe() : "a result") +
                    " for a context that fails with " + contextError.describe(),
@@ -553,7 +610,7 @@ void checkCompaction(const Subject& s, const Controls& controls, Error contextEr
     }
     return;
   }
-  if (err == COMPACTION_TO_LIST_OF_LISTS) return;
+  if (err == COMPACTION_TO_LIST_OF_LISTS || legitimate11(s, err)) return;
   if (err) violated(s, "Compact fails: " + err.describe(), {});
   const Value result(compacted);
   if (!compacted) violated(s, "Compact gives no Object", {});
@@ -563,7 +620,7 @@ void checkCompaction(const Subject& s, const Controls& controls, Error contextEr
   }
   checkCompactEach(s, api, controls.threads(), result);
 
-  auto [back, backErr] = apiWith(false).Expand(result);
+  auto [back, backErr] = apiWith(false, s.mode).Expand(result);
   if (backErr) {
     violated(s, "the compacted form does not expand: " + backErr.describe(),
              {{"compacted", &result}});
@@ -571,8 +628,13 @@ void checkCompaction(const Subject& s, const Controls& controls, Error contextEr
   if (!s.compactable) return;
   const Value expandedBack(back);
   const Rules rules;
-  if (canonicalDocument(expectedBack(s.expanded, controls.compactArrays()), rules) !=
-      canonicalDocument(expandedBack, rules)) {
+  // In json-ld-1.1 mode a graph of several nodes may come back as a graph
+  // of one node that includes them (see `withIncludedGraphsOpened`).
+  const bool is11 = std::string_view(s.mode) == "json-ld-1.1";
+  const Value want = expectedBack(s.expanded, controls.compactArrays());
+  if (canonicalDocument(is11 ? test::withIncludedGraphsOpened(want) : want, rules) !=
+      canonicalDocument(is11 ? test::withIncludedGraphsOpened(expandedBack) : expandedBack,
+                        rules)) {
     violated(s, "the compacted form expands to something else",
              {{"compacted", &result}, {"expanded back", &expandedBack}});
   }
@@ -613,7 +675,7 @@ void checkFlattenedShape(const Subject& s, const Value& flattened) {
 }
 
 void checkFlattening(const Subject& s, Error contextError) {
-  const API api = apiWith(false);
+  const API api = apiWith(false, s.mode);
   auto [flattened, err] = api.Flatten(s.expanded);
   if (err == CONFLICTING_INDEXES) return;
   if (err) violated(s, "Flatten fails: " + err.describe(), {});
@@ -635,7 +697,7 @@ void checkFlattening(const Subject& s, Error contextError) {
 
   auto [compacted, compactErr] = api.Flatten(s.expanded, s.context);
   if (contextError) {
-    if (compactErr != contextError) {
+    if (!sameError(compactErr, contextError)) {
       violated(s,
                "Flatten gives " + (compactErr ? compactErr.describe() : "a result") +
                    " for a context that fails with " + contextError.describe(),
@@ -643,7 +705,7 @@ void checkFlattening(const Subject& s, Error contextError) {
     }
     return;
   }
-  if (compactErr == COMPACTION_TO_LIST_OF_LISTS) return;
+  if (compactErr == COMPACTION_TO_LIST_OF_LISTS || legitimate11(s, compactErr)) return;
   if (compactErr) violated(s, "Flatten with the context fails: " + compactErr.describe(), {});
   if (s.context.isNull()) return;
   auto [back, backErr] = api.Expand(compacted);
@@ -672,14 +734,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parseErr) return 0;
   Controls controls(end == std::string_view::npos ? std::string_view() : all.substr(end + 1));
 
-  auto [expanded, err] = apiWith(false).Expand(input);
+  auto [expanded, err] = apiWith(false, controls.mode()).Expand(input);
   if (err) return 0;
-  Subject s{input, Value(expanded)};
+  Subject s{input, controls.mode(), Value(expanded)};
   s.context = chooseContext(input, s.expanded, controls);
-  auto [active, contextError] = processed(s.context);
+  auto [active, contextError] = processed(s.context, s.mode);
   s.active = std::move(active);
 
-  s.writable = depthOf(s.expanded) <= kMaxComparedDepth && !holdsRelativeIri(s.expanded) &&
+  s.writable = depthOf(s.expanded) <= kMaxComparedDepth && !holdsRelativeIri(s.expanded, s.mode) &&
                !holdsEntryThatDoesNotReadBack(s.expanded);
   s.compactable = s.writable && !contextError && !holdsIriReadAsTerm(s.expanded, s.active);
   if (s.writable) checkExpandsToItself(s);

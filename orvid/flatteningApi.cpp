@@ -404,10 +404,10 @@ class NodeMap {
         continue;
       }
       const ObjectMap::Entry& entry = *map.findEntry(key);
-      if (isKeyword(key) || key.starts_with('@')) {
+      if (isKeyword(key) || key == "@direction") {
         // Any other keyword a node was left holding ("@language", or
-        // json-ld-1.1's "@direction", say; an expanded key that starts with
-        // "@" is no IRI) is no property: it stays with the node as it is.
+        // json-ld-1.1's "@direction") is no property: it stays with the
+        // node as it is.
         if (!node->contains(key)) node->append(entry.key, entry.value);
         continue;
       }
