@@ -133,9 +133,7 @@ Object buildInverse11(const Context& context) {
       Object typeLanguageMap = NewObject(3);
       typeLanguageMap->append("@language", Value(NewObject()));
       typeLanguageMap->append("@type", Value(NewObject()));
-      Object any = NewObject(1);
-      any->append("@none", Value(term));
-      typeLanguageMap->append("@any", Value(std::move(any)));
+      typeLanguageMap->append("@any", Value(NewObject()));
       containerMap.append(containerKey, Value(std::move(typeLanguageMap)));
     }
     const ObjectMap& typeLanguageMap = *containerMap.find(containerKey)->getObject();
@@ -143,6 +141,11 @@ Object buildInverse11(const Context& context) {
     ObjectMap& typeMap = *typeLanguageMap.find("@type")->getObject();
 
     const Value* reverse = definition->find("@reverse");
+    // "@any" holds the first term of the IRI and container that does for
+    // any value: a reverse term does only for the values of "@reverse".
+    if (!(reverse && reverse->isBool() && reverse->getBool())) {
+      fill(*typeLanguageMap.find("@any")->getObject(), "@none", term);
+    }
     const Value* type = definition->find("@type");
     const SharedString* typeName = type ? type->asString() : nullptr;
     const Value* termLanguage = definition->find("@language");

@@ -279,6 +279,16 @@ const Case kCases[] = {
          "@type": "C0", "t4": {"k1": {"@type": "C1", "t4": {"k1": {"s": true}}}}})",
      R"({"@type": "C0", "t4": {"k1": {"@type": "C1", "t0": {"http://p.example/s": true,
          "http://p.example/tag": "k1"}}}})"},
+    // A reverse term stands only for the values of "@reverse": never for
+    // an empty list, which any other term of the IRI would take.
+    {"an empty list never goes under a reverse term", k11,
+     R"({"a": {"@reverse": "http://p.example/p"}})",
+     R"({"@id": "http://n.example/a", "http://p.example/p": {"@list": []}})",
+     R"({"@id": "http://n.example/a", "http://p.example/p": {"@list": []}})"},
+    {"an empty list goes under a forward term of the IRI", k11,
+     R"({"a": {"@reverse": "http://p.example/p"}, "f": "http://p.example/p"})",
+     R"({"@id": "http://n.example/a", "http://p.example/p": {"@list": []}})",
+     R"({"@id": "http://n.example/a", "f": {"@list": []}})"},
     // A reverse map holds properties: nothing nests in it, and a scope
     // that does not propagate holds no more there.
     {"no nesting in a reverse map", k11,
