@@ -1065,6 +1065,8 @@ class Compactor::Walk {
 
   Result<Value> element(const ActiveProperty& activeProperty, const Value& element,
                         std::size_t depth) {
+    // Set just before this call, for this element only.
+    const bool fromMap = std::exchange(nextFromMap_, false);
     if (isNil(element)) return {Value(), {}};
     if (isScalar(element)) return {element, {}};
     if (depth >= maxDepth_) {
@@ -1072,16 +1074,21 @@ class Compactor::Walk {
               maxDepth_ < kMaxCompactionDepth ? deeperThanThisStack()
                                               : compactionDepthError(kMaxCompactionDepth)};
     }
-    if (const Array* array = element.asArray()) return items(activeProperty, **array, depth + 1);
-    if (c_->forms11_) return object11(activeProperty, *element.getObject(), depth + 1);
+    if (const Array* array = element.asArray()) {
+      return items(activeProperty, **array, depth + 1, fromMap);
+    }
+    if (c_->forms11_) return object11(activeProperty, *element.getObject(), depth + 1, fromMap);
     return object(activeProperty, *element.getObject(), depth + 1);
   }
 
  private:
   [[gnu::noinline]] Result<Value> items(const ActiveProperty& activeProperty,
-                                        const ArrayItems& element, std::size_t depth) {
+                                        const ArrayItems& element, std::size_t depth,
+                                        bool fromMap = false) {
     Array result = NewArray(element.size());
     for (const Value& item : element) {
+      // Each item of a map's values is one of them.
+      nextFromMap_ = fromMap;
       auto [compacted, err] = this->element(activeProperty, item, depth);
       if (err) return {{}, err};
       if (!compacted.isNull()) result->push_back(std::move(compacted));
@@ -1224,8 +1231,11 @@ class Compactor::Walk {
   // scope applied: a node's own types decide the context its properties
   // compact in, and a type's context does not reach the nodes nested in
   // its node. Otherwise as `object`, with the 1.1 forms.
+  // `fromMap`: the element is a value of an index map, read in the scope
+  // it is met in.
   [[gnu::noinline]] Result<Value> object11(const ActiveProperty& activeProperty,
-                                           const ObjectMap& element, std::size_t depth) {
+                                           const ObjectMap& element, std::size_t depth,
+                                           bool fromMap) {
     if (detail::cancelRequested(c_->context_.options.get())) return {{}, CANCELLED};
     // The contexts scoped here reach this element and what it holds only.
     struct Restore {
@@ -1257,9 +1267,6 @@ class Compactor::Walk {
       }
     }
     ActiveProperty active = activeProperty;
-    // A value of an index, id or type map keeps the scope it is met in,
-    // as expansion reads it.
-    const bool fromMap = std::exchange(nextFromMap_, false);
     if (c_->scopes11_) {
       Compactor* const outer = c_;
       const bool reference = element.size() == 1 && idEntry != nullptr;
@@ -1506,11 +1513,16 @@ class Compactor::Walk {
       const ObjectMap* itemObject = objectOf(expandedItem);
       const Value* list = itemObject ? itemObject->find("@list") : nullptr;
       const bool graph = itemObject && !list && isGraphObject(*itemObject);
-      const bool inMap =
-          !list && !graph && (containers & (kIndexContainer | kIdContainer | kTypeContainer)) != 0;
+      // The values of an index map (a graph index map's graph nodes too)
+      // are read in the scope they are met in; those of "@id" and "@type"
+      // maps go back past a type's scope, as any node does.
+      const bool indexMap =
+          (containers & kIndexContainer) != 0 && !list &&
+          (!graph || ((containers & kGraphContainer) != 0 && (containers & kIdContainer) == 0 &&
+                      !itemObject->contains("@id")));
       const ActiveProperty active(term, form);
       const Value& inner = list ? *list : graph ? *itemObject->find("@graph") : expandedItem;
-      nextFromMap_ = inMap && inner.isObject();
+      nextFromMap_ = indexMap;
       auto [compacted, err] = element(active, inner, depth);
       nextFromMap_ = false;
       if (err) return err;
@@ -1599,12 +1611,25 @@ class Compactor::Walk {
       if (withIndex && index != nullptr) object->append(alias("@index"), *index);
       return Value(std::move(object));
     };
+    // Where a graph container makes a graph of each value, several nodes
+    // would read back as several graphs: they go in one node's
+    // "@included".
+    auto oneGraph = [&]() {
+      const Array* many = compacted.asArray();
+      if (many && *many && (*many)->size() > 1) {
+        Object included = NewObject(1);
+        included->append(alias("@included"), std::move(compacted));
+        compacted = Value(std::move(included));
+      }
+    };
     if ((containers & kGraphContainer) != 0 && (containers & kIdContainer) != 0) {
       if (ObjectMap* map = mapUnder(target, form.term)) {
         const SharedString* iri = id ? id->asString() : nullptr;
         const SharedString key = iri ? c_->compactIri(*iri, Value(), false, false) : alias("@none");
         if (index != nullptr && (containers & kIndexContainer) == 0) {
           compacted = graphObject(false, true);
+        } else {
+          oneGraph();
         }
         addValueAs(*map, key, std::move(compacted), asArray);
         return {};
@@ -1614,20 +1639,17 @@ class Compactor::Walk {
       if (ObjectMap* map = mapUnder(target, form.term)) {
         const SharedString* indexString = index ? index->asString() : nullptr;
         const SharedString key = indexString ? *indexString : alias("@none");
-        if (id != nullptr) compacted = graphObject(true, false);
+        if (id != nullptr) {
+          compacted = graphObject(true, false);
+        } else {
+          oneGraph();
+        }
         addValueAs(*map, key, std::move(compacted), asArray);
         return {};
       }
     }
     if ((containers & kGraphContainer) != 0 && id == nullptr && index == nullptr) {
-      // Several nodes would read back as several graphs: they go in one
-      // node's "@included".
-      const Array* many = compacted.asArray();
-      if (many && *many && (*many)->size() > 1) {
-        Object included = NewObject(1);
-        included->append(alias("@included"), std::move(compacted));
-        compacted = Value(std::move(included));
-      }
+      oneGraph();
       addValueAs(target, form.term, std::move(compacted), asArray);
       return {};
     }
@@ -1641,6 +1663,38 @@ class Compactor::Walk {
     }
     addValueAs(target, form.term, graphObject(true, true), asArray);
     return {};
+  }
+
+  // Whether `compacted` (a node) names first a type whose scoped context
+  // does not propagate, and holds objects its context would reach if the
+  // type stood as a type map's key.
+  bool holdsScopeThatStops(const Value& compacted) {
+    if (!c_->scopes11_ || !compacted.isObject()) return false;
+    const ObjectMap& node = *compacted.getObject();
+    const Value* types = node.find(alias("@type"));
+    const SharedString* first = nullptr;
+    if (types != nullptr) first = types->asString();
+    if (const Array* many = types ? types->asArray() : nullptr;
+        many && *many && !(*many)->empty()) {
+      first = (*many)->front().asString();
+    }
+    if (first == nullptr) return false;
+    const TermDefinition* definition = c_->context_.termDefinitions.find(*first);
+    const Value* local = definition && *definition ? (*definition)->find("@context") : nullptr;
+    if (local == nullptr) return false;
+    const Object* scoped = local->asObject();
+    const Value* propagate = scoped && *scoped ? (*scoped)->find("@propagate") : nullptr;
+    if (propagate != nullptr && propagate->isBool() && propagate->getBool()) return false;
+    for (const auto& entry : node) {
+      const Value& value = entry.value;
+      if (value.isObject()) return true;
+      if (const Array* items = value.asArray(); items && *items) {
+        for (const Value& item : **items) {
+          if (item.isObject()) return true;
+        }
+      }
+    }
+    return false;
   }
 
   // A value in the language, index, id or type map of its term, under
@@ -1665,7 +1719,10 @@ class Compactor::Walk {
     } else if ((containers & kIdContainer) != 0) {
       key = takeFirst(compacted, alias("@id"));
     } else if ((containers & kTypeContainer) != 0) {
-      key = takeFirst(compacted, alias("@type"));
+      // A type map key's context reaches the nodes nested in the value,
+      // where the node's own type's context would not: a type with a
+      // context that does not propagate stays in a node that nests others.
+      if (!holdsScopeThatStops(compacted)) key = takeFirst(compacted, alias("@type"));
       // A node of nothing but its identifier is a reference to it.
       if (compacted.isObject() && compacted.getObject()->size() == 1 &&
           compacted.getObject()->contains(alias("@id")) && item != nullptr) {
