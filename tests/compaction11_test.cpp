@@ -289,6 +289,33 @@ const Case kCases[] = {
      R"({"a": {"@reverse": "http://p.example/p"}, "f": "http://p.example/p"})",
      R"({"@id": "http://n.example/a", "http://p.example/p": {"@list": []}})",
      R"({"@id": "http://n.example/a", "f": {"@list": []}})"},
+    // An id or type map's values go back past a type's scope, as any
+    // node does; a graph index map's, like an index map's, keep it.
+    {"id map values leave a type's scope", k11,
+     R"({"C0": {"@id": "http://vocab.example/C0", "@context": {"t": "http://p.example/inner"}},
+         "t": "http://p.example/outer", "m": {"@id": "http://p.example/m", "@container": "@id"}})",
+     R"({"@type": "http://vocab.example/C0",
+         "http://p.example/m": {"@id": "http://n.example/a", "http://p.example/inner": "x"}})",
+     R"({"@type": "C0", "m": {"http://n.example/a": {"http://p.example/inner": "x"}}})"},
+    {"graph index map values keep a type's scope", k11,
+     R"({"C0": {"@id": "http://vocab.example/C0", "@context": {"t": "http://p.example/inner"}},
+         "t": "http://p.example/outer",
+         "g": {"@id": "http://p.example/g", "@container": ["@graph", "@index"]}})",
+     R"({"@type": "http://vocab.example/C0", "http://p.example/g": {"@index": "i",
+         "@graph": {"http://p.example/outer": "x"}}})",
+     R"({"@type": "C0", "g": {"i": {"http://p.example/outer": "x"}}})"},
+    {"graph id map with several nodes", k11,
+     R"({"g": {"@id": "http://p.example/g", "@container": ["@graph", "@id"]}})",
+     R"({"http://p.example/g": {"@graph": [{"http://p.example/q": 1}, {"http://p.example/q": 2}]}})",
+     R"({"g": {"@none": {"@included": [{"http://p.example/q": 1}, {"http://p.example/q": 2}]}}})"},
+    // A type map key's context reaches the nodes nested in the value: a
+    // type whose context does not propagate stays in its node there.
+    {"a type that does not propagate stays out of a type map's keys", k11,
+     R"({"C0": {"@id": "http://vocab.example/C0", "@context": {"t": "http://p.example/inner"}},
+         "t": "http://p.example/outer", "m": {"@id": "http://p.example/m", "@container": "@type"}})",
+     R"({"http://p.example/m": {"@type": "http://vocab.example/C0",
+         "http://p.example/q": {"http://p.example/outer": "x"}}})",
+     R"({"m": {"@none": {"@type": "C0", "http://p.example/q": {"t": "x"}}}})"},
     // A reverse map holds properties: nothing nests in it, and a scope
     // that does not propagate holds no more there.
     {"no nesting in a reverse map", k11,
@@ -370,7 +397,7 @@ TEST_P(Compaction11, CompactsAndReadsBack) {
                                             << show(Value(body));
   auto [again, againErr] = api.Expand(Value(compacted));
   ASSERT_FALSE(againErr) << againErr.describe();
-  if (std::string(c.name) == "graph container with several nodes") {
+  if (std::string(c.name).find("with several nodes") != std::string::npos) {
     // The nodes come back as the included nodes of one node of the graph.
     return;
   }
