@@ -1343,12 +1343,10 @@ class Compactor::Walk {
       }
       if (key == "@reverse") {
         // The reverse map is read as an object of its own, where a scope
-        // that does not propagate no longer holds.
-        Compactor* const node = c_;
-        if (c_->scopes11_) c_ = c_->reverted(spare());
-        Error err = reverse(value, *result, depth);
-        c_ = node;
-        if (err) return {{}, err};
+        // that does not propagate no longer holds; what moves up to the
+        // node under a reverse term is read in the node's.
+        Compactor* const mapScope = c_->scopes11_ ? c_->reverted(spare()) : c_;
+        if (Error err = reverse(value, *result, depth, mapScope)) return {{}, err};
         continue;
       }
       if (key == "@preserve") {
@@ -1796,7 +1794,20 @@ class Compactor::Walk {
   // up only under a term that sorts after that key. Every value is
   // compacted once, so the work stays linear however deep reverse
   // properties nest.
-  Error reverse(const Value& value, ObjectMap& result, std::size_t depth) {
+  // `mapScope`: the compactor the values that stay under "@reverse" are
+  // written with (nullptr: this one).
+  Error reverse(const Value& value, ObjectMap& result, std::size_t depth,
+                Compactor* mapScope = nullptr) {
+    // Writes the values that stay in the reverse map, in its scope.
+    auto inMap = [&](std::string_view property, const Value& values, ObjectMap& into) {
+      Compactor* const node = c_;
+      if (mapScope != nullptr) c_ = mapScope;
+      inReverseMap_ = true;
+      Error err = this->property(property, values, false, into, depth);
+      inReverseMap_ = false;
+      c_ = node;
+      return err;
+    };
     const Object* reverseMap = value.asObject();
     if (reverseMap == nullptr || !*reverseMap || (*reverseMap)->empty()) return {};
     if (depth >= maxDepth_) {
@@ -1853,9 +1864,8 @@ class Compactor::Walk {
         // go on as they were given.
         const bool goesUp = !up->empty();
         const Value& values = *(*reverseMap)->find(property);
-        inReverseMap_ = !goesUp;
-        Error err = this->property(property, values, goesUp, goesUp ? *moved : *staying, depth);
-        inReverseMap_ = false;
+        Error err = goesUp ? this->property(property, values, true, *moved, depth)
+                           : inMap(property, values, *staying);
         if (err) return err;
         continue;
       }
@@ -1863,10 +1873,7 @@ class Compactor::Walk {
         if (Error err = this->property(property, Value(up), true, *moved, depth)) return err;
       }
       if (!kept->empty()) {
-        inReverseMap_ = true;
-        Error err = this->property(property, Value(kept), false, *staying, depth);
-        inReverseMap_ = false;
-        if (err) return err;
+        if (Error err = inMap(property, Value(kept), *staying)) return err;
       }
     }
 

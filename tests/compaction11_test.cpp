@@ -328,7 +328,19 @@ const Case kCases[] = {
          "s": {"@id": "http://p.example/r", "@container": "@set"}}},
          "rev": {"@reverse": "http://p.example/r"}})",
      R"({"http://p.example/q": {"@reverse": {"http://p.example/r": {}}}})",
-     R"({"t1": {"rev": {}}})"},
+     // In the node's scope "s" fits the value best, so it stays in the
+     // reverse map, where "s" means nothing: the IRI is written.
+     R"({"t1": {"@reverse": {"http://p.example/r": {}}}})"},
+    // What moves up to the node under a reverse term is chosen in the
+    // node's scope, where a type's context may give the term another IRI.
+    {"a reverse term moves up only as the node reads it", k11,
+     R"({"C0": {"@id": "http://vocab.example/C0", "@context": {
+           "C0s0": {"@reverse": "http://p.example/a", "@type": "@id"},
+           "t0": {"@reverse": "http://p.example/b", "@type": "@id"}}},
+         "t0": {"@reverse": "http://p.example/a", "@type": "@id"}})",
+     R"({"@type": "http://vocab.example/C0",
+         "@reverse": {"http://p.example/a": {"@id": "http://n.example/x"}}})",
+     R"({"@type": "C0", "C0s0": "http://n.example/x"})"},
     // With arrays kept, maps hold arrays and the type keyword too.
     {"maps without compacted arrays", k11,
      R"({"@vocab": "http://ex/", "m": {"@id": "http://ex/m", "@container": "@id"}})",
