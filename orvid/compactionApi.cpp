@@ -557,6 +557,27 @@ ListCommon commonOfList(const Value& list, std::string_view defaultLanguage, boo
   return common;
 }
 
+// The preferred values of a node reference with the IRI `id`: a node
+// whose IRI compacts to a term that maps back to it prefers a
+// vocabulary-typed term. Only a term mapping to the node's IRI can be such
+// a term, and then the inverse context has an entry for that IRI. With
+// `vocab` set the compaction never fails.
+void preferIdOrVocab(const IriCompaction& c, const SharedString& id, ShortList& preferredValues) {
+  bool vocabTerm = false;
+  if (c.inverse.contains(id)) {
+    const SharedString compactedId = compactIriIn(c, id, Value(), true, true).value;
+    const TermDefinition* definition = c.context.termDefinitions.find(compactedId);
+    const SharedString* mapped =
+        definition && *definition ? (*definition)->findString("@id") : nullptr;
+    vocabTerm = mapped != nullptr && *mapped == id;
+  }
+  if (vocabTerm) {
+    preferredValues.append({"@vocab", "@id", "@none"});
+  } else {
+    preferredValues.append({"@id", "@vocab", "@none"});
+  }
+}
+
 const SharedString* selectTermFor(const IriCompaction& c, const ObjectMap& containerMap,
                                   const Value& value, bool reverse) {
   Context& activeContext = c.context;
@@ -616,24 +637,7 @@ const SharedString* selectTermFor(const IriCompaction& c, const ObjectMap& conta
   if (typeLanguageValue == "@reverse") preferredValues.push_back("@reverse");
   const SharedString* id = object ? object->findString("@id") : nullptr;
   if ((typeLanguageValue == "@id" || typeLanguageValue == "@reverse") && id != nullptr) {
-    // A node whose IRI compacts to a term that maps back to it prefers a
-    // vocabulary-typed term.
-    // Only a term mapping to the node's IRI can be such a term, and then
-    // the inverse context has an entry for that IRI. With `vocab` set the
-    // compaction never fails.
-    bool vocabTerm = false;
-    if (c.inverse.contains(*id)) {
-      const SharedString compactedId = compactIriIn(c, *id, Value(), true, true).value;
-      const TermDefinition* definition = activeContext.termDefinitions.find(compactedId);
-      const SharedString* mapped =
-          definition && *definition ? (*definition)->findString("@id") : nullptr;
-      vocabTerm = mapped != nullptr && *mapped == *id;
-    }
-    if (vocabTerm) {
-      preferredValues.append({"@vocab", "@id", "@none"});
-    } else {
-      preferredValues.append({"@id", "@vocab", "@none"});
-    }
+    preferIdOrVocab(c, *id, preferredValues);
   } else {
     preferredValues.push_back(typeLanguageValue);
     preferredValues.push_back("@none");
@@ -770,19 +774,7 @@ const SharedString* selectTermFor11(const IriCompaction& c, const ObjectMap& con
   if (typeLanguageValue == "@reverse") preferredValues.push_back("@reverse");
   const SharedString* id = object ? object->findString("@id") : nullptr;
   if ((typeLanguageValue == "@id" || typeLanguageValue == "@reverse") && id != nullptr) {
-    bool vocabTerm = false;
-    if (c.inverse.contains(*id)) {
-      const SharedString compactedId = compactIriIn(c, *id, Value(), true, true).value;
-      const TermDefinition* definition = activeContext.termDefinitions.find(compactedId);
-      const SharedString* mapped =
-          definition && *definition ? (*definition)->findString("@id") : nullptr;
-      vocabTerm = mapped != nullptr && *mapped == *id;
-    }
-    if (vocabTerm) {
-      preferredValues.append({"@vocab", "@id", "@none"});
-    } else {
-      preferredValues.append({"@id", "@vocab", "@none"});
-    }
+    preferIdOrVocab(c, *id, preferredValues);
   } else {
     preferredValues.append({typeLanguageValue, "@none"});
     if (list != nullptr) {
