@@ -1118,7 +1118,6 @@ class Compactor::Walk {
         hasIndex = true;
       }
     }
-    if (c_->forms11_) return plainValue11(activeProperty, value, id, plain, type, valueLanguage);
     std::size_t members = value.size();
     if (hasIndex && activeProperty.container == "@index") --members;
     if (members > 2) return std::nullopt;
@@ -1153,25 +1152,62 @@ class Compactor::Walk {
     return std::nullopt;
   }
 
+  // The keyword entries of an element that decide what it is, found in
+  // one look at its entries.
+  struct Entries {
+    const Value* value = nullptr;
+    const Value* id = nullptr;
+    const Value* list = nullptr;
+    const Value* type = nullptr;
+    const Value* language = nullptr;
+    const Value* direction = nullptr;
+    bool index = false;
+  };
+  static Entries entriesOf(const ObjectMap& element) {
+    Entries found;
+    for (const auto& entry : element) {
+      const std::string_view key = entry.key;
+      if (key.size() < 3 || key[0] != '@') continue;
+      if (key == "@value") {
+        found.value = &entry.value;
+      } else if (key == "@id") {
+        found.id = &entry.value;
+      } else if (key == "@list") {
+        found.list = &entry.value;
+      } else if (key == "@type") {
+        found.type = &entry.value;
+      } else if (key == "@language") {
+        found.language = &entry.value;
+      } else if (key == "@direction") {
+        found.direction = &entry.value;
+      } else if (key == "@index") {
+        found.index = true;
+      }
+    }
+    return found;
+  }
+
   // json-ld-1.1 value compaction: as above, and besides a "@json" term
   // takes its JSON as it is, a term typed "@none" keeps every value an
   // object, and a string becomes plain only where its base direction is
   // the one the term reads back with.
-  // NOLINTBEGIN(bugprone-easily-swappable-parameters): the entries `plainValue` found
   std::optional<Value> plainValue11(const ActiveProperty& activeProperty, const ObjectMap& value,
-                                    const Value* id, const Value* plain, const Value* type,
-                                    const Value* valueLanguage) {
-    // NOLINTEND(bugprone-easily-swappable-parameters)
+                                    const Entries& entries) {
+    if (value.size() > 3) return std::nullopt;
+    const Value* id = entries.id;
+    const Value* plain = entries.value;
+    const Value* type = entries.type;
+    const Value* valueLanguage = entries.language;
     const SharedString* typeMapping = activeProperty.typeMapping;
     if (typeMapping != nullptr && *typeMapping == "@none") return std::nullopt;
-    const Value* valueDirection = value.find("@direction");
+    const Value* valueDirection = entries.direction;
     const bool indexMap =
         (activeProperty.containers & kIndexContainer) != 0 &&
         (activeProperty.definition == nullptr || !activeProperty.definition->contains("@index"));
     // What must be gone for the value to be plain: all but "@value" (or
     // "@id"), and an index the map keeps.
     std::size_t members = value.size();
-    if (indexMap && value.contains("@index")) --members;
+    if (indexMap && entries.index) --members;
     if (id != nullptr) {
       const SharedString* idString = id->asString();
       if (members != 1 || typeMapping == nullptr || idString == nullptr) return std::nullopt;
@@ -1237,27 +1273,12 @@ class Compactor::Walk {
     } restore{c_, c_};
     std::vector<std::unique_ptr<Compactor>> spares;
     auto spare = [&]() -> std::unique_ptr<Compactor>& { return spares.emplace_back(); };
-    // The keywords that decide what the element is, in one look.
-    const Value* valueEntry = nullptr;
-    const Value* idEntry = nullptr;
-    const Value* listEntry = nullptr;
-    const Value* typeEntry = nullptr;
-    bool hasIndex = false;
-    for (const auto& entry : element) {
-      const std::string_view key = entry.key;
-      if (key.size() < 3 || key[0] != '@') continue;
-      if (key == "@value") {
-        valueEntry = &entry.value;
-      } else if (key == "@id") {
-        idEntry = &entry.value;
-      } else if (key == "@list") {
-        listEntry = &entry.value;
-      } else if (key == "@type") {
-        typeEntry = &entry.value;
-      } else if (key == "@index") {
-        hasIndex = true;
-      }
-    }
+    const Entries entries = entriesOf(element);
+    const Value* valueEntry = entries.value;
+    const Value* idEntry = entries.id;
+    const Value* listEntry = entries.list;
+    const Value* typeEntry = entries.type;
+    const bool hasIndex = entries.index;
     ActiveProperty active = activeProperty;
     if (c_->scopes11_) {
       Compactor* const outer = c_;
@@ -1273,7 +1294,9 @@ class Compactor::Walk {
     }
 
     if (valueEntry != nullptr || idEntry != nullptr) {
-      if (std::optional<Value> plain = plainValue(active, element)) return {std::move(*plain), {}};
+      if (std::optional<Value> plain = plainValue11(active, element, entries)) {
+        return {std::move(*plain), {}};
+      }
     }
     if (listEntry != nullptr && (active.containers & kListContainer) != 0 && !hasIndex) {
       return this->element(active, *listEntry, depth);
@@ -1369,11 +1392,12 @@ class Compactor::Walk {
     std::vector<SharedString> keys;
     keys.reserve(object.size());
     for (const auto& entry : object) keys.push_back(entry.key);
+    const SharedString listKey = isMap ? SharedString() : alias("@list");
     for (const SharedString& key : keys) {
       Value& value = *object.find(key);
       if (!isMap) {
         const PropertyForm form = c_->formOf(key);
-        if ((form.containers & kListContainer) != 0 || key == alias("@list")) continue;
+        if ((form.containers & kListContainer) != 0 || key == listKey) continue;
         const bool map = (form.containers & (kLanguageContainer | kIndexContainer | kIdContainer |
                                              kTypeContainer)) != 0;
         const SharedString* nestIri =

@@ -39,6 +39,9 @@ struct Case {
   const char* want;     // the compacted document without its "@context"
   const Error* error = nullptr;
   bool compactArrays = true;
+  // The graph's nodes come back as the "@included" nodes of one node of
+  // it, as a graph container writes a graph of several nodes.
+  bool includedGraph = false;
 };
 
 // The input's own context: every property under one vocabulary.
@@ -114,7 +117,8 @@ const Case kCases[] = {
      R"({"@vocab": "http://ex/", "g": {"@id": "http://ex/g", "@container": "@graph"}})",
      DOC(R"("g": {"@graph": [{"@id": "http://ex/b", "name": "B"}, {"@id": "http://ex/c", "name": "C"}]})"),
      R"({"@id": "http://ex/a", "g": {"@included": [{"@id": "http://ex/b", "name": "B"},
-         {"@id": "http://ex/c", "name": "C"}]}})"},
+         {"@id": "http://ex/c", "name": "C"}]}})",
+     nullptr, true, true},
     // A plain graph container wraps each value in a graph: a named or
     // indexed graph stays out of it.
     {"named graph stays out of a plain graph container", k11,
@@ -307,7 +311,8 @@ const Case kCases[] = {
     {"graph id map with several nodes", k11,
      R"({"g": {"@id": "http://p.example/g", "@container": ["@graph", "@id"]}})",
      R"({"http://p.example/g": {"@graph": [{"http://p.example/q": 1}, {"http://p.example/q": 2}]}})",
-     R"({"g": {"@none": {"@included": [{"http://p.example/q": 1}, {"http://p.example/q": 2}]}}})"},
+     R"({"g": {"@none": {"@included": [{"http://p.example/q": 1}, {"http://p.example/q": 2}]}}})",
+     nullptr, true, true},
     // A type map key's context reaches the nodes nested in the value: a
     // type whose context does not propagate stays in its node there.
     {"a type that does not propagate stays out of a type map's keys", k11,
@@ -384,6 +389,28 @@ Value unordered(const Value& value, bool inList = false) {
   return value;
 }
 
+// `value` with every graph whose one node holds nothing but "@included"
+// read as the graph of the included nodes.
+Value openIncluded(const Value& value) {
+  if (const Array* items = value.asArray(); items && *items) {
+    Array result = NewArray((*items)->size());
+    for (const Value& item : **items) result->push_back(openIncluded(item));
+    return Value(std::move(result));
+  }
+  const Object* object = value.asObject();
+  if (!object || !*object) return value;
+  Object result = NewObject((*object)->size());
+  for (const auto& entry : **object) {
+    const Array* nodes = entry.key == "@graph" ? entry.value.asArray() : nullptr;
+    const Object* only =
+        nodes && *nodes && (*nodes)->size() == 1 ? (*nodes)->front().asObject() : nullptr;
+    const Value* included =
+        only && *only && (*only)->size() == 1 ? (*only)->find("@included") : nullptr;
+    result->append(entry.key, openIncluded(included ? *included : entry.value));
+  }
+  return Value(std::move(result));
+}
+
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class Compaction11 : public testing::TestWithParam<Case> {};
@@ -409,11 +436,8 @@ TEST_P(Compaction11, CompactsAndReadsBack) {
                                             << show(Value(body));
   auto [again, againErr] = api.Expand(Value(compacted));
   ASSERT_FALSE(againErr) << againErr.describe();
-  if (std::string(c.name).find("with several nodes") != std::string::npos) {
-    // The nodes come back as the included nodes of one node of the graph.
-    return;
-  }
-  EXPECT_TRUE(deepEqual(unordered(Value(again)), unordered(Value(expanded))))
+  const Value back = c.includedGraph ? openIncluded(Value(again)) : Value(again);
+  EXPECT_TRUE(deepEqual(unordered(back), unordered(Value(expanded))))
       << "expanded input:\n"
       << show(Value(expanded)) << "\ncompacted, expanded again:\n"
       << show(Value(again));
